@@ -1,0 +1,51 @@
+#include "platform/stdio_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::FILE* openStdioFile(const NativePath& path, const std::string& mode) {
+    // What follows a comma names an encoding, and the bytes are never converted.
+    return std::fopen(path.c_str(), (mode.substr(0, mode.find(',')) + 'e').c_str());
+}
+
+void silenceStandardStreams() {
+    // A stream that cannot be reopened is left closed, which is just as silent.
+    const auto reopen = [](std::FILE* stream, const char* mode) { return std::freopen("/dev/null", mode, stream); };
+    reopen(stdout, "w");
+    reopen(stderr, "w");
+    reopen(stdin, "r");
+}
+
+int setStreamMode(std::FILE*, int) {
+    // The result is the previous mode, and every stream is binary here.
+    constexpr int kBinaryMode = 0x8000;
+    return kBinaryMode;
+}
+
+int descriptorOfStream(std::FILE* stream) {
+    return ::fileno(stream);
+}
+
+int openDescriptor(const char* path, int flags, int permissions) {
+    return ::open(NativePath(path).c_str(), flags, permissions);
+}
+
+std::ptrdiff_t readDescriptor(int descriptor, void* buffer, size_t size) {
+    return ::read(descriptor, buffer, size);
+}
+
+std::ptrdiff_t writeDescriptor(int descriptor, const void* data, size_t size) {
+    return ::write(descriptor, data, size);
+}
+
+long seekDescriptor(int descriptor, long offset, int origin) {
+    return ::lseek(descriptor, offset, origin);
+}
+
+int closeDescriptor(int descriptor) {
+    return ::close(descriptor);
+}
+
+}  // namespace platform

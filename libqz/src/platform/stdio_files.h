@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "platform/native_path.h"
+
+namespace platform {
+
+/// `fopen`, for a stream that child processes do not inherit. Line ends are never translated.
+std::FILE* openStdioFile(const NativePath& path, const std::string& mode);
+
+/// Reopens standard output, standard error and standard input on the null device.
+void silenceStandardStreams();
+
+// The descriptor level below stdio, in the shapes that OpenSSL's applink convention calls.
+int setStreamMode(std::FILE* stream, int mode);
+int descriptorOfStream(std::FILE* stream);
+int openDescriptor(const char* path, int flags, int permissions);
+std::ptrdiff_t readDescriptor(int descriptor, void* buffer, size_t size);
+std::ptrdiff_t writeDescriptor(int descriptor, const void* data, size_t size);
+long seekDescriptor(int descriptor, long offset, int origin);
+int closeDescriptor(int descriptor);
+
+}  // namespace platform
