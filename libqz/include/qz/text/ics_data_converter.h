@@ -1,0 +1,107 @@
+#pragma once
+
+#include <string>
+
+#include <qz/core/co_buffer.h>
+#include <qz/core/ics_factory.h>
+
+namespace QZ::DataConverter {
+
+enum class NormalizationForm : int { NFC, NFKC };
+enum class HMACAlgorithm : int { SHA1, SHA256, MD5 };
+
+}  // namespace QZ::DataConverter
+
+/// Converts, encodes, hashes and compresses. Holds no state; any thread may call any operation.
+///
+/// A returned buffer is new, and the caller deletes it. A file operation returns 0 or an error id,
+/// and writes its output argument only on success.
+class QZ_API ICSDataConverter {
+public:
+    virtual ~ICSDataConverter() = default;
+
+    virtual bool isCodePageValid(int codePage) = 0;
+
+    /// Re-encodes between Windows code pages, of which 0 means UTF-8. What is ill-formed or has no
+    /// counterpart is replaced; with an unknown code page the text comes back unchanged.
+    virtual std::string convertCodePage(const std::string& text, int fromCodePage, int toCodePage) = 0;
+    virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
+    virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;
+
+    /// Whether the texts are equal once normalised. An empty text is equivalent to none.
+    virtual bool isUnicodeEquivalent(const std::string& first, const std::string& second,
+                                     QZ::DataConverter::NormalizationForm form) = 0;
+
+    virtual std::string encodeMIMEHeader(const std::string& text, const std::string& charset) = 0;
+    virtual std::string encodeToURLComponent(const std::string& text, bool spaceAsPlus) = 0;
+    virtual std::string decodeFromURLComponent(const std::string& text, bool plusAsSpace) = 0;
+
+    /// The native line ending is CR LF. A lone carriage return is never changed.
+    virtual std::string convertToNativeLineEndings(const std::string& text) = 0;
+    virtual std::string convertToLFLineEndings(const std::string& text) = 0;
+    virtual std::string convertToCRLFLineEndings(const std::string& text) = 0;
+
+    virtual std::string encodeToHex(const std::string& bytes) = 0;
+    virtual COBuffer* encodeToHex(const CORangedBuffer& bytes) = 0;
+    virtual COBuffer* encodeToHex(const COBuffer& bytes) = 0;
+    virtual std::string decodeFromHex(const std::string& text) = 0;
+    virtual COBuffer* decodeFromHex(const CORangedBuffer& text) = 0;
+    virtual COBuffer* decodeFromHex(const COBuffer& text) = 0;
+
+    virtual std::string encodeToBase32(const std::string& bytes) = 0;
+    virtual COBuffer* encodeToBase32(const CORangedBuffer& bytes) = 0;
+    virtual COBuffer* encodeToBase32(const COBuffer& bytes) = 0;
+    virtual std::string decodeFromBase32(const std::string& text) = 0;
+    virtual COBuffer* decodeFromBase32(const CORangedBuffer& text) = 0;
+    virtual COBuffer* decodeFromBase32(const COBuffer& text) = 0;
+
+    virtual std::string encodeToBase64(const std::string& bytes) = 0;
+    virtual COBuffer* encodeToBase64(const CORangedBuffer& bytes) = 0;
+    virtual COBuffer* encodeToBase64(const COBuffer& bytes) = 0;
+    virtual std::string decodeFromBase64(const std::string& text) = 0;
+    virtual COBuffer* decodeFromBase64(const CORangedBuffer& text) = 0;
+    virtual COBuffer* decodeFromBase64(const COBuffer& text) = 0;
+
+    virtual std::string hashWithSHA(const std::string& bytes) = 0;
+    virtual COBuffer* hashWithSHA(const COBuffer& bytes) = 0;
+    virtual int hashFileWithSHA(const std::string& path, std::string& digest) = 0;
+
+    virtual std::string hashWithSHA256(const std::string& bytes) = 0;
+    virtual COBuffer* hashWithSHA256(const COBuffer& bytes) = 0;
+    virtual int hashFileWithSHA256(const std::string& path, std::string& digest) = 0;
+
+    virtual std::string hashWithMD5(const std::string& bytes) = 0;
+    virtual COBuffer* hashWithMD5(const COBuffer& bytes) = 0;
+    virtual int hashFileWithMD5(const std::string& path, std::string& digest) = 0;
+
+    virtual std::string hashWithHMAC(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& message,
+                                     const std::string& key, bool hex) = 0;
+    virtual std::string hashWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& message,
+                                        const std::string& key) = 0;
+    virtual COBuffer* hashWithHMAC(QZ::DataConverter::HMACAlgorithm algorithm, const COBuffer& message,
+                                   const COBuffer& key, bool hex) = 0;
+    virtual COBuffer* hashWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const COBuffer& message,
+                                      const COBuffer& key) = 0;
+    virtual int hashFileWithHMAC(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& path,
+                                 const std::string& key, bool hex, std::string& digest) = 0;
+    virtual int hashFileWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& path,
+                                    const std::string& key, std::string& digest) = 0;
+
+    virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
+    virtual int gzipFile(const std::string& source, const std::string& destination) = 0;
+    virtual COBuffer* ungzipBuffer(const COBuffer& bytes) = 0;
+    virtual int ungzipFile(const std::string& source, const std::string& destination) = 0;
+    virtual COBuffer* zipBuffer(const COBuffer& bytes) = 0;
+    virtual int zipFile(const std::string& source, const std::string& destination) = 0;
+    virtual COBuffer* unzipBuffer(const COBuffer& bytes) = 0;
+    virtual int unzipFile(const std::string& source, const std::string& destination) = 0;
+
+    /// A new random UUID, in lower case and without braces.
+    virtual std::string createUUID() = 0;
+};
+
+class QZ_API ICSDataConverterFactory : public ICSFactory {
+public:
+    virtual ICSDataConverter* createCSDataConverter() = 0;
+    virtual ICSDataConverter* obtainCSDataConverter() = 0;
+};

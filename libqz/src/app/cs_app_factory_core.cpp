@@ -1,0 +1,52 @@
+#include <type_traits>
+
+#include <qz/qz.h>
+
+// A slot stays null for as long as no public header defines its factory.
+#define QZ_DECLARE_FACTORY(Service) class CS##Service##Factory;
+QZ_FOR_EACH_SERVICE(QZ_DECLARE_FACTORY)
+
+namespace QZ {
+namespace {
+
+#define QZ_NAME_SLOT(Service) k##Service,
+enum Slot : size_t { QZ_FOR_EACH_SERVICE(QZ_NAME_SLOT) };
+
+template <class Factory>
+std::unique_ptr<ICSFactory> makeFactory([[maybe_unused]] ICSAppFactory* app) {
+    if constexpr (!requires { sizeof(Factory); }) {
+        return nullptr;
+    } else if constexpr (std::is_constructible_v<Factory, ICSAppFactory*>) {
+        return std::make_unique<Factory>(app);
+    } else {
+        return std::make_unique<Factory>();
+    }
+}
+
+template <class Interface>
+Interface* as([[maybe_unused]] ICSFactory* factory) {
+    if constexpr (requires { sizeof(Interface); }) {
+        return static_cast<Interface*>(factory);
+    } else {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+CSAppFactoryCore::CSAppFactoryCore() {
+#define QZ_MAKE_FACTORY(Service) factories_.push_back(makeFactory<CS##Service##Factory>(this));
+    QZ_FOR_EACH_SERVICE(QZ_MAKE_FACTORY)
+}
+
+CSAppFactoryCore::~CSAppFactoryCore() {
+    for (auto& factory : factories_) factory.reset();
+}
+
+#define QZ_RETURN_SLOT(Service)                                             \
+    ICS##Service##Factory* CSAppFactoryCore::obtainCS##Service##Factory() { \
+        return as<ICS##Service##Factory>(factories_[k##Service].get());     \
+    }
+QZ_FOR_EACH_SERVICE(QZ_RETURN_SLOT)
+
+}  // namespace QZ
