@@ -1,0 +1,60 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include <qz/core/libqz_tools_file.h>
+
+#include "support/files.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FileTools, WideStringsHoldUtf16) {
+    EXPECT_EQ(qzStringToWideString("é😀\xFF"), L"\xE9\xD83D\xDE00\xFFFD");
+    EXPECT_EQ(qzWideStringToString(L"\xD83D\xDE00😀\xD800"), "😀😀\uFFFD");
+}
+
+TEST(FileTools, LongPathsGetThePrefixOnceAndStillOpen) {
+    const std::wstring name(247, L'n');
+    EXPECT_EQ(qzObtainExtendedFilePath(L"/a/../" + name.substr(1)), L"\\" + name.substr(1));
+    EXPECT_EQ(qzObtainExtendedFilePath(L"/" + name), LR"(\\?\\)" + name);
+    EXPECT_EQ(qzObtainExtendedFilePath(LR"(\\?\\)" + name), LR"(\\?\\)" + name);
+    EXPECT_EQ(qzObtainExtendedFilePath(LR"(\\server\)" + name), LR"(\\?\UNC\server\)" + name);
+
+    const test::TempDirectory folder;
+    const std::string path = folder / std::string(250, 'n');
+    EXPECT_TRUE(
+        qzCloseFile(qzOpenFile(qzWideStringToString(qzObtainExtendedFilePath(qzStringToWideString(path))), "w")));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(qzOpenFile(path, ""), nullptr);
+}
+
+TEST(FileTools, TheNextExclusiveHolderWaitsAndSeesWhatWasWritten) {
+    const test::TempDirectory folder;
+    const STExclusiveFile first = qzOpenFileExclusive(folder / "file", "w");
+    ASSERT_NE(first.stream, nullptr);
+    std::fputs("x", first.stream);
+
+    auto second = std::async(std::launch::async, [&] {
+        const STExclusiveFile file = qzOpenFileExclusive(folder / "file", "r");
+        const int byte = std::fgetc(file.stream);
+        qzCloseFileExclusive(file);
+        return byte;
+    });
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+    EXPECT_TRUE(qzCloseFileExclusive(first));
+    EXPECT_EQ(second.get(), 'x');
+    EXPECT_FALSE(qzCloseFileExclusive(qzOpenFileExclusive(folder / "missing/file", "w")));
+}
+
+TEST(FileTools, TakesNamesApart) {
+    EXPECT_EQ(qzExtractFileName(R"(C:\dir/sub\file.txt)"), "file.txt");
+    EXPECT_EQ(qzRemoveExtension(R"(dir.old\file)"), "dir");
+    std::string stem;
+    std::string extension;
+    qzSplitFilename(R"(x\y/archive.tar.gz)", stem, extension);
+    EXPECT_EQ(stem + '|' + extension, "y/archive.tar|gz");
+}
+
+}  // namespace
