@@ -20,6 +20,7 @@
 #include <qz/core/libqz_tools_text.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/time/co_date_time.h>
