@@ -21,6 +21,14 @@ using QZ::DataConverter::HMACAlgorithm;
 constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr int kBase32Bits = 5;
 
+/// Writes the same header everywhere; Crypto++'s own names the operating system that it was built for.
+class PortableGzip final : public CryptoPP::Gzip {
+    void WritePrestreamHeader() override {
+        constexpr CryptoPP::byte kHeader[10] = {MAGIC1, MAGIC2, DEFLATED};
+        AttachedTransformation()->Put(kHeader, sizeof kHeader);
+    }
+};
+
 Filter makeBase32Encoder() {
     auto encoder = std::make_unique<CryptoPP::Base32Encoder>();
     encoder->IsolatedInitialize(
@@ -53,7 +61,7 @@ Filter make(Kind kind) {
         case Kind::FromBase32: return makeBase32Decoder();
         case Kind::ToBase64: return std::make_unique<CryptoPP::Base64Encoder>(nullptr, /*insertLineBreaks=*/false);
         case Kind::FromBase64: return std::make_unique<CryptoPP::Base64Decoder>();
-        case Kind::Gzip: return std::make_unique<CryptoPP::Gzip>();
+        case Kind::Gzip: return std::make_unique<PortableGzip>();
         case Kind::Gunzip: return std::make_unique<CryptoPP::Gunzip>();
         case Kind::Zip: return std::make_unique<CryptoPP::ZlibCompressor>();
         case Kind::Unzip: return std::make_unique<CryptoPP::ZlibDecompressor>();
