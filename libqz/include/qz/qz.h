@@ -20,6 +20,12 @@
 #include <qz/core/libqz_tools_text.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/json/co_json.h>
+#include <qz/json/ico_json_value.h>
+#include <qz/json/ics_json_reader_event_handler.h>
+#include <qz/json/ics_json_service.h>
+#include <qz/json/ics_json_writer.h>
+#include <qz/json/libqz_variant_json.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/time/co_date_time.h>
 #include <qz/time/ics_date_time_service.h>
