@@ -22,6 +22,7 @@
 #include <qz/files/ics_file_stream.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
+#include <qz/json/ics_json_center.h>
 #include <qz/json/ics_json_reader_event_handler.h>
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
@@ -29,3 +30,7 @@
 #include <qz/text/ics_data_converter.h>
 #include <qz/time/co_date_time.h>
 #include <qz/time/ics_date_time_service.h>
+#include <qz/xml/co_xml.h>
+#include <qz/xml/ico_xml.h>
+#include <qz/xml/ics_xml_reader_event_handler.h>
+#include <qz/xml/ics_xml_service.h>
