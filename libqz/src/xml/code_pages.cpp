@@ -1,6 +1,7 @@
 #include "xml/code_pages.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace QZ::Xml {
 namespace {
