@@ -28,6 +28,7 @@
 #include <qz/files/ics_file_stream.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
+#include <qz/json/ics_json_center.h>
 #include <qz/json/ics_json_reader_event_handler.h>
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
