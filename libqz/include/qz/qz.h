@@ -26,6 +26,11 @@
 #include <qz/core/libqz_tools_text.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/http/cm_http_request.h>
+#include <qz/http/cm_http_response.h>
+#include <qz/http/cm_http_session.h>
+#include <qz/http/ics_http.h>
+#include <qz/http/ics_http_pool_center.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/json/co_json.h>
