@@ -3,6 +3,12 @@
 // Everything that a host can use. Start at QZ::obtainAppFactory.
 
 #include <qz/app/cs_app_factory.h>
+#include <qz/concurrency/ics_flow_controller.h>
+#include <qz/concurrency/ics_notification_center.h>
+#include <qz/concurrency/ics_sync_lock_center.h>
+#include <qz/concurrency/ics_thread.h>
+#include <qz/concurrency/ics_thread_center.h>
+#include <qz/concurrency/ics_thread_helper.h>
 #include <qz/core/api.h>
 #include <qz/core/cm_variant.h>
 #include <qz/core/co_buffer.h>
