@@ -37,7 +37,7 @@ void packAndExtract(benchmark::State& state) {
                !tar->addDirectory(file.get(), dir / "in", "", {}) && !file->closeFile() &&
                !file->openFile(dir / "a.tar", OpenType::Read, true) && !tar->extractAll(file.get(), dir / "out");
     });
-    bench::compareWith(state, "gnuTar/" + std::to_string(state.range(0)) + "/iterations:1/real_time", 2);
+    bench::compareWith(state, "gnuTar/" + std::to_string(state.range(0)), 2);
 }
 
 BENCHMARK(gnuTar)->Arg(1)->Arg(10'000)->Iterations(1)->UseRealTime();
