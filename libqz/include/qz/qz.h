@@ -20,6 +20,9 @@
 #include <qz/core/libqz_tools_text.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/http/ics_http_server.h>
+#include <qz/mail/cm_mail_info.h>
+#include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
