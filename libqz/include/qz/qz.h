@@ -3,6 +3,12 @@
 // Everything that a host can use. Start at QZ::obtainAppFactory.
 
 #include <qz/app/cs_app_factory.h>
+#include <qz/concurrency/ics_flow_controller.h>
+#include <qz/concurrency/ics_notification_center.h>
+#include <qz/concurrency/ics_sync_lock_center.h>
+#include <qz/concurrency/ics_thread.h>
+#include <qz/concurrency/ics_thread_center.h>
+#include <qz/concurrency/ics_thread_helper.h>
 #include <qz/core/api.h>
 #include <qz/core/cm_variant.h>
 #include <qz/core/co_buffer.h>
@@ -18,11 +24,13 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/core/libqz_tools_number.h>
 #include <qz/core/libqz_tools_text.h>
+#include <qz/files/ics_archive_service.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 #include <qz/http/ics_http_server.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
+#include <qz/files/ics_user_defined_file_path_access_center.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
