@@ -35,6 +35,9 @@
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
 #include <qz/files/ics_user_defined_file_path_access_center.h>
+#include <qz/http/ics_http_server.h>
+#include <qz/mail/cm_mail_info.h>
+#include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
