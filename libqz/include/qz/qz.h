@@ -34,6 +34,8 @@
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
 #include <qz/text/ics_data_converter.h>
+#include <qz/text/ics_data_regular_expression_string.h>
+#include <qz/text/ics_diff_match_patch.h>
 #include <qz/time/co_date_time.h>
 #include <qz/time/ics_date_time_service.h>
 #include <qz/xml/co_xml.h>
