@@ -24,6 +24,7 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/core/libqz_tools_number.h>
 #include <qz/core/libqz_tools_text.h>
+#include <qz/files/ics_archive_service.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 #include <qz/json/co_json.h>
@@ -33,6 +34,9 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/files/ics_user_defined_file_path_access_center.h>
+#include <qz/security/ics_security_center.h>
+#include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>

@@ -63,10 +63,6 @@ int64_t CSDateTimeService_STD::obtainCurrentTime() {
     return obtainCurrentTimePoint() / kTicksPerSecond;
 }
 
-int64_t CSDateTimeService_STD::obtainNetworkTime(int, TimeServer) {
-    return 0;
-}
-
 CODateTime CSDateTimeService_STD::convertDateTimeToOffset(CODateTime dateTime, const std::string& offset) {
     return offset.empty() ? dateTime
                           : obtainDateTimeAtOffsetFromTimePoint(convertDateTimeToTimePoint(dateTime), offset);

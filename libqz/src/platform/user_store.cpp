@@ -1,0 +1,187 @@
+#include "platform/user_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <cryptopp/base64.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/sha.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/crypto.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kUserKeySize = 32;
+constexpr std::string_view kNumberType = "dword:";
+constexpr std::string_view kTextType = "text:";
+
+NativePath storeFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && *data == '/') return NativePath::fromSystem(data).child("libqz");
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return NativePath::fromSystem(home).child(".local/share/libqz");
+
+    passwd account{};
+    passwd* found = nullptr;
+    char strings[4096];
+    ::getpwuid_r(::getuid(), &account, strings, sizeof strings, &found);
+    // Without a home, a path below a file makes every access fail.
+    return NativePath::fromSystem(found ? account.pw_dir : "/dev/null").child(".local/share/libqz");
+}
+
+/// Any name, of any length, becomes one plain file name.
+NativePath credentialFile(const std::string& target) {
+    std::string digest(CryptoPP::SHA256::DIGESTSIZE, '\0');
+    CryptoPP::SHA256().CalculateDigest(writableBytesOf(digest), bytesOf(target), target.size());
+    return storeFolder().child("credentials").child(filtered<CryptoPP::HexEncoder>(digest));
+}
+
+/// Stays readable, for the sake of whoever sets a value by hand.
+NativePath registryFile(const std::string& key, const std::string& name) {
+    std::string fileName = key + '.' + name;
+    std::ranges::replace_if(
+        fileName, [](char c) { return c == '\\' || c == '/'; }, '.');
+    return storeFolder().child("registry").child(fileName);
+}
+
+bool createPrivateFolder(const NativePath& folder) {
+    const auto create = [&] { return ::mkdir(folder.c_str(), S_IRWXU) == 0 || errno == EEXIST; };
+    return create() || (errno == ENOENT && createPrivateFolder(folder.parent()) && create());
+}
+
+StoreStatus statusOfFailure() {
+    return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unavailable;
+}
+
+StoredValue readFile(const NativePath& path) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return {statusOfFailure()};
+
+    std::string content;
+    CryptoPP::SecBlock<char> chunk(4096);
+    while (const auto count = retryOnInterrupt([&] { return ::read(file.get(), chunk.data(), chunk.size()); })) {
+        if (count < 0) return {StoreStatus::Unavailable};
+        content.append(chunk.data(), static_cast<size_t>(count));
+    }
+    return {StoreStatus::Ok, std::move(content)};
+}
+
+bool writeAndFlush(FileDescriptor file, std::string_view content) {
+    while (!content.empty()) {
+        const auto count = retryOnInterrupt([&] { return ::write(file.get(), content.data(), content.size()); });
+        if (count < 0) return false;
+        content.remove_prefix(static_cast<size_t>(count));
+    }
+    return ::fsync(file.get()) == 0 && file.close();
+}
+
+/// Gives `path` its content in one step, through `publish`: `rename` replaces a file, `link` does not.
+bool writeFile(const NativePath& path, std::string_view content,
+               int (*publish)(const char*, const char*) = std::rename) {
+    if (!createPrivateFolder(path.parent())) return false;
+    std::string temporary = path.str() + ".XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file) return false;
+
+    const bool isWritten = writeAndFlush(std::move(file), content) && publish(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return isWritten && writeAndFlush(FileDescriptor(::open(path.parent().c_str(), O_RDONLY | O_CLOEXEC)), {});
+}
+
+StoreStatus readUserKey(CryptoPP::SecByteBlock& key, bool createIfMissing) {
+    const NativePath path = storeFolder().child("user.key");
+    StoredValue stored = readFile(path);
+    if (stored.status == StoreStatus::Missing && createIfMissing) {
+        // Of several that try at once the first wins, and all read its key.
+        writeFile(path, textOf(randomBytes(kUserKeySize)), ::link);
+        stored = readFile(path);
+    }
+    if (stored.status != StoreStatus::Ok) return stored.status;
+
+    key.Assign(bytesOf(stored.value), stored.value.size());
+    CryptoPP::SecureWipeBuffer(writableBytesOf(stored.value), stored.value.size());
+    return key.size() == kUserKeySize ? StoreStatus::Ok : StoreStatus::Unavailable;
+}
+
+std::optional<std::string> sealForUser(std::string_view data, std::string_view context) {
+    try {
+        CryptoPP::SecByteBlock key;
+        if (readUserKey(key, true) != StoreStatus::Ok) return std::nullopt;
+        return seal(key, data, context);
+    } catch (const CryptoPP::Exception&) {
+        return std::nullopt;
+    }
+}
+
+StoredValue unsealForUser(std::string_view sealed, std::string_view context) {
+    CryptoPP::SecByteBlock key;
+    const StoreStatus status = readUserKey(key, false);
+    if (status == StoreStatus::Unavailable) return {status};
+    const auto data = status == StoreStatus::Ok ? unseal(key, sealed, context) : std::nullopt;
+    return data ? StoredValue{StoreStatus::Ok, std::string(textOf(*data))} : StoredValue{StoreStatus::Damaged};
+}
+
+StoredValue readRegistry(const std::string& key, const std::string& name, std::string_view type) {
+    StoredValue stored = readFile(registryFile(key, name));
+    if (stored.status != StoreStatus::Ok) return stored;
+    if (!stored.value.starts_with(type)) return {StoreStatus::Damaged};
+    if (stored.value.ends_with('\n')) stored.value.pop_back();
+    return {StoreStatus::Ok, stored.value.substr(type.size())};
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> lockUserStore() {
+    const NativePath folder = storeFolder();
+    if (!createPrivateFolder(folder)) return nullptr;
+    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return nullptr;
+    auto lock = std::make_unique<FileLock>(std::move(file));
+    return lock->lock() ? std::move(lock) : nullptr;
+}
+
+// A credential is sealed together with its name, so that one file cannot stand in for another.
+StoredValue readCredential(const std::string& target) {
+    const StoredValue stored = readFile(credentialFile(target));
+    return stored.status == StoreStatus::Ok ? unsealForUser(stored.value, target) : stored;
+}
+
+bool writeCredential(const std::string& target, std::string_view secret) {
+    const auto sealed = sealForUser(secret, target);
+    return sealed && writeFile(credentialFile(target), *sealed);
+}
+
+StoreStatus deleteCredential(const std::string& target) {
+    const NativePath path = credentialFile(target);
+    return ::unlink(path.c_str()) == 0 ? StoreStatus::Ok : statusOfFailure();
+}
+
+StoredValue readRegistryNumber(const std::string& key, const std::string& name) {
+    return readRegistry(key, name, kNumberType);
+}
+
+StoredValue readRegistryText(const std::string& key, const std::string& name) {
+    return readRegistry(key, name, kTextType);
+}
+
+bool writeRegistryText(const std::string& key, const std::string& name, const std::string& text) {
+    return writeFile(registryFile(key, name), std::string(kTextType) + text + '\n');
+}
+
+std::optional<std::string> protectData(std::string_view data) {
+    const auto sealed = sealForUser(data, {});
+    if (!sealed) return std::nullopt;
+    return filtered<CryptoPP::Base64Encoder>(*sealed, /*insertLineBreaks=*/false);
+}
+
+StoredValue unprotectData(const std::string& text) {
+    return unsealForUser(filtered<CryptoPP::Base64Decoder>(text), {});
+}
+
+}  // namespace platform
