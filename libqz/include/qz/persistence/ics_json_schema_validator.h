@@ -27,7 +27,7 @@ enum class ValidateContentResultDetail : int {
     RequiredPropertyNotFound = 8,
     PropertyUndefined = 9,
     PropertyTypeUnmatched = 10,
-    PropertyValueUnmatched = 11,  ///< Also for a reference without a definition, and for nesting too deep.
+    PropertyValueUnmatched = 11,  ///< Also for a reference without a definition.
 };
 
 }  // namespace QZ::JsonSchemaValidator
