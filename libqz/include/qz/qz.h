@@ -28,8 +28,6 @@
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 #include <qz/files/ics_user_defined_file_path_access_center.h>
-#include <qz/security/ics_security_center.h>
-#include <qz/sockets/ics_socket_service.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>
@@ -37,6 +35,14 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/persistence/cm_json_forward_compatible.h>
+#include <qz/persistence/cm_property_handler_collection.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
+#include <qz/persistence/ics_json_schema_validator.h>
+#include <qz/security/ics_security_center.h>
+#include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>
