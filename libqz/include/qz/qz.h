@@ -35,6 +35,10 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/persistence/cm_json_forward_compatible.h>
+#include <qz/persistence/cm_property_handler_collection.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
 #include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
 #include <qz/persistence/ics_json_schema_validator.h>
 #include <qz/security/ics_security_center.h>
