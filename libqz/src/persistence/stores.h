@@ -24,7 +24,7 @@ struct STSaveInfo {
 /// What a load has in memory, by UUID.
 struct STLoadInfo {
     std::string rootUuid;
-    std::unordered_map<std::string, Document> documents;
+    std::unordered_map<std::string, std::string> documents;     ///< As text, which is far smaller than parsed.
     std::unordered_map<std::string, std::string> resourceData;  ///< Base64.
 };
 

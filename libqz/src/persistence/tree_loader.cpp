@@ -23,12 +23,12 @@ State stateAfterSkipping(Json element) {
 }  // namespace
 
 int TreeLoader::loadTree(LoadHandler& handler) {
-    Json document = nullptr;
+    Document document;
     if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document))
         return error;
     Target root;
     if (const int error = prepareLoadObject(handler, stored_.rootUuid, root)) return error;
-    if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document)) return error;
+    if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document.get())) return error;
     handOver(root.object);
     handler.onLoadFinished(root.object, loadedByType_);
     return 0;
@@ -64,21 +64,21 @@ void TreeLoader::handOver(Object* object) {
     if (const auto entry = created_.extract(object)) std::ignore = entry.mapped().release();
 }
 
-int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Json& document) {
-    if (useCase_ != UseCase::MultipleLevel && !stored_.documents.contains(uuid)) {
+int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document) {
+    if (useCase_ != UseCase::MultipleLevel) {
         if (const int error = context_.checkPlainName(uuid)) return error;
         const std::string path = work_.jsonFile(uuid);
-        if (const int error = context_.loadJson(path, stored_.documents[uuid]))
-            return Context::logged(error, "prepare_load_json_from_file:parse_json_file_failed:" + path);
+        return Context::logged(context_.loadJson(path, document),
+                               "prepare_load_json_from_file:parse_json_file_failed:" + path);
     }
     const auto found = stored_.documents.find(uuid);
     if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
-    document = found->second.get();
+    document = std::make_unique<COJson>(found->second);
     return 0;
 }
 
 int TreeLoader::enter(const std::string& uuid) {
-    if (++visits_ > stored_.documents.size() + kMaxRepeatedVisits)
+    if (!visited_.insert(uuid).second && ++repeatedVisits_ > kMaxRepeatedVisits)
         return context_.fail("objects_repeated_too_often: " + uuid, "Objects are repeated too often");
     return ancestry_.enter(context_, uuid);
 }
@@ -105,18 +105,18 @@ int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const
 
 int TreeLoader::loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& parent, const std::string& uuid,
                           ObjectsByType& children) {
-    Json document = nullptr;
+    Document document;
     if (const int error =
             findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid, document))
         return error;
-    Json meta = context_.metaBlock(document);
+    Json meta = context_.metaBlock(document.get());
     const std::string type = textOf(meta, kObjectTypeId);
     const auto handler = own(parentHandler ? parentHandler->createChildLoadHandler(type) : nullptr);
     if (!handler) return loadPlaceholder(parent, uuid, meta);
 
     Target child;
     if (const int error = prepareLoadObject(*handler, uuid, child)) return error;
-    if (const int error = child.isLoaded ? 0 : loadViaHandler(*handler, child, uuid, document)) return error;
+    if (const int error = child.isLoaded ? 0 : loadViaHandler(*handler, child, uuid, document.get())) return error;
     children.emplace(type, child.object);
     return 0;
 }

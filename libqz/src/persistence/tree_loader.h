@@ -32,7 +32,7 @@ private:
 
     int prepareLoadObject(LoadHandler& handler, const std::string& uuid, Target& target);
     void handOver(Object* object);
-    int findDocument(const std::string& uuid, const std::string& logLine, Json& document);
+    int findDocument(const std::string& uuid, const std::string& logLine, Document& document);
     int enter(const std::string& uuid);
 
     int loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document);
@@ -56,7 +56,8 @@ private:
     const UnknownObjectFactory createUnknown_;
     const WorkDirectory work_;
     Ancestry ancestry_;
-    size_t visits_ = 0;
+    std::set<std::string> visited_;
+    size_t repeatedVisits_ = 0;
     ObjectsByType loadedByType_;
     std::unordered_map<std::string, CMJsonForwardCompatible*> loadedByUuid_;
     std::unordered_map<Object*, std::unique_ptr<Object>> created_;

@@ -26,7 +26,7 @@ private:
     std::string members_;
 };
 
-/// Calls `visit` with the name and the parsed value of each member.
+/// Calls `visit` with the name and the text of the value of each member.
 template <class Visitor>
 void forEachMember(Json object, Visitor visit) {
     if (!object || !object->isObject()) return;
@@ -47,7 +47,7 @@ void forEachMember(Json object, Visitor visit) {
         else if (depth == 0 && c == ':')
             valueStart = at + 1;
         else if (depth == 0 && (c == ',' || c == '}'))
-            visit(*key++, std::make_unique<COJson>(text.substr(valueStart, at - valueStart)));
+            visit(*key++, text.substr(valueStart, at - valueStart));
         else if (c == '{' || c == '[')
             ++depth;
         else if (c == '}' || c == ']')
@@ -94,11 +94,11 @@ int generateOutputJson(const Context& context, const STSaveInfo& info, Document&
 STLoadInfo extractInputJson(Json graph) {
     STLoadInfo info;
     info.rootUuid = textOf(graph, kRootObjectUuid);
-    forEachMember(memberOf(graph, kObjectJsons), [&](const std::string& uuid, Document value) {
-        if (value->isArray()) info.documents.emplace(uuid, std::move(value));
+    forEachMember(memberOf(graph, kObjectJsons), [&](const std::string& uuid, std::string value) {
+        if (value.starts_with('[')) info.documents.emplace(uuid, std::move(value));
     });
-    forEachMember(memberOf(graph, kResourcesData), [&](const std::string& uuid, Document value) {
-        if (value->isString()) info.resourceData.emplace(uuid, value->obtainString());
+    forEachMember(memberOf(graph, kResourcesData), [&](const std::string& uuid, std::string value) {
+        if (value.starts_with('"')) info.resourceData.emplace(uuid, COJson(value).obtainString());
     });
     return info;
 }
