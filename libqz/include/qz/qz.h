@@ -43,6 +43,12 @@
 #include <qz/json/libqz_variant_json.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
+#include <qz/persistence/cm_json_forward_compatible.h>
+#include <qz/persistence/cm_property_handler_collection.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
+#include <qz/persistence/ics_json_schema_validator.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
