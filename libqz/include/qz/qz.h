@@ -35,6 +35,11 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/llm/co_rest_llm_response_accumulator.h>
+#include <qz/llm/co_tool_adapter.h>
+#include <qz/llm/co_tool_call.h>
+#include <qz/llm/ics_tool_center.h>
+#include <qz/llm/ics_tool_executor.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>
