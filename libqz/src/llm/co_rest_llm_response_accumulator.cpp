@@ -1,6 +1,6 @@
-#include <qz/llm/co_rest_llm_response_accumulator.h>
-
 #include <algorithm>
+
+#include <qz/llm/co_rest_llm_response_accumulator.h>
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include <qz/llm/co_tool_adapter.h>
-
 #include <qz/json/co_json.h>
+#include <qz/llm/co_tool_adapter.h>
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include <qz/llm/co_tool_call.h>
-
 #include <array>
 #include <bit>
 #include <limits>
 
 #include <qz/json/co_json.h>
 #include <qz/llm/co_tool_adapter.h>
+#include <qz/llm/co_tool_call.h>
 
 namespace {
 

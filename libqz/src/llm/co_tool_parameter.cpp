@@ -17,6 +17,13 @@ int64_t leadingDecimalOrZero(const std::string& text) {
     return errno == 0 ? integer : 0;
 }
 
+// Not qzToDouble, which would read "1e999" as infinity.
+double leadingNumberOrZero(const std::string& text) {
+    errno = 0;
+    const double number = std::strtod(text.c_str(), nullptr);
+    return errno == 0 ? number : 0;
+}
+
 }  // namespace
 
 std::string COToolParameter::getString() const {
@@ -37,7 +44,7 @@ int64_t COToolParameter::getInt() const {
 double COToolParameter::getNumber() const {
     if (const auto* number = std::get_if<double>(&value)) return *number;
     if (const auto* integer = std::get_if<int64_t>(&value)) return static_cast<double>(*integer);
-    if (const auto* text = std::get_if<std::string>(&value)) return qzToDouble(*text, 0);
+    if (const auto* text = std::get_if<std::string>(&value)) return leadingNumberOrZero(*text);
     return 0;
 }
 
