@@ -187,7 +187,7 @@ TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
     settings.setProxyHost("127.0.0.1");
     settings.setProxyPort(port());
     settings.setProxyUserName("me");
-    const auto security = test::own(test::app()->obtainCSSecurityCenterFactory()->create());
+    const auto security = test::own(test::app()->obtainCSSecurityCenterFactory()->createCSSecurityCenter());
     settings.setProxyPasswordEncrypted(security->encryptToHexWithDefaultKey("secret-word"));
 
     CMRestPutRequest request;
@@ -198,14 +198,16 @@ TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
     ASSERT_EQ(send(&ICSRestAction::sendPutRequest, request), 0);
     EXPECT_THAT(lastRequest(), HasSubstr("Proxy-Authorization: Basic bWU6c2VjcmV0LXdvcmQ="));
     const std::string tag = "rest:action:send_request_general:";
-    EXPECT_THAT(log.messages(), testing::IsSupersetOf({tag + "request\n[rest request] PUT http://service.invalid/a\n\n[1]",
-                                                       tag + "response\n[rest response] [http 200]\nfine"}));
+    EXPECT_THAT(log.messages(),
+                testing::IsSupersetOf({tag + "request\n[rest request] PUT http://service.invalid/a\n\n[1]",
+                                       tag + "response\n[rest response] [http 200]\nfine"}));
 
     answerRaw("HTTP/9 nonsense\r\n\r\n");
     const STError error = test::takeError(send(&ICSRestAction::sendPutRequest, request));
     EXPECT_EQ(log.lines().back(),
-              (test::LogCapture::Line{"", tag + "response\n[rest no response]\n[rest http error][QZErrorHTTP][" + error.message + ']',
-                                      test::LogCapture::Level::Critical}));
+              (test::LogCapture::Line{
+                  "", tag + "response\n[rest no response]\n[rest http error][QZErrorHTTP][" + error.message + ']',
+                  test::LogCapture::Level::Critical}));
     EXPECT_THAT(log.messages(), testing::Each(AllOf(Not(HasSubstr("secret")), Not(HasSubstr("bWU6")))));
 }
 

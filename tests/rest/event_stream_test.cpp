@@ -33,7 +33,8 @@ TEST(EventStream, GivesTheSameEventsWhereverItIsCut) {
         for (size_t first = 0; first <= stream.size(); ++first) {
             for (size_t second = first; second <= stream.size(); ++second) {
                 ASSERT_EQ(parse({stream.substr(0, first), stream.substr(first, second - first), stream.substr(second)}),
-                          events) << stream << " cut at " << first << " and " << second;
+                          events)
+                    << stream << " cut at " << first << " and " << second;
             }
         }
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <qz/qz.h>
 
 namespace {

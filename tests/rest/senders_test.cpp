@@ -114,8 +114,9 @@ TEST_F(Senders, PostSendsFieldsOrAFormWhichOutweighsJson) {
 
 TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
     test::writeFile(folder / "data", "line\r\nbytes");
-    const auto hasFile = HasSubstr("name=\"file\"; filename=\"rest_file\"\r\n"
-                                   "Content-Type: application/octet-stream\r\n\r\nline\r\nbytes\r\n--");
+    const auto hasFile = HasSubstr(
+        "name=\"file\"; filename=\"rest_file\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nline\r\nbytes\r\n--");
     auto post = make<CMRestPostUploadRequest>();
     post.setUploadFromFilePath(folder / "data");
     post.addFieldParam("extra", "e");

@@ -46,6 +46,12 @@
 #include <qz/llm/co_tool_call.h>
 #include <qz/llm/ics_tool_center.h>
 #include <qz/llm/ics_tool_executor.h>
+#include <qz/rest/cm_rest_request.h>
+#include <qz/rest/cm_rest_response.h>
+#include <qz/rest/cm_rest_settings.h>
+#include <qz/rest/cm_rest_verb_requests.h>
+#include <qz/rest/ics_rest_action.h>
+#include <qz/rest/rest_values.h>
 #include <qz/files/ics_user_defined_file_path_access_center.h>
 #include <qz/http/ics_http_server.h>
 #include <qz/mail/cm_mail_info.h>

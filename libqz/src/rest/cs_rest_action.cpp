@@ -74,9 +74,10 @@ void applyUploadFiles(ICSDataConverter& converter, ICMRestRequest& request, CMHT
 void listenForEvents(ICSHTTP& transfer, ICMRestRequest& request) {
     QZ::Rest::StreamEventHandler handler = request.getStreamEventHandler();
     if (!handler || !wantsEvents(request)) return;
-    transfer.setDataHandler([parser = EventStreamParser(std::move(handler))](const char* data, uint64_t length) mutable {
-        parser.feed({data, length});
-    });
+    transfer.setDataHandler(
+        [parser = EventStreamParser(std::move(handler))](const char* data, uint64_t length) mutable {
+            parser.feed({data, length});
+        });
 }
 
 std::unique_ptr<CMRestResponse> toRestResponse(std::unique_ptr<CMHTTPResponse> httpResponse) {
@@ -99,7 +100,8 @@ std::string describeRequest(ICMRestRequest& request, const std::string& url) {
     std::string content = joinParams(request.getFieldParams(), std::identity());
     if (const std::string body = request.getHTTPBody(); !body.empty()) content += '\n' + body;
 
-    std::string text = "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' + url;
+    std::string text =
+        "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' + url;
     if (!content.empty()) text += '\n' + content;
     return text;
 }
@@ -219,6 +221,7 @@ ICSRestAction* CSRestActionFactory::create(QZ::ICSAppFactory*, ICMRestGlobalSett
     return new CSRestAction(app_, settings, nullptr);
 }
 
-ICSRestAction* CSRestActionFactory::create(QZ::ICSAppFactory*, ICMRestGlobalSettings* settings, CMRestSession* session) {
+ICSRestAction* CSRestActionFactory::create(QZ::ICSAppFactory*, ICMRestGlobalSettings* settings,
+                                           CMRestSession* session) {
     return new CSRestAction(app_, settings, session);
 }

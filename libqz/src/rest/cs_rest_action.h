@@ -49,4 +49,3 @@ private:
     const std::unique_ptr<ICSSyncLock> cancelMutex_;
     ICSHTTP* transferInFlight_ = nullptr;
 };
-

@@ -87,7 +87,8 @@ std::unique_ptr<COJson> takeRefusalFromFile(QZ::ICSAppFactory* app, const std::s
 std::unique_ptr<COJson> findJson(QZ::ICSAppFactory* app, ICMRestRequest& request, const CMRestResponse& answer) {
     const bool isRefusedDownload = request.getRequestType() == RequestType::Download &&
                                    answer.getBuffer()->getLength() == 0 && !isSuccess(answer.getStatusCode());
-    return isRefusedDownload ? takeRefusalFromFile(app, request.getDownloadToFilePath()) : parseBody(*answer.getBuffer());
+    return isRefusedDownload ? takeRefusalFromFile(app, request.getDownloadToFilePath())
+                             : parseBody(*answer.getBuffer());
 }
 
 }  // namespace

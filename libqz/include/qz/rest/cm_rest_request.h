@@ -80,19 +80,27 @@ public:
     std::string getDownloadToFilePath() override { return downloadPath_; }
     void setDownloadToFilePath(std::string downloadPath) { downloadPath_ = std::move(downloadPath); }
 
-    void addHeaderParam(const std::string& name, const std::string& value) override { headerParams_.emplace_back(name, value); }
+    void addHeaderParam(const std::string& name, const std::string& value) override {
+        headerParams_.emplace_back(name, value);
+    }
     void addHeaderParams(Params params) override { QZ::Rest::append(headerParams_, std::move(params)); }
     Params& getHeaderParams() override { return headerParams_; }
 
-    void addQueryParam(const std::string& name, const std::string& value) override { queryParams_.emplace_back(name, value); }
+    void addQueryParam(const std::string& name, const std::string& value) override {
+        queryParams_.emplace_back(name, value);
+    }
     void addQueryParams(Params params) override { QZ::Rest::append(queryParams_, std::move(params)); }
     Params& getQueryParams() override { return queryParams_; }
 
-    void addFormParam(const std::string& name, const std::string& value) override { formParams_.emplace_back(name, value); }
+    void addFormParam(const std::string& name, const std::string& value) override {
+        formParams_.emplace_back(name, value);
+    }
     void addFormParams(Params params) override { QZ::Rest::append(formParams_, std::move(params)); }
     Params& getFormParams() override { return formParams_; }
 
-    void addFieldParam(const std::string& name, const std::string& value) override { fieldParams_.emplace_back(name, value); }
+    void addFieldParam(const std::string& name, const std::string& value) override {
+        fieldParams_.emplace_back(name, value);
+    }
     void addFieldParams(Params params) override { QZ::Rest::append(fieldParams_, std::move(params)); }
     Params& getFieldParams() override { return fieldParams_; }
 
@@ -100,7 +108,8 @@ public:
                             const std::string& contentType) override {
         uploadFileParams_.emplace_back(name, fileName, filePath, contentType);
     }
-    void addUploadFileParam(const std::string& name, const std::string& fileName, const std::string& filePath) override {
+    void addUploadFileParam(const std::string& name, const std::string& fileName,
+                            const std::string& filePath) override {
         addUploadFileParam(name, fileName, filePath, "application/octet-stream");
     }
     std::vector<UploadFileParam>& getUploadFileParams() override { return uploadFileParams_; }

@@ -66,7 +66,7 @@ private:
     bool verifyServerCertificate_ = true;
     std::string caCertificatePath_;
     bool useProxy_ = false;
-    QZ::HTTP::ProxyType proxyType_ = {};
+    QZ::HTTP::ProxyType proxyType_ = QZ::HTTP::ProxyType::HTTP;
     std::string proxyHost_;
     uint32_t proxyPort_ = 0;
     std::string proxyUserName_;

@@ -14,7 +14,9 @@ class QZ_API VerbRequest {
 public:
     virtual ~VerbRequest() = default;
 
-    virtual void addHeaderParam(const std::string& name, const std::string& value) { headerParams_.emplace_back(name, value); }
+    virtual void addHeaderParam(const std::string& name, const std::string& value) {
+        headerParams_.emplace_back(name, value);
+    }
     virtual void addHeaderParams(Params params) { append(headerParams_, std::move(params)); }
     virtual Params& getHeaderParams() { return headerParams_; }
 
@@ -96,7 +98,9 @@ private:
 /// Give it one kind of body: form parameters, field parameters or JSON.
 class QZ_API CMRestPostRequest : public QZ::Rest::JsonRequest {
 public:
-    virtual void addFormParam(const std::string& name, const std::string& value) { formParams_.emplace_back(name, value); }
+    virtual void addFormParam(const std::string& name, const std::string& value) {
+        formParams_.emplace_back(name, value);
+    }
     virtual void addFormParams(QZ::Rest::Params params) { QZ::Rest::append(formParams_, std::move(params)); }
     virtual QZ::Rest::Params& getFormParams() { return formParams_; }
 

@@ -41,6 +41,7 @@ public:
     virtual void cancelRequest() = 0;
 };
 
+/// Call `qzLoadCurlLibrary` before a client sends anything.
 class QZ_API ICSRestActionFactory : public ICSFactory {
 public:
     /// `settings` and `session` stay the caller's and must outlive the client; null stands for the

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include <qz/http/cm_http_request.h>
 #include <qz/json/ico_json_value.h>
 
 // What the REST models are made of. No model is synchronised, and every copy of one is deep.
@@ -23,8 +23,7 @@ struct QZ_API STRestStreamEvent {
 
 namespace QZ::Rest {
 
-/// Names and values in the order of sending or arrival. A name may repeat.
-using Params = std::vector<std::pair<std::string, std::string>>;
+using HTTP::Params;
 
 /// Runs on the sending thread while the answer arrives, and copies what it keeps of the event. Of its
 /// client it may call `cancelRequest` alone. An exception that leaves it fails the request.
