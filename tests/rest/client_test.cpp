@@ -5,6 +5,7 @@
 #include "support/files.h"
 #include "support/llm_provider.h"
 #include "support/log_capture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -180,6 +181,34 @@ TEST_F(Client, TakesTheCookieFileFromItsSessionOrElseFromTheSettings) {
     EXPECT_THAT(lastRequest(), Not(HasSubstr("Cookie")));
 }
 
+TEST_F(Client, VerifiesCertificatesUnlessToldOtherwiseAtCreation) {
+    const test::TempDirectory folder;
+    const std::string pem = folder / "server.pem";
+    ASSERT_EQ(test::run({"openssl", "req", "-x509", "-newkey", "ed25519", "-noenc", "-subj", "/CN=test", "-addext",
+                         "subjectAltName=IP:127.0.0.1", "-keyout", pem, "-out", pem})
+                  .exitCode,
+              0);
+    test::ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", pem, "-no_dhe", "-www"});
+    const std::string greeting = server.readLine();
+    ASSERT_THAT(greeting, testing::StartsWith("ACCEPT "));
+
+    CMRestGetRequest request;
+    request.setURL("https://" + greeting.substr(greeting.find(' ') + 1));
+    const auto isAccepted = [&] {
+        return test::takeError(send(&ICSRestAction::sendGetRequest, request)).message.empty();
+    };
+    settings.setVerifyServerCertificate(false);
+    EXPECT_FALSE(isAccepted());
+    settings.setCACertificatePath(pem);
+    EXPECT_TRUE(isAccepted());
+
+    settings.setCACertificatePath("");
+    client = newClient(nullptr);
+    EXPECT_TRUE(isAccepted());
+    client.reset(test::app()->obtainCSRestActionFactory()->create(nullptr, nullptr));
+    EXPECT_FALSE(isAccepted());
+}
+
 TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
     const test::LogCapture log;
     session.setAuthorizationHeaderValue("Bearer secret-token");
@@ -194,13 +223,13 @@ TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
     request.setURL("http://service.invalid/a");
     COJson json("[1]");
     request.updateJson(&json);
-    answerWith(200, "fine");
-    ASSERT_EQ(send(&ICSRestAction::sendPutRequest, request), 0);
+    answerRaw("HTTP/1.1 407 X\r\nProxy-Authenticate: Basic\r\nContent-Length: 3\r\n\r\nwho");
+    test::takeError(send(&ICSRestAction::sendPutRequest, request));
     EXPECT_THAT(lastRequest(), HasSubstr("Proxy-Authorization: Basic bWU6c2VjcmV0LXdvcmQ="));
     const std::string tag = "rest:action:send_request_general:";
     EXPECT_THAT(log.messages(),
                 testing::IsSupersetOf({tag + "request\n[rest request] PUT http://service.invalid/a\n\n[1]",
-                                       tag + "response\n[rest response] [http 200]\nfine"}));
+                                       tag + "response\n[rest response] [http 407]\nwho"}));
 
     answerRaw("HTTP/9 nonsense\r\n\r\n");
     const STError error = test::takeError(send(&ICSRestAction::sendPutRequest, request));

@@ -115,7 +115,7 @@ TEST_F(Senders, PostSendsFieldsOrAFormWhichOutweighsJson) {
 TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
     test::writeFile(folder / "data", "line\r\nbytes");
     const auto hasFile = HasSubstr(
-        "name=\"file\"; filename=\"rest_file\"\r\n"
+        "name=\"file\"; filename=\"=?UTF-8?Q?rest=5Ffile?=\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\nline\r\nbytes\r\n--");
     auto post = make<CMRestPostUploadRequest>();
     post.setUploadFromFilePath(folder / "data");
