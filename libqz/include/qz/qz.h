@@ -41,6 +41,11 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/llm/co_rest_llm_response_accumulator.h>
+#include <qz/llm/co_tool_adapter.h>
+#include <qz/llm/co_tool_call.h>
+#include <qz/llm/ics_tool_center.h>
+#include <qz/llm/ics_tool_executor.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
 #include <qz/persistence/cm_json_forward_compatible.h>
@@ -49,6 +54,12 @@
 #include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
 #include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
 #include <qz/persistence/ics_json_schema_validator.h>
+#include <qz/rest/cm_rest_request.h>
+#include <qz/rest/cm_rest_response.h>
+#include <qz/rest/cm_rest_settings.h>
+#include <qz/rest/cm_rest_verb_requests.h>
+#include <qz/rest/ics_rest_action.h>
+#include <qz/rest/rest_values.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
