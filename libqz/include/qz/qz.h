@@ -23,5 +23,7 @@
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
+#include <qz/text/ics_data_regular_expression_string.h>
+#include <qz/text/ics_diff_match_patch.h>
 #include <qz/time/co_date_time.h>
 #include <qz/time/ics_date_time_service.h>

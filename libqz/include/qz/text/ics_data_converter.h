@@ -20,6 +20,7 @@ class QZ_API ICSDataConverter {
 public:
     virtual ~ICSDataConverter() = default;
 
+    /// Whether texts can be converted from and to this Windows code page.
     virtual bool isCodePageValid(int codePage) = 0;
 
     /// Re-encodes between Windows code pages, of which 0 means UTF-8. What is ill-formed or has no
@@ -28,18 +29,28 @@ public:
     virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
     virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;
 
-    /// Whether the texts are equal once normalised. An empty text is equivalent to none.
+    /// Whether the texts are equal once normalised, each up to its first zero byte.
+    /// An empty text is equivalent to nothing, not even to another empty text.
     virtual bool isUnicodeEquivalent(const std::string& first, const std::string& second,
                                      QZ::DataConverter::NormalizationForm form) = 0;
 
+    /// Writes the words that are long, or hold punctuation, line breaks or non-ASCII bytes, as RFC 2047
+    /// "Q" words. These are split by bytes, so one may end inside a character. `charset` is not checked.
     virtual std::string encodeMIMEHeader(const std::string& text, const std::string& charset) = 0;
+
+    /// Percent-encodes, in lower case, all but ASCII letters, digits and ! ' ( ) * - . _ ~
     virtual std::string encodeToURLComponent(const std::string& text, bool spaceAsPlus) = 0;
+    /// A "%" without two hexadecimal digits stays. The result need not be valid UTF-8.
     virtual std::string decodeFromURLComponent(const std::string& text, bool plusAsSpace) = 0;
 
     /// The native line ending is CR LF. A lone carriage return is never changed.
     virtual std::string convertToNativeLineEndings(const std::string& text) = 0;
     virtual std::string convertToLFLineEndings(const std::string& text) = 0;
     virtual std::string convertToCRLFLineEndings(const std::string& text) = 0;
+
+    // The encodings of RFC 4648, without line breaks: hex in upper case, Base32 without padding.
+    // A decoder skips what is not in its alphabet, and one that finds no whole byte returns its input.
+    // No buffer is null.
 
     virtual std::string encodeToHex(const std::string& bytes) = 0;
     virtual COBuffer* encodeToHex(const CORangedBuffer& bytes) = 0;
@@ -62,6 +73,8 @@ public:
     virtual COBuffer* decodeFromBase64(const CORangedBuffer& text) = 0;
     virtual COBuffer* decodeFromBase64(const COBuffer& text) = 0;
 
+    // Digests are upper-case hexadecimal text. "SHA" is SHA-1.
+
     virtual std::string hashWithSHA(const std::string& bytes) = 0;
     virtual COBuffer* hashWithSHA(const COBuffer& bytes) = 0;
     virtual int hashFileWithSHA(const std::string& path, std::string& digest) = 0;
@@ -74,6 +87,8 @@ public:
     virtual COBuffer* hashWithMD5(const COBuffer& bytes) = 0;
     virtual int hashFileWithMD5(const std::string& path, std::string& digest) = 0;
 
+    /// Raw bytes, or upper-case hexadecimal text. The key may have any length. An unknown algorithm
+    /// gives an empty text, a null buffer or an error id.
     virtual std::string hashWithHMAC(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& message,
                                      const std::string& key, bool hex) = 0;
     virtual std::string hashWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& message,
@@ -87,6 +102,15 @@ public:
     virtual int hashFileWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& path,
                                     const std::string& key, std::string& digest) = 0;
 
+    // "gzip" is one gzip member (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
+    //
+    // Decompressing a buffer gives null for empty content, ignores what follows the stream, and throws
+    // a std::exception when the stream is damaged or incomplete.
+    //
+    // The file operations stream. A source that cannot be read at all, or that is the destination, leaves
+    // the destination as it was; after a later failure it holds what was written until then. Data that
+    // follows the compressed stream is a failure.
+
     virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
     virtual int gzipFile(const std::string& source, const std::string& destination) = 0;
     virtual COBuffer* ungzipBuffer(const COBuffer& bytes) = 0;
@@ -96,7 +120,7 @@ public:
     virtual COBuffer* unzipBuffer(const COBuffer& bytes) = 0;
     virtual int unzipFile(const std::string& source, const std::string& destination) = 0;
 
-    /// A new random UUID, in lower case and without braces.
+    /// A new random UUID, in lower case and without braces; empty on failure.
     virtual std::string createUUID() = 0;
 };
 
@@ -104,4 +128,12 @@ class QZ_API ICSDataConverterFactory : public ICSFactory {
 public:
     virtual ICSDataConverter* createCSDataConverter() = 0;
     virtual ICSDataConverter* obtainCSDataConverter() = 0;
+};
+
+class QZ_API CSDataConverterFactory : public QZ::CSSingleInstanceFactory<ICSDataConverterFactory, ICSDataConverter> {
+public:
+    using CSSingleInstanceFactory::CSSingleInstanceFactory;
+
+    ICSDataConverter* createCSDataConverter() override;
+    ICSDataConverter* obtainCSDataConverter() override;
 };

@@ -1,0 +1,41 @@
+#include <qz/text/ics_diff_match_patch.h>
+
+#include "support/bench.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/services.h"
+#include "text/sample_text.h"
+
+namespace {
+
+std::string withEveryHundredthLineChanged(const std::string& text) {
+    std::istringstream lines(text);
+    std::string changed;
+    size_t number = 0;
+    for (std::string line; std::getline(lines, line); changed += line + '\n') {
+        if (++number % 100 == 0) std::ranges::reverse(line);
+    }
+    return changed;
+}
+
+const std::string kBefore = bench::sampleText(bench::kMiB);
+const std::string kAfter = withEveryHundredthLineChanged(kBefore);
+
+void GnuDiff(benchmark::State& state) {
+    const test::TempDirectory folder;
+    test::writeFile(folder / "before", kBefore);
+    test::writeFile(folder / "after", kAfter);
+    for (auto _ : state) {
+        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
+    }
+}
+BENCHMARK(GnuDiff);
+
+void Diff(benchmark::State& state) {
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(kBefore, kAfter));
+    bench::compareWith(state, "GnuDiff", 10);
+}
+BENCHMARK(Diff);
+
+}  // namespace

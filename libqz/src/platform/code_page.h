@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Code pages go by their Windows numbers. 0 is the system's own, which is UTF-8 here.
+namespace platform {
+
+inline constexpr int kUtf8CodePage = 65001;
+
+bool isCodePageKnown(int codePage);
+
+/// What is ill-formed becomes U+FFFD, and what the target lacks "?". Nothing for an unknown code page.
+std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage);
+
+}  // namespace platform

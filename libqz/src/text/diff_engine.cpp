@@ -1,0 +1,231 @@
+#include "text/diff_engine.h"
+
+#include <optional>
+#include <type_traits>
+
+namespace diff {
+namespace {
+
+/// Up to this length, comparing bytes is fast enough.
+constexpr size_t kMaxLengthWithoutLineMode = 100;
+
+/// A stretch that both texts hold, perhaps an empty one, at which the comparison splits in two.
+struct Match {
+    size_t start1 = 0;
+    size_t start2 = 0;
+    size_t length = 0;
+};
+
+/// The longest match that holds the quarter of `longer` from `seedStart` on.
+template <class Text>
+Match diff_halfMatchI(Text longer, Text shorter, size_t seedStart) {
+    const Text seed = longer.substr(seedStart, longer.size() / 4);
+    Match best;
+    for (size_t found = shorter.find(seed); found != Text::npos; found = shorter.find(seed, found + 1)) {
+        const size_t after = diff_commonPrefix(longer.substr(seedStart), shorter.substr(found));
+        const size_t before = diff_commonSuffix(longer.substr(0, seedStart), shorter.substr(0, found));
+        if (before + after > best.length) best = {seedStart - before, found - before, before + after};
+    }
+    return best;
+}
+
+/// A match of at least half the longer text. Such a one holds that text's second or third quarter.
+template <class Text>
+std::optional<Match> diff_halfMatch(Text text1, Text text2) {
+    const bool firstIsLonger = text1.size() > text2.size();
+    const Text longer = firstIsLonger ? text1 : text2;
+    const Text shorter = firstIsLonger ? text2 : text1;
+    if (longer.size() < 4 || 2 * shorter.size() < longer.size()) return std::nullopt;
+
+    const Match second = diff_halfMatchI(longer, shorter, (longer.size() + 3) / 4);
+    const Match third = diff_halfMatchI(longer, shorter, (longer.size() + 1) / 2);
+    Match best = second.length > third.length ? second : third;
+    if (2 * best.length < longer.size()) return std::nullopt;
+    if (!firstIsLonger) std::swap(best.start1, best.start2);
+    return best;
+}
+
+/// One of the two searches of Myers' algorithm, from the texts' starts or from their ends. A point (x, y)
+/// has passed x characters of the first text and y of the second, and lies on the diagonal x - y.
+template <class Iterator>
+class Search {
+public:
+    using Index = std::ptrdiff_t;
+
+    Search(Iterator text1, Index size1, Iterator text2, Index size2)
+        : text1_(text1),
+          text2_(text2),
+          size1_(size1),
+          size2_(size2),
+          maxEdits_((size1 + size2 + 1) / 2),
+          furthest_(2 * maxEdits_ + 2, kUnreached) {
+        furthestOn(1) = 0;
+    }
+
+    Index maxEdits() const { return maxEdits_; }
+
+    /// Extends every path to `edits` edits. Returns the first diagonal on which it meets `opposite`.
+    template <class Opposite>
+    std::optional<Index> advance(Index edits, const Opposite& opposite) {
+        // The two searches take turns, and the lengths decide in whose turn they can meet.
+        const bool canMeet = ((size1_ - size2_) % 2 != 0) == kIsForward;
+        for (Index diagonal = -edits + skippedLow_; diagonal <= edits - skippedHigh_; diagonal += 2) {
+            const Index x = extend(diagonal, edits);
+            if (x > size1_) {
+                skippedHigh_ += 2;
+            } else if (x - diagonal > size2_) {
+                skippedLow_ += 2;
+            } else if (canMeet && opposite.hasReached(oppositeOf(diagonal), size1_ - x)) {
+                return diagonal;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool hasReached(Index diagonal, Index x) const {
+        return diagonal >= -maxEdits_ && diagonal < maxEdits_ && furthest_[maxEdits_ + diagonal] >= x;
+    }
+
+    /// The same diagonal as the other search numbers it.
+    Index oppositeOf(Index diagonal) const { return size1_ - size2_ - diagonal; }
+
+    Match pointOn(Index diagonal) const {
+        const Index x = furthest_[maxEdits_ + diagonal];
+        return {static_cast<size_t>(x), static_cast<size_t>(x - diagonal), 0};
+    }
+
+private:
+    static constexpr bool kIsForward = std::is_pointer_v<Iterator>;
+    static constexpr Index kUnreached = -1;
+
+    Index& furthestOn(Index diagonal) { return furthest_[maxEdits_ + diagonal]; }
+
+    /// Steps over from the better neighbouring diagonal, then follows this one while the texts agree.
+    Index extend(Index diagonal, Index edits) {
+        const bool inserts =
+            diagonal == -edits || (diagonal != edits && furthestOn(diagonal - 1) < furthestOn(diagonal + 1));
+        Index x = inserts ? furthestOn(diagonal + 1) : furthestOn(diagonal - 1) + 1;
+        while (x < size1_ && x - diagonal < size2_ && text1_[x] == text2_[x - diagonal]) ++x;
+        return furthestOn(diagonal) = x;
+    }
+
+    Iterator text1_;
+    Iterator text2_;
+    Index size1_;
+    Index size2_;
+    Index maxEdits_;
+    std::vector<Index> furthest_;
+    // Diagonals at either side whose paths have left the texts.
+    Index skippedLow_ = 0;
+    Index skippedHigh_ = 0;
+};
+
+/// The middle of a shortest way from one text to the other. Nothing when they share no character,
+/// or time runs out.
+template <class Text>
+std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
+    Search forward(text1.data(), std::ssize(text1), text2.data(), std::ssize(text2));
+    Search backward(text1.rbegin(), std::ssize(text1), text2.rbegin(), std::ssize(text2));
+    for (std::ptrdiff_t edits = 0; edits < forward.maxEdits() && Deadline::clock::now() <= deadline; ++edits) {
+        if (const auto diagonal = forward.advance(edits, backward)) return forward.pointOn(*diagonal);
+        if (const auto diagonal = backward.advance(edits, forward)) {
+            return forward.pointOn(backward.oppositeOf(*diagonal));
+        }
+    }
+    return std::nullopt;
+}
+
+template <class Text>
+Diffs diffAround(Match match, Text text1, Text text2, LineMode lineMode, Deadline deadline) {
+    Diffs diffs = diff_main(text1.substr(0, match.start1), text2.substr(0, match.start2), lineMode, deadline);
+    if (match.length > 0) diffs.push_back({Equal, match.length});
+    const Diffs rest = diff_main(text1.substr(match.start1 + match.length), text2.substr(match.start2 + match.length),
+                                 lineMode, deadline);
+    diffs.insert(diffs.end(), rest.begin(), rest.end());
+    return diffs;
+}
+
+/// For texts that share neither a prefix nor a suffix. The list may hold empty records.
+template <class Text>
+Diffs diff_compute(Text text1, Text text2, LineMode lineMode, Deadline deadline) {
+    const bool firstIsLonger = text1.size() > text2.size();
+    const Text longer = firstIsLonger ? text1 : text2;
+    const Text shorter = firstIsLonger ? text2 : text1;
+    if (const size_t found = longer.find(shorter); found != Text::npos) {
+        const Operation edit = firstIsLonger ? Delete : Insert;
+        return {{edit, found}, {Equal, shorter.size()}, {edit, longer.size() - found - shorter.size()}};
+    }
+
+    if (shorter.size() > 1) {
+        if (const auto half = diff_halfMatch(text1, text2)) return diffAround(*half, text1, text2, lineMode, deadline);
+        if constexpr (std::is_same_v<Text, Bytes>) {
+            if (lineMode == LineMode::Allowed && shorter.size() > kMaxLengthWithoutLineMode) {
+                return diff_lineModeVal(text1, text2, deadline);
+            }
+        }
+        if (const auto middle = diff_bisect(text1, text2, deadline)) {
+            return diffAround(*middle, text1, text2, LineMode::Off, deadline);
+        }
+    }
+    return {{Delete, text1.size()}, {Insert, text2.size()}};
+}
+
+/// Slides each edit between two equalities over one of them, if it repeats that one's text.
+/// Returns whether any moved.
+template <class Text>
+bool slideOverEqualities(Text text1, Text text2, Diffs& diffs) {
+    ListBuilder list(text1, text2);
+    bool hasMoved = false;
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        const Diff edit = diffs[i];
+        if (!list.endsWithEquality() || i + 1 == diffs.size() || diffs[i + 1].operation != Equal) {
+            list.add(edit);
+            continue;
+        }
+        const size_t before = list.removeEquality();
+        const size_t after = diffs[i + 1].length;
+        const Text window = list.textOf({edit.operation, before + edit.length + after});
+        const Text edited = window.substr(before, edit.length);
+
+        size_t start = before;
+        if (edited.ends_with(window.substr(0, before))) {
+            start = 0;
+        } else if (edited.starts_with(window.substr(before + edit.length))) {
+            start = before + after;
+        }
+        list.addUnlessEmpty({Equal, start});
+        list.add(edit);
+        if (start == before) continue;
+
+        list.addUnlessEmpty({Equal, before + after - start});
+        hasMoved = true;
+        ++i;
+    }
+    diffs = list.finish();
+    return hasMoved;
+}
+
+}  // namespace
+
+template <class Text>
+Diffs diff_main(Text text1, Text text2, LineMode lineMode, Deadline deadline) {
+    const CommonEnds ends = longestCommonEnds(text1, text2);
+    Diffs diffs = diff_compute(ends.middleOf(text1), ends.middleOf(text2), lineMode, deadline);
+    if (ends.prefix > 0) diffs.insert(diffs.begin(), {Equal, ends.prefix});
+    if (ends.suffix > 0) diffs.push_back({Equal, ends.suffix});
+    diff_cleanupMerge(text1, text2, diffs);
+    return diffs;
+}
+
+template <class Text>
+void diff_cleanupMerge(Text text1, Text text2, Diffs& diffs) {
+    do {
+        diffs = joinRuns(text1, text2, std::move(diffs), longestCommonEnds<Text>);
+    } while (slideOverEqualities(text1, text2, diffs));
+}
+
+template Diffs diff_main(Bytes, Bytes, LineMode, Deadline);
+template Diffs diff_main(Ids, Ids, LineMode, Deadline);
+template void diff_cleanupMerge(Bytes, Bytes, Diffs&);
+
+}  // namespace diff

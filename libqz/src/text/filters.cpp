@@ -1,0 +1,116 @@
+#include "text/filters.h"
+
+#include <array>
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/base32.h>
+#include <cryptopp/base64.h>
+#include <cryptopp/gzip.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/hmac.h>
+#include <cryptopp/md5.h>
+#include <cryptopp/sha.h>
+#include <cryptopp/zlib.h>
+
+namespace filters {
+namespace {
+
+using QZ::DataConverter::HMACAlgorithm;
+
+/// RFC 4648's; the default of Crypto++ is another.
+constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+constexpr int kBase32Bits = 5;
+
+/// Writes the same header everywhere; Crypto++'s own names the operating system that it was built for.
+class PortableGzip final : public CryptoPP::Gzip {
+    void WritePrestreamHeader() override {
+        constexpr CryptoPP::byte kHeader[10] = {MAGIC1, MAGIC2, DEFLATED};
+        AttachedTransformation()->Put(kHeader, sizeof kHeader);
+    }
+};
+
+Filter makeBase32Encoder() {
+    auto encoder = std::make_unique<CryptoPP::Base32Encoder>();
+    encoder->IsolatedInitialize(
+        CryptoPP::MakeParameters(CryptoPP::Name::EncodingLookupArray(), bytesOf(kBase32Alphabet)));
+    return encoder;
+}
+
+Filter makeBase32Decoder() {
+    static const auto kValues = [] {
+        std::array<int, 256> values{};
+        CryptoPP::BaseN_Decoder::InitializeDecodingLookupArray(values.data(), bytesOf(kBase32Alphabet),
+                                                               kBase32Alphabet.size(), /*caseInsensitive=*/true);
+        return values;
+    }();
+    return std::make_unique<CryptoPP::BaseN_Decoder>(kValues.data(), kBase32Bits);
+}
+
+template <class Digest>
+Hash makeHmacOf(std::string_view key) {
+    return std::make_unique<CryptoPP::HMAC<Digest>>(bytesOf(key), key.size());
+}
+
+}  // namespace
+
+Filter make(Kind kind) {
+    switch (kind) {
+        case Kind::ToHex: return std::make_unique<CryptoPP::HexEncoder>();
+        case Kind::FromHex: return std::make_unique<CryptoPP::HexDecoder>();
+        case Kind::ToBase32: return makeBase32Encoder();
+        case Kind::FromBase32: return makeBase32Decoder();
+        case Kind::ToBase64: return std::make_unique<CryptoPP::Base64Encoder>(nullptr, /*insertLineBreaks=*/false);
+        case Kind::FromBase64: return std::make_unique<CryptoPP::Base64Decoder>();
+        case Kind::Gzip: return std::make_unique<PortableGzip>();
+        case Kind::Gunzip: return std::make_unique<CryptoPP::Gunzip>();
+        case Kind::Zip: return std::make_unique<CryptoPP::ZlibCompressor>();
+        case Kind::Unzip: return std::make_unique<CryptoPP::ZlibDecompressor>();
+    }
+    return nullptr;
+}
+
+Hash makeHash(HMACAlgorithm algorithm) {
+    switch (algorithm) {
+        case HMACAlgorithm::SHA1: return std::make_unique<CryptoPP::SHA1>();
+        case HMACAlgorithm::SHA256: return std::make_unique<CryptoPP::SHA256>();
+        case HMACAlgorithm::MD5: return std::make_unique<CryptoPP::Weak::MD5>();
+    }
+    return nullptr;
+}
+
+Hash makeHmac(HMACAlgorithm algorithm, std::string_view key) {
+    switch (algorithm) {
+        case HMACAlgorithm::SHA1: return makeHmacOf<CryptoPP::SHA1>(key);
+        case HMACAlgorithm::SHA256: return makeHmacOf<CryptoPP::SHA256>(key);
+        case HMACAlgorithm::MD5: return makeHmacOf<CryptoPP::Weak::MD5>(key);
+    }
+    return nullptr;
+}
+
+std::string run(Kind kind, std::string_view input) {
+    std::string output;
+    const Filter filter = make(kind);
+    filter->Attach(new CryptoPP::StringSink(output));
+    filter->PutMessageEnd(bytesOf(input), input.size());
+    return output;
+}
+
+COBuffer* runIntoBuffer(Kind kind, std::string_view input) {
+    const Filter filter = make(kind);
+    filter->PutMessageEnd(bytesOf(input), input.size());
+    const size_t size = filter->MaxRetrievable();
+    if (size == 0) return nullptr;
+
+    auto output = std::make_unique<COBuffer>();
+    output->moveFromNewData(new char[size], size);
+    filter->Get(reinterpret_cast<CryptoPP::byte*>(output->getData()), size);
+    return output.release();
+}
+
+std::string finish(CryptoPP::HashTransformation& hash) {
+    std::string digest(hash.DigestSize(), '\0');
+    hash.Final(reinterpret_cast<CryptoPP::byte*>(digest.data()));
+    return digest;
+}
+
+}  // namespace filters

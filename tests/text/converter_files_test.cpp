@@ -1,0 +1,125 @@
+#include <gmock/gmock.h>
+
+#include <qz/text/ics_data_converter.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+#include "support/services.h"
+
+namespace {
+
+using QZ::DataConverter::HMACAlgorithm;
+using test::readFile;
+using test::takeError;
+using test::writeFile;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+/// Several blocks long, also when compressed.
+std::string sampleContent() {
+    std::string content;
+    for (unsigned i = 0; i < 40'000; ++i) content += std::to_string(i * 2'654'435'761U) + "\r\n";
+    return content;
+}
+
+class ConverterFiles : public testing::Test {
+protected:
+    ConverterFiles() { writeFile(plain, content); }
+
+    ICSDataConverter& converter = *test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter();
+    test::LogCapture log;
+    const test::TempDirectory folder;
+    const std::string content = sampleContent();
+    const std::string plain = folder / "plän";
+    const std::string packed = folder / "packed";
+    const std::string unpacked = folder / "unpacked";
+    const std::string missing = folder / "missing";
+    std::string digest = "untouched";
+};
+
+TEST_F(ConverterFiles, DigestOfAFileIsThatOfItsBytes) {
+    EXPECT_EQ(converter.hashFileWithSHA(test::withBackslashes(plain), digest), 0);
+    EXPECT_EQ(digest, converter.hashWithSHA(content));
+    EXPECT_EQ(converter.hashFileWithSHA256(plain, digest), 0);
+    EXPECT_EQ(digest, converter.hashWithSHA256(content));
+    EXPECT_EQ(converter.hashFileWithHMAC(HMACAlgorithm::SHA1, plain, "key", false, digest), 0);
+    EXPECT_EQ(digest, converter.hashWithHMAC(HMACAlgorithm::SHA1, content, "key", false));
+    EXPECT_EQ(converter.hashFileWithHMACHex(HMACAlgorithm::SHA256, plain, "key", digest), 0);
+    EXPECT_EQ(digest, converter.hashWithHMACHex(HMACAlgorithm::SHA256, content, "key"));
+
+    writeFile(plain, "");
+    EXPECT_EQ(converter.hashFileWithMD5(plain, digest), 0);
+    EXPECT_EQ(digest, "D41D8CD98F00B204E9800998ECF8427E");
+}
+
+TEST_F(ConverterFiles, FailedDigestIsReportedAndLeavesTheOutput) {
+    for (const int error :
+         {converter.hashFileWithMD5(missing, digest), converter.hashFileWithSHA(folder.path(), digest),
+          converter.hashFileWithHMACHex(HMACAlgorithm::SHA1, missing, "key", digest),
+          converter.hashFileWithHMAC(HMACAlgorithm{3}, plain, "key", false, digest)}) {
+        EXPECT_THAT(takeError(error).message, StartsWith("Not able to hash the file. "));
+    }
+    EXPECT_EQ(digest, "untouched");
+    EXPECT_THAT(log.messages(), ElementsAre(StartsWith("data_converter_win:hash_file_with_md5:" + missing + ':'),
+                                            StartsWith("data_converter_win:hash_file_with_sha:" + folder.path() + ':'),
+                                            StartsWith("data_converter_win:hash_file_with_hmac:sha:" + missing + ':'),
+                                            StartsWith("data_converter_win:hash_file_with_hmac:" + plain + ':')));
+}
+
+TEST_F(ConverterFiles, ExchangesFilesWithTheGzipProgram) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    const test::Outcome outcome = test::run({"gzip", "-dc", packed});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.output == content);
+
+    writeFile(packed, test::run({"gzip", "-9c", plain}).output);
+    writeFile(unpacked, content + content);
+    ASSERT_EQ(converter.ungzipFile(packed, unpacked), 0);
+    EXPECT_TRUE(readFile(unpacked) == content);
+}
+
+TEST_F(ConverterFiles, ZipRoundTrips) {
+    for (const std::string& bytes : {content, std::string()}) {
+        writeFile(plain, bytes);
+        ASSERT_EQ(converter.zipFile(plain, packed), 0);
+        EXPECT_THAT(readFile(packed), StartsWith("\x78\x9C"));
+        ASSERT_EQ(converter.unzipFile(packed, unpacked), 0);
+        EXPECT_TRUE(readFile(unpacked) == bytes);
+    }
+}
+
+TEST_F(ConverterFiles, UnusableSourceLeavesTheDestinationAsItWas) {
+    const std::string link = folder / "link";
+    std::filesystem::create_hard_link(plain, link);
+    for (const std::string& source : {missing, folder.path(), plain, link}) {
+        EXPECT_THAT(takeError(converter.gzipFile(source, plain)).message, StartsWith("Not able to gzip the file. "));
+        EXPECT_THAT(log.messages().back(), StartsWith("data_converter_win:gzip_file:" + source + ':' + plain + ':'));
+        EXPECT_TRUE(readFile(plain) == content) << source;
+    }
+}
+
+TEST_F(ConverterFiles, FailedWriteIsAnError) {
+    // A short output fails only when the file is closed.
+    for (const std::string& bytes : {content, std::string("short")}) {
+        writeFile(plain, bytes);
+        EXPECT_THAT(takeError(converter.zipFile(plain, "/dev/full")).message, StartsWith("Not able to zip the file. "));
+        ASSERT_EQ(converter.zipFile(plain, packed), 0);
+        EXPECT_THAT(takeError(converter.unzipFile(packed, "/dev/full")).message,
+                    StartsWith("Not able to unzip the file. "));
+    }
+}
+
+TEST_F(ConverterFiles, StreamThatStopsEarlyOrGoesOnIsAnError) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    const std::string whole = readFile(packed);
+    for (const size_t length : {size_t{0}, size_t{10}, whole.size() / 2, whole.size() - 8, whole.size() - 1,
+                                whole.size() + 1, 2 * whole.size()}) {
+        writeFile(packed, (whole + whole).substr(0, length));
+        EXPECT_THAT(takeError(converter.ungzipFile(packed, unpacked)).message,
+                    StartsWith("Not able to ungzip the file. "))
+            << length;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include <qz/text/ics_data_converter.h>
+
+#include "support/services.h"
+
+namespace {
+
+using namespace std::string_literals;
+using QZ::DataConverter::HMACAlgorithm;
+using QZ::DataConverter::NormalizationForm;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+class Converter : public testing::Test {
+protected:
+    static COBuffer buffer(const std::string& bytes) { return {bytes.data(), bytes.size(), 1252}; }
+
+    static std::string take(COBuffer* result) {
+        if (!result) return "(null)";
+        EXPECT_EQ(result->getEncoding(), 0);
+        return std::string(test::own(result)->view());
+    }
+
+    /// Checks the string, range and buffer forms that `call` chooses between.
+    static void expectInEveryForm(auto call, const Pairs& cases) {
+        for (const auto& [input, expected] : cases) {
+            EXPECT_EQ(call(input), expected);
+            EXPECT_EQ(take(call(CORangedBuffer(input.data(), input.size()))), expected);
+            EXPECT_EQ(take(call(buffer(input))), expected);
+        }
+    }
+
+    static Pairs reversed(Pairs cases) {
+        for (auto& [first, second] : cases) first.swap(second);
+        return cases;
+    }
+
+    ICSDataConverter& converter = *test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter();
+};
+
+TEST_F(Converter, ConvertsBetweenCodePages) {
+    const std::tuple<int, std::string, std::string> cases[] = {{1252, "\xE4\0\x80"s, "ä\0€"s},
+                                                               {28591, "\xE4\x80", "ä\xC2\x80"},
+                                                               {1251, "\xDF", "Я"},
+                                                               {20866, "\xF1", "Я"},
+                                                               {437, "\x84", "ä"},
+                                                               {37, "\xC1", "A"},
+                                                               {932, "\x93\xFA\\", "日\\"},
+                                                               {936, "\xD6\xD0", "中"},
+                                                               {949, "\xC7\xD1", "한"},
+                                                               {950, "\xA4\xA4", "中"},
+                                                               {51932, "\xC6\xFC", "日"},
+                                                               {50220, "\x1B$BF|\x1B(B", "日"}};
+    for (const auto& [codePage, encoded, utf8] : cases) {
+        SCOPED_TRACE(codePage);
+        EXPECT_TRUE(converter.isCodePageValid(codePage));
+        EXPECT_EQ(converter.convertToUTF8(encoded, codePage), utf8);
+        EXPECT_EQ(converter.convertFromUTF8(utf8, codePage), encoded);
+    }
+    EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 437), "\x84");
+    EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 0), "ä");
+}
+
+TEST_F(Converter, ReplacesWhatACodePageCannotHold) {
+    EXPECT_EQ(converter.convertFromUTF8("a日\xFF", 1252), "a??");
+    EXPECT_EQ(converter.convertToUTF8("a\x93", 932), "a\uFFFD");
+}
+
+TEST_F(Converter, LeavesTextAloneForEqualOrUnknownCodePages) {
+    EXPECT_EQ(converter.convertCodePage("\xFF", 0, 65001), "\xFF");
+    for (const int unknown : {12345, -1252}) {
+        EXPECT_FALSE(converter.isCodePageValid(unknown));
+        EXPECT_EQ(converter.convertToUTF8("\xE4", unknown), "\xE4");
+        EXPECT_EQ(converter.convertFromUTF8("ä", unknown), "ä");
+    }
+}
+
+TEST_F(Converter, ServesBuffersThatNameACodePage) {
+    EXPECT_EQ(COBuffer("\xE4\0\xF6", 3, 1252).toString(), "ä\0ö"s);
+    EXPECT_EQ(COBuffer("\xE4\0\xF6", 3, 1252).toCString(), "ä");
+    for (const uint16_t unconverted : {0, 65001, 12345}) EXPECT_EQ(COBuffer("\xE4", 1, unconverted).toString(), "\xE4");
+}
+
+TEST_F(Converter, ComparesNormalisedTexts) {
+    EXPECT_TRUE(converter.isUnicodeEquivalent("\u00E9", "e\u0301", NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("\uFB01", "fi", NormalizationForm::NFC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("\uFB01", "fi", NormalizationForm::NFKC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("a\0b"s, "a\0c"s, NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("", "", NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("a", "a", NormalizationForm{2}));
+}
+
+TEST_F(Converter, ChangesLineEndingsButNoLoneCarriageReturn) {
+    EXPECT_EQ(converter.convertToLFLineEndings("a\r\nb\rc\n\r\r\nd"), "a\nb\rc\n\r\nd");
+    EXPECT_EQ(converter.convertToCRLFLineEndings("\na\r\nb\n\n\r"), "\r\na\r\nb\r\n\r\n\r");
+    EXPECT_EQ(converter.convertToNativeLineEndings("a\n"), "a\r\n");
+}
+
+TEST_F(Converter, EncodesAndDecodesUrlComponents) {
+    EXPECT_EQ(converter.encodeToURLComponent("a b/é", true), "a+b%2f%c3%a9");
+    EXPECT_EQ(converter.encodeToURLComponent(" +&=\0!'()*-._~Z9"s, false), "%20%2b%26%3d%00!'()*-._~Z9");
+    EXPECT_EQ(converter.decodeFromURLComponent("a+b%2F%zz%4", true), "a b/%zz%4");
+    EXPECT_EQ(converter.decodeFromURLComponent("+%%00%2b", false), "+%\0+"s);
+}
+
+TEST_F(Converter, EncodesOnlyTheHeaderWordsThatNeedIt) {
+    const std::string nineteen(19, 'x');
+    const std::string fullWord = "=?UTF-8?Q?" + nineteen + "?= ";
+    const Pairs cases = {
+        {"", ""},
+        {" plain  words\t", " plain  words\t"},
+        {"Grüße aus Köln", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?K=C3=B6ln?="},
+        {"a_ b= ", "=?UTF-8?Q?a=5F_b=3D?= "},
+        {"_  _", "=?UTF-8?Q?=5F?=  =?UTF-8?Q?=5F?="},
+        {"a\r\nBcc", "=?UTF-8?Q?a=0D=0ABcc?="},
+        {std::string(71, 'x'), std::string(71, 'x')},
+        {std::string(72, 'x'), fullWord + fullWord + fullWord + "=?UTF-8?Q?" + std::string(15, 'x') + "?="}};
+    for (const auto& [text, expected] : cases) EXPECT_EQ(converter.encodeMIMEHeader(text, "UTF-8"), expected);
+}
+
+TEST_F(Converter, HexFollowsRfc4648) {
+    const Pairs vectors = {{"", ""}, {"f", "66"}, {"foobar", "666F6F626172"}, {"\0\xFF"s, "00FF"}};
+    const auto decode = [&](const auto& text) { return converter.decodeFromHex(text); };
+    expectInEveryForm([&](const auto& bytes) { return converter.encodeToHex(bytes); }, vectors);
+    expectInEveryForm(decode, reversed(vectors));
+    expectInEveryForm(decode, {{"6a 6B-3", "jk"}, {"zz", "zz"}, {"6", "6"}});
+}
+
+TEST_F(Converter, Base32FollowsRfc4648WithoutPadding) {
+    const Pairs vectors = {{"", ""},
+                           {"f", "MY"},
+                           {"fo", "MZXQ"},
+                           {"foo", "MZXW6"},
+                           {"foob", "MZXW6YQ"},
+                           {"fooba", "MZXW6YTB"},
+                           {"foobar", "MZXW6YTBOI"}};
+    const auto decode = [&](const auto& text) { return converter.decodeFromBase32(text); };
+    expectInEveryForm([&](const auto& bytes) { return converter.encodeToBase32(bytes); }, vectors);
+    expectInEveryForm(decode, reversed(vectors));
+    expectInEveryForm(decode, {{"mzxw6ytboi======", "foobar"}, {"M", "M"}});
+}
+
+TEST_F(Converter, Base64FollowsRfc4648WithoutLineBreaks) {
+    const Pairs vectors = {{"", ""},
+                           {"f", "Zg=="},
+                           {"fo", "Zm8="},
+                           {"foobar", "Zm9vYmFy"},
+                           {"\xFB\xFF", "+/8="},
+                           {std::string(300, '\0'), std::string(400, 'A')}};
+    const auto decode = [&](const auto& text) { return converter.decodeFromBase64(text); };
+    expectInEveryForm([&](const auto& bytes) { return converter.encodeToBase64(bytes); }, vectors);
+    expectInEveryForm(decode, reversed(vectors));
+    expectInEveryForm(decode, {{"Zm9v\r\n YmFy", "foobar"}, {"Zg", "f"}, {"Z", "Z"}});
+}
+
+TEST_F(Converter, DigestsMatchThePublishedVectors) {
+    EXPECT_EQ(converter.hashWithSHA("abc"s), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    EXPECT_EQ(converter.hashWithSHA256("abc"s), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+    EXPECT_EQ(converter.hashWithMD5("abc"s), "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(converter.hashWithSHA(""s), "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
+    for (const std::string& bytes : {""s, "a\0b"s}) {
+        EXPECT_EQ(take(converter.hashWithSHA(buffer(bytes))), converter.hashWithSHA(bytes));
+        EXPECT_EQ(take(converter.hashWithSHA256(buffer(bytes))), converter.hashWithSHA256(bytes));
+        EXPECT_EQ(take(converter.hashWithMD5(buffer(bytes))), converter.hashWithMD5(bytes));
+    }
+}
+
+TEST_F(Converter, HmacMatchesRfc2202AndRfc4231) {
+    const std::string question = "what do ya want for nothing?";
+    const std::tuple<HMACAlgorithm, std::string, std::string, std::string> vectors[] = {
+        {HMACAlgorithm::MD5, "Jefe", question, "750C783E6AB0B503EAA86E310A5DB738"},
+        {HMACAlgorithm::SHA1, "Jefe", question, "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79"},
+        {HMACAlgorithm::SHA256, "Jefe", question, "5BDCC146BF60754E6A042426089575C75A003F089D2739839DEC58B964EC3843"},
+        {HMACAlgorithm::SHA256, std::string(131, '\xAA'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60E431591EE0B67F0D8A26AACBF5B77F8E0BC6213728C5140546040F0EE37F54"},
+        {HMACAlgorithm::MD5, "", "", "74E6F7298A9C2D168935F58C001BAD88"}};
+    for (const auto& [algorithm, key, message, hex] : vectors) {
+        const std::string raw = converter.decodeFromHex(hex);
+        EXPECT_EQ(converter.hashWithHMAC(algorithm, message, key, true), hex);
+        EXPECT_EQ(converter.hashWithHMAC(algorithm, message, key, false), raw);
+        EXPECT_EQ(take(converter.hashWithHMAC(algorithm, buffer(message), buffer(key), true)), hex);
+        EXPECT_EQ(take(converter.hashWithHMAC(algorithm, buffer(message), buffer(key), false)), raw);
+    }
+    for (const bool hex : {false, true}) {
+        EXPECT_EQ(converter.hashWithHMAC(HMACAlgorithm{3}, "m"s, "k"s, hex), "");
+        EXPECT_EQ(converter.hashWithHMAC(HMACAlgorithm{3}, buffer("m"), buffer("k"), hex), nullptr);
+    }
+}
+
+TEST_F(Converter, CompressesBuffers) {
+    const std::string text = std::string(100'000, 'a') + "\0end"s;
+    const std::string gzipped = take(converter.gzipBuffer(buffer(text)));
+    const std::string zipped = take(converter.zipBuffer(buffer(text)));
+    EXPECT_THAT(gzipped, testing::StartsWith("\x1F\x8B\x08\0\0\0\0\0\0\0"s));
+    EXPECT_THAT(zipped, testing::StartsWith("\x78\x9C"));
+    EXPECT_LT(gzipped.size(), 1000U);
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(gzipped + "more"))), text);
+    EXPECT_EQ(take(converter.unzipBuffer(buffer(zipped))), text);
+
+    EXPECT_EQ(converter.ungzipBuffer(*test::own(converter.gzipBuffer(COBuffer()))), nullptr);
+    EXPECT_EQ(converter.unzipBuffer(*test::own(converter.zipBuffer(COBuffer()))), nullptr);
+}
+
+TEST_F(Converter, ThrowsForDamagedOrIncompleteStreams) {
+    std::string gzipped = take(converter.gzipBuffer(buffer("some text")));
+    const std::string zipped = take(converter.zipBuffer(buffer("some text")));
+    for (size_t length = 0; length < gzipped.size(); ++length) {
+        EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped.substr(0, length))), std::exception) << length;
+    }
+    for (size_t length = 0; length < zipped.size(); ++length) {
+        EXPECT_THROW(converter.unzipBuffer(buffer(zipped.substr(0, length))), std::exception) << length;
+    }
+    gzipped[gzipped.size() - 8] ^= 1;
+    EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped)), std::exception);
+    EXPECT_THROW(converter.ungzipBuffer(buffer(zipped)), std::exception);
+}
+
+TEST_F(Converter, CreatesDistinctRandomUuids) {
+    std::set<std::string> uuids;
+    for (int i = 0; i < 50; ++i) uuids.insert(converter.createUUID());
+    EXPECT_EQ(uuids.size(), 50U);
+    EXPECT_THAT(uuids,
+                Each(testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <random>
+
+#include <gmock/gmock.h>
+
+#include "support/services.h"
+#include "text/diff_properties.h"
+
+namespace {
+
+using enum QZ::DiffMatchPatch::DiffOperation;
+
+class DiffService : public testing::Test {
+protected:
+    /// The records as one text, with [-deletions] and [+insertions] in brackets.
+    std::string marked(const std::string& text1, const std::string& text2) {
+        std::string result;
+        for (const auto& [text, operation] : service->obtainDiffs(text1, text2)) {
+            result += operation == Equal ? text : (operation == Delete ? "[-" : "[+") + text + ']';
+        }
+        return result;
+    }
+
+    /// Compares random texts made of `pieces` with edited copies of them.
+    void expectPromisesKept(const std::vector<std::string>& pieces) {
+        std::mt19937 random(1);
+        const auto anyPiece = [&] { return pieces[random() % pieces.size()]; };
+        for (int round = 0; round < 2000; ++round) {
+            std::string text1;
+            std::string text2;
+            const size_t rarity = 1 + random() % 10;
+            for (size_t count = random() % (round % 10 == 0 ? 300 : 12); count > 0; --count) {
+                const std::string piece = anyPiece();
+                if (random() % (4 * rarity) != 0) text1 += piece;
+                if (random() % (4 * rarity) != 0) text2 += random() % rarity == 0 ? anyPiece() : piece;
+            }
+            ASSERT_EQ(test::brokenPromise(text1, text2, service->obtainDiffs(text1, text2)), "")
+                << testing::PrintToString(std::pair(text1, text2));
+        }
+    }
+
+    const std::unique_ptr<ICSDiffMatchPatch> service{test::app()->obtainCSDiffMatchPatchFactory()->create()};
+};
+
+TEST_F(DiffService, FindsReadableDifferences) {
+    EXPECT_THAT(service->obtainDiffs("", ""), testing::IsEmpty());
+    EXPECT_EQ(marked("abc", "abc"), "abc");
+    EXPECT_EQ(marked("", "abc"), "[+abc]");
+    EXPECT_EQ(marked("abc", ""), "[-abc]");
+    EXPECT_EQ(marked("abc", "abd"), "ab[-c][+d]");
+    EXPECT_EQ(marked("abc", "xabcy"), "[+x]abc[+y]");
+    EXPECT_EQ(marked("ab", "cd"), "[-ab][+cd]");
+    EXPECT_EQ(marked("paper", "piano"), "p[-aper][+iano]");
+    EXPECT_EQ(marked("one lamp", "one large lamp"), "one [+large ]lamp");
+}
+
+TEST_F(DiffService, KeepsCharactersAndTheirMarksWhole) {
+    EXPECT_EQ(marked("é", "è"), "[-é][+è]");
+    EXPECT_EQ(marked("é.", "ĩ."), "[-é][+ĩ].");
+    EXPECT_EQ(marked("xe\u0301", "xa\u0301"), "x[-e\u0301][+a\u0301]");
+    EXPECT_EQ(marked("un cafe noir", "un cafe\u20D7 noir"), "un[- cafe][+ cafe\u20D7] noir");
+}
+
+TEST_F(DiffService, EndsWhenARepairWouldUndoItself) {
+    EXPECT_EQ(marked("\u0301ab", "\u0301ac"), "\u0301a[-b][+c]");
+    EXPECT_EQ(marked("xab\u0301", "yab\u0301"), "[-x][+y]ab\u0301");
+    EXPECT_EQ(marked("x\xF0zz", "y\xF0zz"), "[-x][+y]\xF0zz");
+}
+
+TEST_F(DiffService, ComparesWordsOnceThereAreManyDistinctLines) {
+    const auto markedWithLines = [&](int distinctLines) {
+        // Four changed lines, far enough apart that no common stretch is half of the text.
+        std::string text1;
+        std::string text2;
+        const int last = distinctLines - 5;
+        for (int line = 0; line <= last; ++line) {
+            const bool differs = line == 0 || line == 3000 || line == 6000 || line == last;
+            text1 += std::to_string(line) + (differs ? " 1middle2\n" : " rests\n");
+            text2 += std::to_string(line) + (differs ? " 3middle4\n" : " rests\n");
+        }
+        return marked(text1, text2);
+    };
+    EXPECT_TRUE(markedWithLines(9998).find("3000 [-1][+3]middle[-2][+4]\n") != std::string::npos);
+    EXPECT_TRUE(markedWithLines(9999).find("3000 [-1middle2][+3middle4]\n") != std::string::npos);
+}
+
+TEST_F(DiffService, GivesBackAnyTwoByteStrings) {
+    expectPromisesKept({"a", "b", " ", "\n", std::string(1, '\0'), "\x80", "\xC3", "\xCC", "\xE2", "\xF0", "\xFF"});
+}
+
+TEST_F(DiffService, NeverSplitsAValidCharacter) {
+    expectPromisesKept({"a", " ", "\n", "é", "è", "ĩ", "\u0301", "\u0300", "\u20D0", "€", "₭", "😀", "😁", "🙀"});
+}
+
+TEST_F(DiffService, TellsWhereAPieceWasCut) {
+    const std::tuple<std::string, int64_t, int64_t> cases[] = {
+        {"", 0, 0},     {"a€", -1, -1},     {"\xA9xy", 1, -1},  {"ab\xC3", -1, 2}, {"a\x80", -1, 0},
+        {"\xC3", 0, 0}, {"\xE2\x82", 0, 0}, {"\x80\x80", 0, 0}, {"\xF0xy", 0, -1}, {std::string(5, '\x80'), -1, -1}};
+    for (const auto& [text, first, second] : cases) {
+        EXPECT_EQ(service->checkUTF8Boundaries(text), std::pair(first, second)) << testing::PrintToString(text);
+    }
+}
+
+}  // namespace
