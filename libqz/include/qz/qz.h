@@ -3,6 +3,12 @@
 // Everything that a host can use. Start at QZ::obtainAppFactory.
 
 #include <qz/app/cs_app_factory.h>
+#include <qz/concurrency/ics_flow_controller.h>
+#include <qz/concurrency/ics_notification_center.h>
+#include <qz/concurrency/ics_sync_lock_center.h>
+#include <qz/concurrency/ics_thread.h>
+#include <qz/concurrency/ics_thread_center.h>
+#include <qz/concurrency/ics_thread_helper.h>
 #include <qz/core/api.h>
 #include <qz/core/cm_variant.h>
 #include <qz/core/co_buffer.h>
@@ -22,8 +28,19 @@
 #include <qz/files/ics_file_stream.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
+#include <qz/json/co_json.h>
+#include <qz/json/ico_json_value.h>
+#include <qz/json/ics_json_center.h>
+#include <qz/json/ics_json_reader_event_handler.h>
+#include <qz/json/ics_json_service.h>
+#include <qz/json/ics_json_writer.h>
+#include <qz/json/libqz_variant_json.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>
 #include <qz/time/co_date_time.h>
 #include <qz/time/ics_date_time_service.h>
+#include <qz/xml/co_xml.h>
+#include <qz/xml/ico_xml.h>
+#include <qz/xml/ics_xml_reader_event_handler.h>
+#include <qz/xml/ics_xml_service.h>

@@ -37,12 +37,12 @@ public:
     ~CSSingleInstanceFactory() override { delete instance_.load(); }
 
 protected:
-    /// The shared instance, made with `create` by whichever thread comes first. Later calls take no lock.
-    Service* obtainInstance(Service* (Interface::*create)()) {
+    /// The shared instance, made with `make` by whichever thread comes first. Later calls take no lock.
+    Service* obtainInstance(Service* (Interface::*make)()) {
         if (Service* instance = instance_.load(std::memory_order_acquire)) return instance;
 
         const std::lock_guard lock(creation_);
-        if (!instance_.load()) instance_.store((this->*create)());
+        if (!instance_.load()) instance_.store((this->*make)());
         return instance_.load();
     }
 

@@ -1,0 +1,90 @@
+#include <random>
+
+#include <rapidjson/document.h>
+#include <rapidjson/writer.h>
+
+#include <qz/qz.h>
+
+#include "support/bench.h"
+#include "support/files.h"
+#include "support/large_file.h"
+#include "support/services.h"
+
+namespace {
+
+const std::string kRecord =
+    R"({"id":4711,"title":"Minutes of the spring meeting","tags":["draft","internal"],)"
+    R"("body":"The committee met at noon, read the \"annual report\" aloud and agreed to meet again.\n"},)";
+
+std::string manyTexts() {
+    std::string text = "[";
+    for (int i = 0; i < 20'000; ++i) text += kRecord;
+    return text + "null]";
+}
+
+std::string manyNumbers() {
+    std::mt19937 random(1);
+    COJson json;
+    for (int i = 0; i < 200'000; ++i)
+        json.addArrayItem()->writeDouble(std::uniform_real_distribution(-1e3, 1e3)(random));
+    return json.obtainJsonString();
+}
+
+auto makeService() {
+    return test::own(test::app()->obtainCSJsonServiceFactory()->create());
+}
+
+void bareParse(benchmark::State& state, std::string (*makeText)()) {
+    const std::string text = makeText();
+    for (auto _ : state) benchmark::DoNotOptimize(rapidjson::Document().Parse(text.c_str()).IsArray());
+}
+BENCHMARK_CAPTURE(bareParse, texts, manyTexts);
+BENCHMARK_CAPTURE(bareParse, numbers, manyNumbers);
+
+void parseJson(benchmark::State& state, std::string (*makeText)(), const char* baseline, double goal) {
+    const std::string text = makeText();
+    const auto service = makeService();
+    for (auto _ : state) {
+        COJson* json = nullptr;
+        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
+        delete json;
+    }
+    bench::compareWith(state, baseline, goal);
+}
+BENCHMARK_CAPTURE(parseJson, texts, manyTexts, "bareParse/texts", 1.5);
+BENCHMARK_CAPTURE(parseJson, numbers, manyNumbers, "bareParse/numbers", 0);
+
+void barePrint(benchmark::State& state) {
+    rapidjson::Document document;
+    document.Parse(manyTexts().c_str());
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        benchmark::DoNotOptimize(std::string(buffer.GetString(), buffer.GetSize()));
+    }
+}
+BENCHMARK(barePrint);
+
+void obtainJsonString(benchmark::State& state) {
+    COJson json(manyTexts());
+    for (auto _ : state) benchmark::DoNotOptimize(json.obtainJsonString());
+    bench::compareWith(state, "barePrint", 1.2);
+}
+BENCHMARK(obtainJsonString);
+
+void readGibibyteOfRecords(benchmark::State& state) {
+    const test::TempDirectory folder;
+    const size_t count = bench::writeLargeFile(folder / "large.json", "[", kRecord, "null]");
+    COJson schema(R"({"items":{"x-target":true,"required":["id"]}})");
+    const bench::MemoryGrowth growth(state, 32);
+    for (auto _ : state) {
+        size_t seen = 0;
+        const int error = makeService()->readJsonFileWithSchema(
+            folder / "large.json", [&](ICOJsonValue*) { ++seen; }, &schema);
+        if (error || seen != count) state.SkipWithError("records are missing");
+    }
+}
+BENCHMARK(readGibibyteOfRecords)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include <rapidxml/rapidxml.hpp>
+
+#include <qz/qz.h>
+
+#include "support/bench.h"
+#include "support/files.h"
+#include "support/large_file.h"
+#include "support/services.h"
+#include "support/xml_counter.h"
+
+namespace {
+
+const std::string kRecord =
+    R"(<record id="4711" state="draft"><title>Minutes of the spring meeting</title>)"
+    "<body>The committee met at noon, read the report &amp; agreed to meet again.</body></record>\n";
+
+std::string manyRecords() {
+    std::string text = "<all>";
+    for (int i = 0; i < 20'000; ++i) text += kRecord;
+    return text + "</all>";
+}
+
+auto makeService() {
+    return test::own(test::app()->obtainCSXmlServiceFactory()->create());
+}
+
+void bareParse(benchmark::State& state) {
+    const std::string text = manyRecords();
+    for (auto _ : state) {
+        std::string copy = text;  // The parser destroys what it reads.
+        rapidxml::xml_document<> document;
+        document.parse<rapidxml::parse_full>(copy.data());
+        benchmark::DoNotOptimize(document.first_node());
+    }
+}
+BENCHMARK(bareParse);
+
+void parseXml(benchmark::State& state) {
+    const std::string text = manyRecords();
+    const auto service = makeService();
+    for (auto _ : state) {
+        COXml* xml = nullptr;
+        if (service->parseXml(text, &xml)) state.SkipWithError("the text did not parse");
+        delete xml;
+    }
+    bench::compareWith(state, "bareParse", 2);
+}
+BENCHMARK(parseXml);
+
+void readGibibyteOfElements(benchmark::State& state) {
+    const test::TempDirectory folder;
+    const size_t count = bench::writeLargeFile(folder / "large.xml", "<all>", kRecord, "</all>");
+    const bench::MemoryGrowth growth(state, 32);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        const int error = makeService()->readXmlFileEvents(folder / "large.xml", &counter, 65001);
+        if (error || counter.ended != 3 * count + 1) state.SkipWithError("elements are missing");
+    }
+}
+BENCHMARK(readGibibyteOfElements)->Iterations(1);
+
+}  // namespace

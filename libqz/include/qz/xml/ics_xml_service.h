@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include <qz/core/ics_factory.h>
+#include <qz/xml/co_xml.h>
+#include <qz/xml/ics_xml_reader_event_handler.h>
+
+/// Turns XML text and files into documents and back. Holds no state; any thread may call it.
+/// Each operation returns 0 or an error id.
+class QZ_API ICSXmlService {
+public:
+    virtual ~ICSXmlService() = default;
+
+    /// `*out` receives a new document that the caller owns, even when the text is not valid.
+    virtual int parseXml(const COBuffer* buffer, COXml** out) = 0;
+    virtual int parseXml(const char* text, COXml** out) = 0;
+    virtual int parseXml(const std::string& text, COXml** out) = 0;
+
+    /// The same for a file, except that `*out` is left alone when it cannot be opened.
+    /// Throws `std::runtime_error` when it opens but cannot be read.
+    virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
+
+    /// Both store line ends as CR LF.
+    virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
+    virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
+
+    /// Reads a file of any size in chunks. `codePage` is its Windows code page; with one that has no
+    /// converter, the file's own declaration decides. Only the predefined entities are known, and
+    /// nothing outside the file is ever read. A cancelled reading is no failure.
+    virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
+};
+
+class QZ_API ICSXmlServiceFactory : public ICSFactory {
+public:
+    virtual ICSXmlService* create() = 0;
+};
+
+class QZ_API CSXmlServiceFactory : public QZ::CSBoundFactory<ICSXmlServiceFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSXmlService* create() override;
+};

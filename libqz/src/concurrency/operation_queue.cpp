@@ -1,0 +1,181 @@
+#include "concurrency/operation_queue.h"
+
+#include <atomic>
+#include <utility>
+
+#include "core/crash_report.h"
+#include "core/log.h"
+#include "core/own.h"
+
+namespace {
+
+constexpr int kPatienceMilliseconds = 60'000;
+
+void setFlag(bool& flag) {
+    std::atomic_ref(flag).store(true);
+}
+
+/// Also releases what the body captured: outside the queue's lock, and before any waiter goes on.
+void run(STThreadOperation& operation) {
+    runReportingFailures([&] {
+        if (operation.bodyWithSkip) {
+            operation.bodyWithSkip(&operation.cancel, &operation.skip);
+        } else if (!std::atomic_ref(operation.skip).load()) {
+            operation.body(&operation.cancel);
+        }
+    });
+    operation.body = nullptr;
+    operation.bodyWithSkip = nullptr;
+}
+
+}  // namespace
+
+void OperationGroup::add(STThreadOperation* operation) {
+    if (STThreadOperation* superseded = supersede(operation)) setFlag(superseded->skip);
+    pending_.push_back(operation);
+}
+
+// Only the newest so far can need a mark: those before it got theirs when their successors came.
+STThreadOperation* OperationGroup::supersede(STThreadOperation* newcomer) {
+    if (!coalesce_) return nullptr;
+    if (!coalescePerName_) return pending_.size() >= (running_ ? 1 : 2) ? pending_.back() : nullptr;
+
+    Namesakes& namesakes = pendingByName_[newcomer->name];
+    STThreadOperation* previous = std::exchange(namesakes.newest, newcomer);
+    return ++namesakes.count >= 3 ? previous : nullptr;
+}
+
+STThreadOperation* OperationGroup::advance() {
+    running_ = nullptr;
+    if (pending_.empty()) return nullptr;
+
+    running_ = pending_.front();
+    pending_.pop_front();
+    const auto namesakes = pendingByName_.find(running_->name);
+    if (namesakes != pendingByName_.end() && --namesakes->second.count == 0) pendingByName_.erase(namesakes);
+    return running_;
+}
+
+void OperationGroup::cancelAll() {
+    if (running_) setFlag(running_->cancel);
+    for (STThreadOperation* operation : pending_) setFlag(operation->cancel);
+}
+
+STThreadOperation* OperationQueue::add(std::unique_ptr<STThreadOperation> operation) {
+    STThreadOperation* const added = operation.get();
+    OperationGroup* const group = added->group;
+
+    const std::lock_guard lock(mutex_);
+    if (state_ != State::Open || (group && group->isClosed())) return nullptr;
+    if (workers_.size() < maxWorkers_) startWorker();
+
+    live_.emplace(added, std::move(operation));
+    if (!group || group->isIdle()) {
+        ready_.push_back(added);
+        workArrived_.notify_one();
+    }
+    if (group) group->add(added);
+    return added;
+}
+
+void OperationQueue::cancel(STThreadOperation* operation) {
+    const std::lock_guard lock(mutex_);
+    if (live_.contains(operation)) setFlag(operation->cancel);
+}
+
+void OperationQueue::cancelAll() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [address, operation] : live_) setFlag(operation->cancel);
+}
+
+void OperationQueue::cancelAll(OperationGroup& group) {
+    const std::lock_guard lock(mutex_);
+    if (!isDone(group)) group.cancelAll();
+}
+
+void OperationQueue::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    becameIdle_.wait(lock, [&] { return live_.empty(); });
+}
+
+void OperationQueue::waitUntilIdle(const OperationGroup& group) {
+    std::unique_lock lock(mutex_);
+    becameIdle_.wait(lock, [&] { return isDone(group); });
+}
+
+void OperationQueue::retire(OperationGroup& group) {
+    std::unique_lock lock(mutex_);
+    group.close();
+    if (becameIdle_.wait_for(lock, std::chrono::milliseconds(kPatienceMilliseconds), [&] { return isDone(group); })) {
+        return;
+    }
+    lock.unlock();
+
+    logNormal("thread_center:_wait_all_operations_in_group:wait timeout");
+    waitUntilIdle(group);
+    logNormal("thread_center:_wait_all_operations_in_group:waited once and done");
+}
+
+void OperationQueue::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        state_ = State::Stopping;
+        workArrived_.notify_all();
+    }
+    for (const auto& worker : workers_) awaitWorker(*worker);
+    workers_.clear();
+
+    // Declared before the lock, so that what the bodies captured is destroyed outside it.
+    decltype(live_) neverRun;
+    const std::lock_guard lock(mutex_);
+    neverRun.swap(live_);
+    state_ = State::Stopped;
+    becameIdle_.notify_all();
+}
+
+void OperationQueue::awaitWorker(ICSThread& worker) const {
+    if (worker.waitFor(kPatienceMilliseconds) == ICSThread::Finished) return;
+
+    logNormal("thread_center:free_queue:wait timeout:" + std::to_string(maxWorkers_) + ":" +
+              std::to_string(workers_.size()));
+    worker.wait();
+    logNormal("thread_center:free_queue:waited once and done");
+}
+
+void OperationQueue::startWorker() {
+    auto worker = own(app_->obtainCSThreadFactory()->create([this](bool*) { runWorker(); }));
+    worker->startToAllowWaitFor();
+    workers_.push_back(std::move(worker));
+}
+
+void OperationQueue::runWorker() {
+    std::unique_lock lock(mutex_);
+    STThreadOperation* operation = nullptr;
+    while (true) {
+        workArrived_.wait(lock, [&] { return operation || !ready_.empty() || state_ != State::Open; });
+        if (state_ != State::Open) return;
+        if (!operation) operation = takeNext();
+
+        lock.unlock();
+        run(*operation);
+        lock.lock();
+
+        operation = finish(operation);
+    }
+}
+
+STThreadOperation* OperationQueue::takeNext() {
+    STThreadOperation* const next = ready_.front();
+    ready_.pop_front();
+    return next->group ? next->group->advance() : next;
+}
+
+/// Deletes an operation that has run, and returns the next of its group, if there is one.
+STThreadOperation* OperationQueue::finish(STThreadOperation* operation) {
+    OperationGroup* const group = operation->group;
+    live_.erase(operation);
+
+    STThreadOperation* const next = group ? group->advance() : nullptr;
+    if (live_.empty() || (group && !next)) becameIdle_.notify_all();
+    return next;
+}

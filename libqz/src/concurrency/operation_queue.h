@@ -1,0 +1,100 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <qz/concurrency/ics_thread_center.h>
+
+class OperationGroup;
+
+struct STThreadOperation {
+    std::string name;
+    OperationGroup* group = nullptr;
+    std::function<void(bool*)> body;  ///< Either this or `bodyWithSkip` is set.
+    std::function<void(bool*, bool*)> bodyWithSkip;
+    bool cancel = false;
+    bool skip = false;
+};
+
+/// The order and the coalescing of one group's operations. Its queue's mutex guards it.
+class OperationGroup {
+public:
+    OperationGroup(bool coalesce, bool coalescePerName) : coalesce_(coalesce), coalescePerName_(coalescePerName) {}
+
+    /// Appends an operation, and marks the one that it supersedes as skipped.
+    void add(STThreadOperation* operation);
+
+    /// Makes the oldest pending operation the running one, and returns it; null when none is left.
+    STThreadOperation* advance();
+
+    void cancelAll();
+    bool isIdle() const { return !running_ && pending_.empty(); }
+
+    void close() { isClosed_ = true; }
+    bool isClosed() const { return isClosed_; }
+
+private:
+    struct Namesakes {
+        size_t count = 0;
+        STThreadOperation* newest = nullptr;
+    };
+
+    STThreadOperation* supersede(STThreadOperation* newcomer);
+
+    const bool coalesce_;
+    const bool coalescePerName_;
+    bool isClosed_ = false;
+    STThreadOperation* running_ = nullptr;
+    std::deque<STThreadOperation*> pending_;
+    std::unordered_map<std::string, Namesakes> pendingByName_;  ///< Kept only to coalesce per name.
+};
+
+/// Runs operations on up to `maxWorkers` threads. Any thread may call any operation.
+class OperationQueue {
+public:
+    OperationQueue(QZ::ICSAppFactory* app, size_t maxWorkers) : app_(app), maxWorkers_(maxWorkers) {}
+
+    /// Null when the queue is stopping or the operation's group is closed.
+    STThreadOperation* add(std::unique_ptr<STThreadOperation> operation);
+
+    void cancel(STThreadOperation* operation);
+    void cancelAll();
+    void cancelAll(OperationGroup& group);
+
+    void waitUntilIdle();
+    void waitUntilIdle(const OperationGroup& group);
+
+    /// Closes the group and waits until the queue no longer uses it.
+    void retire(OperationGroup& group);
+
+    /// Waits for the running operations and deletes the pending ones. Call it once, before destruction.
+    void stop();
+
+private:
+    enum class State { Open, Stopping, Stopped };
+
+    void startWorker();
+    void runWorker();
+    STThreadOperation* takeNext();
+    STThreadOperation* finish(STThreadOperation* operation);
+    void awaitWorker(ICSThread& worker) const;
+    bool isDone(const OperationGroup& group) const { return state_ == State::Stopped || group.isIdle(); }
+
+    QZ::ICSAppFactory* const app_;
+    const size_t maxWorkers_;
+
+    std::mutex mutex_;
+    std::condition_variable workArrived_;
+    std::condition_variable becameIdle_;  ///< The queue did, or one of its groups.
+    State state_ = State::Open;
+    std::unordered_map<STThreadOperation*, std::unique_ptr<STThreadOperation>> live_;
+
+    /// What waits for a worker. Of a group, only the operation that ended its idleness is here: the
+    /// worker that takes it stays with the group until that is idle again.
+    std::deque<STThreadOperation*> ready_;
+    std::vector<std::unique_ptr<ICSThread>> workers_;
+};

@@ -1,0 +1,53 @@
+#include "core/locks.h"
+#include "json/document.h"
+
+using QZ::Json::Access;
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void parseBytes(std::string_view bytes, COJson& json) {
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    rapidjson::MemoryStream input(bytes.data(), bytes.size());
+    Access::parse(input, json);
+}
+
+}  // namespace
+
+COJson::COJson() : COJsonValue(this), storage_(std::make_unique<Storage>()) {
+    storage_->lock = makeRecursiveMutex(QZ::obtainAppFactory());
+    cell_->value = &storage_->document;
+}
+
+COJson::COJson(const std::string& text) : COJson(text.c_str()) {}
+
+COJson::COJson(const char* text) : COJson() {
+    rapidjson::StringStream input(text ? text : "");
+    Access::parse(input, *this);
+}
+
+COJson::COJson(const char* data, size_t length, bool /*keepCopy*/) : COJson() {
+    if (data) parseBytes({data, length}, *this);
+}
+
+COJson::COJson(const COBuffer* buffer) : COJson() {
+    if (buffer) parseBytes(buffer->view(), *this);
+}
+
+COJson::~COJson() {
+    const ScopedLock lock(*storage_->lock);
+    for (auto& handle : storage_->handles) handle.reset();
+}
+
+COJson* COJson::copy() {
+    return Access::copyOf(*cell_->value).release();
+}
+
+void COJson::addToAutoFree(ICOJsonValue* value) {
+    const ScopedLock lock(*storage_->lock);
+    bool& isOwned = static_cast<COJsonValue*>(value)->cell_->isOwned;
+    if (isOwned) return;
+    storage_->handles.emplace_back(value);
+    isOwned = true;
+}

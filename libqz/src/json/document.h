@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <qz/core/ics_sync_lock.h>
+#include <qz/json/co_json.h>
+
+#include "json/parser.h"
+
+// The inside of documents and handles.
+
+struct [[gnu::visibility("hidden")]] COJson::Storage {
+    std::unique_ptr<ICSSyncLock> lock;  ///< Guards `handles`.
+    QZ::Json::Pool pool;
+    rapidjson::Document document{&pool};
+    std::vector<std::unique_ptr<ICOJsonValue>> handles;
+    bool isValid = false;
+};
+
+struct [[gnu::visibility("hidden")]] COJsonValue::Cell {
+    using Value = QZ::Json::Value;
+
+    QZ::Json::Pool& pool() const { return home->storage_->pool; }
+
+    /// A new handle that belongs to the document; null for null.
+    COJsonValue* makeHandle(Value* target) const;
+
+    /// The member `key`, appended as null if it is missing.
+    Value& obtainMember(const std::string& key) const;
+
+    /// The handle to move into this tree for `source`: itself, or a copy if it is of another document.
+    /// The document owns the result.
+    COJsonValue& admit(COJsonValue& source, bool autoFree) const;
+
+    COJson* root = nullptr;
+    COJson* home = nullptr;           ///< Holds the pool and the handles: `root`, or else `standIn`.
+    std::unique_ptr<COJson> standIn;  ///< Only a handle made without a root has one.
+    Value detached;                   ///< What a handle designates until it enters a tree.
+    Value* value = &detached;
+    bool isOwned = false;  ///< Whether some document will delete this handle.
+};
+
+namespace QZ::Json {
+
+/// Opens the tree to this area's readers and writers, which would otherwise pile up a handle per step.
+class Access {
+public:
+    static Value& valueOf(const ICOJsonValue& handle) { return *static_cast<const COJsonValue&>(handle).cell_->value; }
+    static Pool& poolOf(const COJson& json) { return json.storage_->pool; }
+
+    static std::unique_ptr<COJson> copyOf(const Value& value) {
+        auto json = std::make_unique<COJson>();
+        valueOf(*json).CopyFrom(value, poolOf(*json));
+        json->storage_->isValid = true;
+        return json;
+    }
+
+    /// Fills a new document, and returns whether the text was valid.
+    template <class Input>
+    static bool parse(Input& input, COJson& json) {
+        bool& isValid = json.storage_->isValid;
+        auto generate = [&](rapidjson::Document& document) { return isValid = parseEvents(input, document); };
+        json.storage_->document.Populate(generate);
+        return isValid;
+    }
+};
+
+}  // namespace QZ::Json

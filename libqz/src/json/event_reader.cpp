@@ -1,0 +1,170 @@
+#include "json/event_reader.h"
+
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include "json/document.h"
+
+namespace QZ::Json {
+namespace {
+
+/// An object or array that is open.
+struct Frame {
+    bool isFull() const { return count >= cap; }
+
+    uint64_t cap = std::numeric_limits<uint64_t>::max();
+    uint64_t count = 0;
+    Value* container = nullptr;  ///< Its place in the target; null when it is not being built.
+    bool opensTarget = false;
+    bool isSkipped = false;  ///< Nothing inside it is built, whatever the handler asks.
+};
+
+/// Receives the parser's events, consults the handler and builds the targets that it asks for.
+class TargetBuilder {
+public:
+    using Size = rapidjson::SizeType;
+
+    TargetBuilder(ICSJsonReaderEventHandler& handler, std::function<uint64_t()> bytesConsumed)
+        : handler_(handler), bytesConsumed_(std::move(bytesConsumed)) {}
+
+    bool Null() { return addScalar(nullptr); }
+    bool Bool(bool value) { return addScalar(value); }
+    bool Int64(int64_t value) { return addScalar(value); }
+    bool Uint64(uint64_t value) { return addScalar(value); }
+    bool Double(double value) { return addScalar(value); }
+    bool String(const char* text, Size length, bool) { return addScalar(std::string_view(text, length)); }
+
+    bool StartObject() { return start(rapidjson::kObjectType, &ICSJsonReaderEventHandler::startObject); }
+    bool StartArray() { return start(rapidjson::kArrayType, &ICSJsonReaderEventHandler::startArray); }
+    bool EndObject(Size) { return end(&ICSJsonReaderEventHandler::endObject); }
+    bool EndArray(Size) { return end(&ICSJsonReaderEventHandler::endArray); }
+
+    bool Key(const char* text, Size length, bool) {
+        Frame& frame = frames_.back();
+        key_.assign(text, length);
+        if (frame.container) ++frame.count;
+
+        bool isTarget = false;
+        if (!goOn(handler_.handleKey(key_, &isTarget))) return false;
+        if (isTarget && !target_ && !frame.isSkipped) frame.container = &openTarget(frame).SetObject();
+        return true;
+    }
+
+    bool wasStopped() const { return wasStopped_; }
+
+    void handOverPartialTarget() {
+        bool deleteValue = true;
+        handler_.handleStoppedValue(target_.get(), bytesConsumed_(), &deleteValue);
+        closeTarget(deleteValue);
+    }
+
+private:
+    template <class Scalar>
+    bool addScalar(Scalar scalar) {
+        if (frames_.empty()) return false;
+        const Frame& frame = frames_.back();
+        if (frame.container && !frame.isFull()) addTo(*frame.container, makeValue(scalar, pool()));
+        key_.clear();
+        return true;
+    }
+
+    template <class Event>
+    bool start(rapidjson::Type type, Event event) {
+        Frame frame;
+        bool isTarget = false;
+        if (!goOn((handler_.*event)(key_, &frame.cap, &isTarget))) return false;
+
+        frame.isSkipped = !frames_.empty() && frames_.back().isSkipped;
+        if (!frame.isSkipped && (isTarget || target_)) build(frame, type);
+        frames_.push_back(frame);
+        key_.clear();
+        return true;
+    }
+
+    template <class Event>
+    bool end(Event event) {
+        const bool closesTarget = frames_.back().opensTarget;
+        frames_.pop_back();
+
+        bool deleteValue = true;
+        const bool answer = (handler_.*event)(closesTarget ? target_.get() : nullptr, bytesConsumed_(), &deleteValue);
+        if (closesTarget) closeTarget(deleteValue);
+        return goOn(answer);
+    }
+
+    /// Gives a container that is about to open its place in the target, or marks it as skipped.
+    void build(Frame& frame, rapidjson::Type type) {
+        if (!frames_.empty()) {
+            frame.isSkipped = frames_.back().isFull();
+            if (frame.isSkipped) return;
+            ++frames_.back().count;
+        }
+        if (target_) {
+            // A repeated name leads to the earlier member, which may be of another type.
+            Value& place = addTo(*frames_.back().container, Value(type));
+            frame.isSkipped = place.GetType() != type;
+            if (!frame.isSkipped) frame.container = &place;
+        } else {
+            Value& root = openTarget(frame);
+            frame.container = key_.empty() ? &(root = Value(type)) : &appendMember(root, key_, Value(type), pool());
+        }
+    }
+
+    Value& addTo(Value& container, Value value) {
+        if (container.IsArray()) return appendElement(container, std::move(value), pool());
+        Value* earlier = findMember(container, key_);
+        return earlier ? *earlier : appendMember(container, key_, std::move(value), pool());
+    }
+
+    Value& openTarget(Frame& frame) {
+        frame.opensTarget = true;
+        target_ = std::make_unique<COJson>();
+        return Access::valueOf(*target_);
+    }
+
+    void closeTarget(bool deleteValue) {
+        COJson* target = target_.release();
+        if (deleteValue) delete target;
+    }
+
+    bool goOn(bool answer) {
+        wasStopped_ = !answer;
+        return answer;
+    }
+
+    Pool& pool() const { return Access::poolOf(*target_); }
+
+    ICSJsonReaderEventHandler& handler_;
+    const std::function<uint64_t()> bytesConsumed_;
+    std::vector<Frame> frames_;
+    std::string key_;  ///< The name of the member whose value comes next.
+    std::unique_ptr<COJson> target_;
+    bool wasStopped_ = false;
+};
+
+template <class Input>
+bool read(Input& input, ICSJsonReaderEventHandler& handler) {
+    TargetBuilder builder(handler, [&input] { return input.Tell(); });
+    handler.beginReading();
+    const bool isValid = parseEvents(input, builder);
+    if (builder.wasStopped()) builder.handOverPartialTarget();
+    handler.endReading(input.Tell());
+    return isValid || builder.wasStopped();
+}
+
+}  // namespace
+
+bool readEvents(rapidjson::StringStream& input, ICSJsonReaderEventHandler& handler) {
+    return read(input, handler);
+}
+
+bool readEvents(rapidjson::FileReadStream& input, ICSJsonReaderEventHandler& handler) {
+    return read(input, handler);
+}
+
+}  // namespace QZ::Json
+
+ICSJsonReaderEventHandler* CSJsonReaderEventHandlerFactory::create() {
+    return nullptr;
+}

@@ -1,0 +1,32 @@
+#include "json/parser.h"
+
+#include <algorithm>
+
+#include "core/ascii.h"
+
+namespace QZ::Json {
+namespace {
+
+/// For a number outside the range of a double: whether that is because it is too close to zero.
+bool isTiny(std::string_view number) {
+    const std::string_view digits = number.substr(0, number.find_first_of("eE"));
+    const auto point = static_cast<int64_t>(std::min(digits.find('.'), digits.size()));
+    const auto firstSignificant = static_cast<int64_t>(digits.find_first_of("123456789"));
+
+    const std::string_view exponentText = ascii::trimLeft(number.substr(digits.size()), "eE+");
+    int exponent = 0;
+    const auto result = std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    if (result.ec == std::errc::result_out_of_range) return exponentText.starts_with('-');
+    return point - firstSignificant + exponent < 0;
+}
+
+}  // namespace
+
+std::optional<double> toDouble(std::string_view number) {
+    double result = 0;
+    if (std::from_chars(number.data(), number.data() + number.size(), result).ec == std::errc()) return result;
+    if (!isTiny(number)) return std::nullopt;
+    return number.starts_with('-') ? -0.0 : 0.0;
+}
+
+}  // namespace QZ::Json

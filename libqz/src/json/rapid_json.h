@@ -1,0 +1,100 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+// The one way in to RapidJSON, so that every source sees it configured alike.
+
+// Its writer asserts an order of calls that ICSJsonWriter leaves to the host.
+#define RAPIDJSON_ASSERT(condition) static_cast<void>(sizeof(!(condition)))
+// The comparisons of its iterator class are ambiguous in C++20.
+#define RAPIDJSON_NOMEMBERITERATORCLASS
+
+#include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/prettywriter.h>
+
+namespace QZ::Json {
+
+using Value = rapidjson::Value;
+using Pool = Value::AllocatorType;
+
+inline rapidjson::SizeType lengthOf(std::string_view text) {
+    return static_cast<rapidjson::SizeType>(text.size());
+}
+
+inline std::string_view viewOf(const Value& text) {
+    return {text.GetString(), text.GetStringLength()};
+}
+
+inline bool holdsFloat(const Value& value) {
+    return value.IsFloat() && value.IsLosslessFloat();
+}
+
+/// Any integer, cut to the width of `Integer`; 0 for other values.
+template <class Integer>
+Integer integerOf(const Value& value) {
+    if (value.IsInt64()) return static_cast<Integer>(value.GetInt64());
+    return value.IsUint64() ? static_cast<Integer>(value.GetUint64()) : 0;
+}
+
+template <class Scalar>
+Value makeValue(const Scalar& scalar, [[maybe_unused]] Pool& pool) {
+    if constexpr (std::is_class_v<Scalar>) {
+        return Value(scalar.data(), lengthOf(scalar), pool);
+    } else if constexpr (std::is_null_pointer_v<Scalar>) {
+        return Value();
+    } else {
+        return Value(scalar);
+    }
+}
+
+template <class MaybeConstValue>
+auto membersOf(MaybeConstValue& object) {
+    return std::span(object.MemberBegin(), object.MemberEnd());
+}
+
+/// The first member of that name; null when there is none, or `object` is not an object.
+template <class MaybeConstValue>
+MaybeConstValue* findMember(MaybeConstValue& object, std::string_view key) {
+    if (!object.IsObject()) return nullptr;
+    for (auto& member : membersOf(object)) {
+        if (viewOf(member.name) == key) return &member.value;
+    }
+    return nullptr;
+}
+
+/// These two turn anything else into an object or an array first, and return the value's new place.
+inline Value& appendMember(Value& object, std::string_view key, Value value, Pool& pool) {
+    if (!object.IsObject()) object.SetObject();
+    object.AddMember(makeValue(key, pool), value, pool);
+    return (object.MemberEnd() - 1)->value;
+}
+
+inline Value& appendElement(Value& array, Value value, Pool& pool) {
+    if (!array.IsArray()) array.SetArray();
+    array.PushBack(value, pool);
+    return *(array.End() - 1);
+}
+
+template <class Output>
+class CompactPrinter : public rapidjson::Writer<Output> {
+public:
+    explicit CompactPrinter(Output& output) : rapidjson::Writer<Output>(output) {}
+};
+
+template <class Output>
+class PrettyPrinter : public rapidjson::PrettyWriter<Output> {
+public:
+    explicit PrettyPrinter(Output& output) : rapidjson::PrettyWriter<Output>(output) { this->SetIndent(' ', 2); }
+};
+
+/// False when it stopped at NaN or infinity.
+template <template <class> class Printer, class Output>
+bool print(const Value& value, Output& output) {
+    Printer<Output> printer(output);
+    return value.Accept(printer);
+}
+
+}  // namespace QZ::Json

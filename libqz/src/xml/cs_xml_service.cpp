@@ -1,0 +1,123 @@
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
+#include <qz/core/libqz_tools_file.h>
+#include <qz/files/ics_file_service.h>
+#include <qz/files/ics_file_stream.h>
+#include <qz/xml/ics_xml_service.h>
+
+#include "core/errors.h"
+#include "core/own.h"
+#include "xml/event_parser.h"
+
+namespace {
+
+using QZ::FileStream::OpenType;
+
+constexpr char kNotValid[] = "Not a valid XML.";
+constexpr int64_t kDefaultChunkSize = 8192;
+
+std::string readToEnd(std::FILE* file) {
+    std::string content;
+    std::array<char, 16 * 1024> block;
+    while (const size_t count = std::fread(block.data(), 1, block.size(), file)) content.append(block.data(), count);
+    if (std::ferror(file)) throw std::runtime_error("error reading stream");
+    return content;
+}
+
+/// The pace of a reading, which a host with an import record sets and watches.
+class Progress {
+public:
+    explicit Progress(STXMLReaderEventHandlerInfo* info)
+        : import_(dynamic_cast<STImportXMLReaderEventHandlerInfo*>(info)) {}
+
+    int64_t chunkSize() const { return import_ && import_->chunkSize > 0 ? import_->chunkSize : kDefaultChunkSize; }
+    bool isCancelled() const { return import_ && import_->cancel; }
+
+    void countChunk() {
+        if (import_) import_->fedCount += chunkSize();
+    }
+
+private:
+    STImportXMLReaderEventHandlerInfo* import_;
+};
+
+class CSXmlService final : public ICSXmlService {
+public:
+    explicit CSXmlService(QZ::ICSAppFactory* app) : app_(app) {}
+
+    int parseXml(const COBuffer* buffer, COXml** out) override { return parse(buffer, out); }
+    int parseXml(const char* text, COXml** out) override { return parse(text, out); }
+    int parseXml(const std::string& text, COXml** out) override { return parse(text, out); }
+
+    int loadXmlFile(const std::string& path, COXml** out) override {
+        const Handle<std::FILE, qzCloseFile> file(qzOpenFile(path, "rb"));
+        return file ? parse(readToEnd(file.get()), out) : fail(app_, "Cannot open XML file.");
+    }
+
+    int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) override {
+        return save(xml->obtainXmlString(), path, overwrite);
+    }
+
+    int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) override {
+        return save(xml->obtainXmlStringPretty(), path, overwrite);
+    }
+
+    int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) override {
+        const auto stream = own(app_->obtainCSFileStreamFactory()->create());
+        if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+
+        QZ::Xml::EventParser parser(*handler, codePage);
+        const Feeding feeding = feed(*stream, parser, *handler);
+        const bool isComplete = parser.finish();
+        if (feeding.error || feeding.wasCancelled) return feeding.error;
+        return isComplete ? 0 : fail(app_, kNotValid);
+    }
+
+private:
+    /// How the feeding of a file ended; all zero when it reached the end.
+    struct Feeding {
+        int error = 0;
+        bool wasCancelled = false;
+    };
+
+    template <class Source>
+    int parse(const Source& source, COXml** out) {
+        *out = new COXml(source);
+        return (*out)->getIsValidXml() ? 0 : fail(app_, kNotValid);
+    }
+
+    int save(const std::string& text, const std::string& path, bool overwrite) {
+        if (!overwrite && own(app_->obtainCSFileServiceFactory()->create())->isFile(path))
+            return fail(app_, "XML File already exist.");
+
+        const auto stream = own(app_->obtainCSFileStreamFactory()->create());
+        if (const int error = stream->openFile(path, OpenType::Write, false)) return error;
+        if (const int error = stream->write(text.data(), text.size())) return error;
+        return stream->closeFile();
+    }
+
+    Feeding feed(ICSFileStream& stream, QZ::Xml::EventParser& parser, ICSXmlReaderEventHandler& handler) {
+        Progress progress(handler.obtainReaderInfo());
+        do {
+            COBuffer* buffer = nullptr;
+            const int error = stream.readBuffer(buffer, progress.chunkSize());
+            const auto chunk = own(buffer);
+            if (error || chunk->getLength() == 0) return {.error = error};
+            if (!parser.feed(chunk->view())) return {.error = fail(app_, kNotValid)};
+            progress.countChunk();
+        } while (!progress.isCancelled());
+
+        handler.handleCancelled();
+        return {.wasCancelled = true};
+    }
+
+    QZ::ICSAppFactory* const app_;
+};
+
+}  // namespace
+
+ICSXmlService* CSXmlServiceFactory::create() {
+    return new CSXmlService(app_);
+}

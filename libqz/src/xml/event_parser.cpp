@@ -1,0 +1,140 @@
+#include "xml/event_parser.h"
+
+#include <mutex>
+#include <new>
+
+#include <libxml/parserInternals.h>
+
+#include "core/ascii.h"
+#include "xml/code_pages.h"
+
+namespace QZ::Xml {
+namespace {
+
+/// libxml2 refuses to hold more than ten million unparsed bytes, however large the host's chunks are.
+constexpr size_t kLargestPiece = 1024 * 1024;
+
+/// The five pointers by which libxml2 describes an attribute.
+enum AttributeField { kLocalName, kPrefix, kUri, kValueBegin, kValueEnd, kAttributeFieldCount };
+
+const char* charsOf(const xmlChar* text) {
+    return reinterpret_cast<const char*>(text);
+}
+
+xmlCharEncodingHandler* findConverter(int codePage) {
+    const char* name = encodingNameOf(codePage);
+    return name ? xmlFindCharEncodingHandler(name) : nullptr;
+}
+
+}  // namespace
+
+EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage) : handler_(handler) {
+    // There is no matching clean-up, since the host may be using libxml2 too.
+    static std::once_flag initialised;
+    std::call_once(initialised, xmlInitParser);
+
+    xmlSAXHandler sax = callbacks();
+    context_.reset(xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr));
+    if (!context_) throw std::bad_alloc();
+
+    // NOENT has attribute values decoded. It cannot load or expand a declared entity, because there
+    // is no callback through which the parser could look one up.
+    xmlCharEncodingHandler* converter = findConverter(codePage);
+    xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | (converter ? XML_PARSE_IGNORE_ENC : 0));
+    if (converter) xmlSwitchToEncoding(context_.get(), converter);
+}
+
+bool EventParser::feed(std::string_view bytes) {
+    for (size_t offset = 0; offset < bytes.size(); offset += kLargestPiece) {
+        if (!parse(bytes.substr(offset, kLargestPiece), false)) return false;
+    }
+    return true;
+}
+
+bool EventParser::finish() {
+    return parse({}, true);
+}
+
+bool EventParser::parse(std::string_view bytes, bool isLast) {
+    const int result = xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), isLast ? 1 : 0);
+    if (thrown_) std::rethrow_exception(thrown_);
+    return result == 0;
+}
+
+void EventParser::freeContext(xmlParserCtxt* context) {
+    // Entity declarations make the parser start a document, which it leaves to its caller.
+    xmlFreeDoc(context->myDoc);
+    xmlFreeParserCtxt(context);
+}
+
+template <auto method, class... Arguments>
+void EventParser::dispatch(void* parser, Arguments... arguments) {
+    auto& self = *static_cast<EventParser*>(parser);
+    if (self.thrown_) return;
+    try {
+        (self.*method)(arguments...);
+    } catch (...) {
+        self.thrown_ = std::current_exception();
+    }
+}
+
+xmlSAXHandler EventParser::callbacks() {
+    xmlSAXHandler sax = {};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startDocument = dispatch<&EventParser::startDocument>;
+    sax.endDocument = dispatch<&EventParser::endDocument>;
+    sax.startElementNs = dispatch<&EventParser::startElement>;
+    sax.endElementNs = dispatch<&EventParser::endElement>;
+    sax.characters = dispatch<&EventParser::collectText<false>>;
+    sax.ignorableWhitespace = sax.characters;
+    sax.cdataBlock = dispatch<&EventParser::collectText<true>>;
+    sax.serror = dispatch<&EventParser::reportError>;
+    return sax;
+}
+
+void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                               int attributeCount, int, const xmlChar** attributes) {
+    isInLeaf_ = true;
+    endsInCData_ = false;
+    text_.clear();
+
+    ICSXmlReaderEventHandler::Attributes pairs;
+    for (int i = 0; i < attributeCount; ++i, attributes += kAttributeFieldCount) {
+        pairs.emplace_back(charsOf(attributes[kLocalName]),
+                           std::string(charsOf(attributes[kValueBegin]), charsOf(attributes[kValueEnd])));
+    }
+    handler_.handleStartElement(charsOf(name), pairs);
+}
+
+void EventParser::endElement(const xmlChar* name, const xmlChar*, const xmlChar*) {
+    if (isInLeaf_) deliverText();
+    isInLeaf_ = false;
+    handler_.handleEndElement(charsOf(name));
+}
+
+template <bool isCData>
+void EventParser::collectText(const xmlChar* text, int length) {
+    if (!isInLeaf_) return;
+    text_.append(charsOf(text), length);
+    endsInCData_ = isCData;
+}
+
+void EventParser::deliverText() {
+    if (endsInCData_) {
+        COBuffer data(text_.data(), text_.size());
+        handler_.handleElementCData(&data);
+        return;
+    }
+    if (ascii::trim(text_).empty()) text_.clear();
+    handler_.handleElementText(text_);
+}
+
+void EventParser::reportError(const xmlError* error) {
+    handler_.handleError(std::string(viewOf(error->message)));
+}
+
+}  // namespace QZ::Xml
+
+ICSXmlReaderEventHandler* CSXmlReaderEventHandlerFactory::create() {
+    return nullptr;
+}

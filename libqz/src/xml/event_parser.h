@@ -1,0 +1,57 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <libxml/parser.h>
+
+#include <qz/xml/ics_xml_reader_event_handler.h>
+
+#include "core/own.h"
+
+namespace QZ::Xml {
+
+/// Turns the bytes of one document, fed in pieces, into a handler's events.
+/// What the handler throws comes out of `feed` or `finish`.
+class EventParser {
+public:
+    EventParser(ICSXmlReaderEventHandler& handler, int codePage);
+
+    EventParser(const EventParser&) = delete;
+    EventParser& operator=(const EventParser&) = delete;
+
+    /// False once the document has proved not to be well-formed.
+    bool feed(std::string_view bytes);
+    /// Whether the whole document was well-formed, and complete.
+    bool finish();
+
+private:
+    static void freeContext(xmlParserCtxt* context);
+    static xmlSAXHandler callbacks();
+
+    /// The C function through which libxml2 reaches `method`.
+    template <auto method, class... Arguments>
+    static void dispatch(void* parser, Arguments... arguments);
+
+    bool parse(std::string_view bytes, bool isLast);
+
+    void startDocument() { handler_.handleStartDocument(); }
+    void endDocument() { handler_.handleEndDocument(); }
+    void startElement(const xmlChar* name, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                      const xmlChar** namespaces, int attributeCount, int defaultedCount, const xmlChar** attributes);
+    void endElement(const xmlChar* name, const xmlChar* prefix, const xmlChar* uri);
+    template <bool isCData>
+    void collectText(const xmlChar* text, int length);
+    void deliverText();
+    void reportError(const xmlError* error);
+
+    ICSXmlReaderEventHandler& handler_;
+    Handle<xmlParserCtxt, freeContext> context_;
+    std::exception_ptr thrown_;
+    bool isInLeaf_ = false;  ///< Whether the open element has had no child element so far.
+    bool endsInCData_ = false;
+    std::string text_;
+};
+
+}  // namespace QZ::Xml

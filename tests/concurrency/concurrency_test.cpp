@@ -1,0 +1,214 @@
+#include <future>
+#include <latch>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include <qz/qz.h>
+
+#include "support/log_capture.h"
+#include "support/services.h"
+
+namespace {
+
+using test::app;
+using test::own;
+
+template <class Predicate>
+void await(Predicate isTrue) {
+    while (!isTrue()) std::this_thread::yield();
+}
+
+void runUntilCancelled(bool* cancel) {
+    await([&] { return std::atomic_ref(*cancel).load(); });
+}
+
+void onThreads(int count, const std::function<void(int)>& work) {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < count; ++i) threads.emplace_back(work, i);
+}
+
+TEST(Thread, IsWaitedForUntilItsBodySeesTheCancelFlag) {
+    const auto thread = own(app()->obtainCSThreadFactory()->create(runUntilCancelled));
+    EXPECT_THROW(thread->waitFor(0), std::future_error);
+    thread->startToAllowWaitFor();
+    EXPECT_EQ(thread->waitFor(1), 2);
+    thread->setCancelFlag();
+    EXPECT_EQ(thread->waitFor(60'000), 1);
+}
+
+struct ThreadCenter : testing::Test {
+    ~ThreadCenter() override {
+        center->freeQueue(serial);
+        center->waitAndDeleteAttached();
+    }
+
+    /// Adds one operation for each letter behind a busy worker, and returns the positions of those that ran.
+    std::string coalesce(const std::string& names, bool perName, bool groupIsRunning) {
+        auto* group = center->createOperationGroup(serial, true, perName);
+        std::latch started(1), release(1);
+        const auto block = [&](bool*) { started.count_down(), release.wait(); };
+        groupIsRunning ? center->addOperationToGroup(group, block, "") : center->addOperationToQueue(serial, block, "");
+        started.wait();
+
+        std::string ran;
+        for (size_t i = 0; i < names.size(); ++i) {
+            center->addOperationToGroup(group, [&, i](bool*) { ran += std::to_string(i); }, {names[i]});
+        }
+        release.count_down();
+        center->freeOperationGroup(group);
+        return ran;
+    }
+
+    const std::unique_ptr<ICSThreadCenter> center = own(app()->obtainCSThreadCenterFactory()->create());
+    STThreadQueue* serial = center->createConcurrentQueue(0);
+};
+
+TEST_F(ThreadCenter, CoalescingSkipsSupersededOperations) {
+    EXPECT_EQ(coalesce("aaaa", false, true), "3");
+    EXPECT_EQ(coalesce("aaaa", false, false), "03");
+    EXPECT_EQ(coalesce("abaab", true, false), "0134");
+}
+
+TEST_F(ThreadCenter, AQueueGoesOnAfterABodyThrows) {
+    const test::LogCapture log;
+    bool ran = false;
+    center->addOperationToQueue(
+        serial, [](bool*) { throw std::runtime_error("boom"); }, "");
+    center->addOperationToQueue(
+        serial, [&](bool*) { ran = true; }, "");
+    center->waitAllOperationsInQueue(serial);
+    EXPECT_TRUE(ran);
+    EXPECT_THAT(log.messages(), testing::ElementsAre(testing::MatchesRegex(
+                                    "report_exception:\nUncaught Exception \\(thread [0-9]+\\)\\.\r\nboom")));
+}
+
+TEST_F(ThreadCenter, FreeingAQueueRefusesAndDeletesWhatHasNotRun) {
+    auto* queue = center->createSerialQueue();
+    auto* group = center->createOperationGroup(queue, false, false);
+    const auto captured = std::make_shared<int>();
+    std::latch started(1);
+    const auto addUntilRefused = [&](bool*) {
+        started.count_down();
+        await([&] {
+            return !center->addOperationToGroup(
+                group, [captured](bool*) { ADD_FAILURE(); }, "");
+        });
+    };
+    center->addOperationToQueue(queue, addUntilRefused, "");
+    started.wait();
+    center->freeQueue(queue);
+    EXPECT_EQ(captured.use_count(), 1);
+    center->freeOperationGroup(group);
+}
+
+TEST_F(ThreadCenter, NoOperationIsLostOrReorderedUnderStress) {
+    auto* queue = center->obtainDefaultQueue();
+    std::atomic<int> ungrouped = 0;
+    onThreads(6, [&](int) {
+        for (int round = 0; round < 30; ++round) {
+            auto* group = center->createOperationGroup(queue, false, false);
+            int next = 0;
+            for (int i = 0; i < 20; ++i) {
+                center->addOperationToGroup(
+                    group, [&, i](bool*, bool*) { EXPECT_EQ(next++, i); }, "");
+                center->cancelOperationInQueue(queue, center->addOperationToQueue(
+                                                          queue, [&](bool*) { ++ungrouped; }, ""));
+            }
+            center->cancelAllOperationsInGroup(group);
+            center->cancelAllOperationsInQueue(queue);
+            if (round % 3 == 0) center->waitAllOperationsInQueue(queue);
+            center->freeOperationGroup(group);
+            EXPECT_EQ(next, 20);
+        }
+    });
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(ungrouped, 6 * 30 * 20);
+}
+
+TEST_F(ThreadCenter, ShutDownEndsEveryThreadAttachedBesideIt) {
+    std::atomic<int> accepted = 0, ended = 0;
+    onThreads(4, [&](int index) {
+        if (index == 0) return await([&] { return accepted > 3; }), center->waitAndDeleteAttached();
+        for (int i = 0; i < 10; ++i) {
+            accepted += center->attachAndStartFunction([&](bool* cancel) { runUntilCancelled(cancel), ++ended; });
+        }
+    });
+    EXPECT_EQ(ended, accepted);
+    EXPECT_FALSE(center->attachAndStartFunction(runUntilCancelled));
+}
+
+TEST_F(ThreadCenter, AThreadMayHandItselfOverForDeletion) {
+    const auto captured = std::make_shared<int>();
+    ICSThread* thread =
+        app()->obtainCSThreadFactory()->create([&, captured](bool*) { center->waitAndDeleteAttachedAsync(thread); });
+    ASSERT_TRUE(center->attach(thread));
+    thread->start();
+    await([&] { return captured.use_count() == 1; });
+}
+
+struct LockCenter : testing::Test {
+    ICSSyncLockCenter* locks = app()->obtainCSSyncLockCenterFactory()->obtainCSSyncLockCenter();
+    std::string guarded;
+    void* key = &guarded;
+};
+
+TEST_F(LockCenter, AWaitingWriterGoesBeforeALaterReader) {
+    locks->readLock(key);
+    EXPECT_THROW(locks->readWriteLock(key), std::exception);
+    const std::jthread writer([&] { locks->readWriteLock(key), guarded = "new", locks->readWriteUnlock(key); });
+    await([&] { return locks->hasQueuingReadWriteLock(key); });
+    const std::jthread reader([&] {
+        locks->readLock(key);
+        EXPECT_EQ(guarded, "new");
+        locks->readUnlock(key);
+    });
+    await([&] { return locks->hasQueuingReadLock(key); });
+    locks->readLock(key);
+    locks->readUnlock(key);
+    EXPECT_TRUE(locks->hasQueuingReadWriteLock(key));
+    locks->readUnlock(key);
+}
+
+TEST_F(LockCenter, AWriterIsNeverBesideAnyoneElse) {
+    onThreads(8, [&](int index) {
+        for (int i = 0; i < 500; ++i) {
+            const bool writes = (i + index) % 4 == 0;
+            if (writes) locks->readWriteLock(key), guarded += '(', std::this_thread::yield(), guarded += ')';
+            locks->readLock(key);
+            EXPECT_EQ(guarded.size() % 2, 0U);
+            locks->readUnlock(key);
+            if (writes) locks->readWriteUnlock(key);
+        }
+    });
+    EXPECT_EQ(guarded.size(), 2000U);
+    EXPECT_FALSE(locks->isMarkedReadLock(key) || locks->isMarkedReadWriteLock(key));
+}
+
+TEST(FlowController, StoppingReleasesAPausedJob) {
+    const auto flow = own(app()->obtainCSFlowControllerFactory()->create());
+    int stops = 0;
+    flow->registerStopAction([&] { stops += flow->isStopped(); });
+    flow->pause();
+    std::jthread job([&] { flow->waitIfPaused(); });
+    await([&] { return flow->isWaiting(); });
+    flow->stop();
+    job.join();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(flow->isWaiting());
+}
+
+TEST(NotificationCenter, CallsMatchingObserversInOrderUntilTheyAreDeleted) {
+    auto* center = app()->obtainCSNotificationCenterFactory()->obtainCSNotificationCenter();
+    std::string calls;
+    auto filtered = own(center->createObserver("A", &calls, [&](std::string, void*, void*) { calls += '1'; }));
+    const auto any = own(center->createObserver("A", nullptr, [&](std::string, void*, void*) { calls += '2'; }));
+    center->postNotification("A", &calls, nullptr);
+    center->postNotification("A", center, nullptr);
+    center->postNotification("a", &calls, nullptr);
+    filtered.reset();
+    center->postNotification("A", &calls, nullptr);
+    EXPECT_EQ(calls, "1222");
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <bit>
+#include <cmath>
+#include <random>
+
+#include "fixture.h"
+
+namespace {
+
+std::string reprinted(const std::string& text) {
+    COJson json(text);
+    return json.getIsValidJson() ? json.obtainJsonString() : "invalid " + json.obtainJsonString();
+}
+
+TEST(JsonDocument, RefusesAnythingButOneValue) {
+    for (const char* text :
+         {"", "{} x", "[1,]", "//\n1", "NaN", "01", "9e308", "-1.8e308", "1e999", "\xEF\xBB\xBF{}"}) {
+        EXPECT_EQ(reprinted(text), "invalid null") << text;
+    }
+    EXPECT_FALSE(COJson().getIsValidJson());
+    EXPECT_EQ(COJson().obtainType(), COJsonValueType::Null);
+}
+
+TEST(JsonDocument, SizedTextMayStartWithAByteOrderMark) {
+    const COBuffer buffer("\xEF\xBB\xBF[1]", 6);
+    EXPECT_EQ(COJson(&buffer).obtainJsonString(), "[1]");
+    EXPECT_EQ(COJson("[1]garbage", 3, true).obtainJsonString(), "[1]");
+    EXPECT_FALSE(COJson("\xBF[1]", 4, false).getIsValidJson());
+}
+
+TEST(JsonDocument, NestingIsBounded) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_EQ(reprinted(nested(QZ::Json::kMaxDepth)), nested(QZ::Json::kMaxDepth));
+    EXPECT_EQ(reprinted(nested(QZ::Json::kMaxDepth + 1)), "invalid null");
+    EXPECT_EQ(reprinted(std::string(1'000'000, '[')), "invalid null");
+}
+
+TEST(JsonDocument, PrintsScalarsInTheirCanonicalForms) {
+    EXPECT_EQ(reprinted(" [1e2, 1e-6, 1.5e-7, 1e21, -0.0, -0, 20000000000000000000, 5e-324] "),
+              "[100.0,0.000001,1.5e-7,1e21,-0.0,0,20000000000000000000.0,5e-324]");
+    EXPECT_EQ(
+        reprinted("[0.00000000000000000000000000000001e-320, -1e-99999999999, 0." + std::string(400, '0') + "1e+9]"),
+        "[0.0,-0.0,0.0]");
+    EXPECT_EQ(reprinted(R"("\u0000\u001f\n\/\"\u00e9")"), R"("\u0000\u001F\n/\"é")");
+    EXPECT_EQ(COJson(R"({"a":[1,2],"b":{}})").obtainJsonStringPretty(),
+              "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
+}
+
+TEST(JsonDocument, DoublesReadBackExactly) {
+    std::mt19937_64 random(1);
+    COJson json;
+    while (json.obtainArraySize() < 20'000) {
+        if (const auto value = std::bit_cast<double>(random()); std::isfinite(value))
+            json.addArrayItem()->writeDouble(value);
+    }
+    const COJson parsed(json.obtainJsonString());
+    ASSERT_EQ(parsed.obtainArraySize(), json.obtainArraySize());
+    for (uint64_t i = 0; i < json.obtainArraySize(); ++i) ASSERT_EQ(parsed[i]->obtainDouble(), json[i]->obtainDouble());
+}
+
+TEST(JsonDocument, NumberKindsFollowRangeAndSpelling) {
+    const std::pair<const char*, const char*> cases[] = {{"5", "iulU"},
+                                                         {"-1", "il"},
+                                                         {"3000000000", "ulU"},
+                                                         {"-9223372036854775808", "l"},
+                                                         {"18446744073709551615", "U"},
+                                                         {"-9223372036854775809", "df"},
+                                                         {"5.0", "df"},
+                                                         {"0.1", "d"},
+                                                         {"1e300", "d"},
+                                                         {"true", ""}};
+    for (const auto& [text, expected] : cases) {
+        const COJson json(text);
+        const bool tests[] = {json.isInt(),    json.isUInt(),   json.isInt64(),
+                              json.isUInt64(), json.isDouble(), json.isFloat()};
+        std::string kinds;
+        for (size_t i = 0; i < std::size(tests); ++i) kinds.append(tests[i], "iulUdf"[i]);
+        EXPECT_EQ(kinds, expected) << text;
+    }
+}
+
+TEST(JsonDocument, KeyedGettersReadOnlyTheirKind) {
+    COJson json(R"({"i":5,"d":0.1,"f":0.5,"s":"a\u0000b","b":true,"i":6})");
+    double real = -1;
+    EXPECT_FALSE(json.obtainDouble("i", real));
+    EXPECT_EQ(real, -1);
+    EXPECT_EQ(json["i"]->obtainDouble(), 5.0);
+    EXPECT_EQ(json.obtainFloat("d", 9.0F), 9.0F);
+    EXPECT_EQ(json.obtainFloat("f", 9.0F), 0.5F);
+    EXPECT_TRUE(json.obtainBool("b", false));
+
+    std::string text;
+    EXPECT_TRUE(json.obtainString("s", text));
+    EXPECT_EQ(text, std::string("a\0b", 3));
+    EXPECT_EQ(json.obtainString("i", "fallback"), "fallback");
+    EXPECT_EQ(json["s"]->obtainInt(), 0);
+    EXPECT_THAT(json.obtainJsonKeys(), testing::ElementsAre("i", "d", "f", "s", "b", "i"));
+    EXPECT_EQ(json["missing"], nullptr);
+    EXPECT_EQ(json[0], nullptr);
+}
+
+TEST(JsonDocument, WritersOverwriteInPlaceOrAppend) {
+    COJson json("[1]");
+    json.writeString("k", "first");
+    json.writeUInt64("u", UINT64_MAX);
+    json.writeString("k", "second");
+    json.writeFloat("f", 0.5F);
+    json.writeNull("n");
+    json.addKeyValue("a")->addArrayItem()->writeBool(true);
+    EXPECT_EQ(json.obtainJsonString(), R"({"k":"second","u":18446744073709551615,"f":0.5,"n":null,"a":[true]})");
+    json.writeObject();
+    EXPECT_EQ(json.obtainJsonString(), "{}");
+}
+
+TEST(JsonDocument, RemovalIgnoresWhatIsNotThere) {
+    COJson json(R"({"a":1,"b":[1,2,3,4],"c":[]})");
+    json.removeKeyValue("a");
+    json.removeKeyValue("z");
+    json.removeArrayItem(0);
+    json["b"]->removeArrayItem(1ULL << 32);
+    json["b"]->removeArrayItem(1);
+    json["b"]->removeLastArrayItem();
+    json["c"]->removeLastArrayItem();
+    EXPECT_EQ(json.obtainJsonString(), R"({"c":[],"b":[1,3]})");
+}
+
+TEST(JsonDocument, AddingMovesAValueOfTheSameDocument) {
+    COJson json(R"([{"a":1}])");
+    json.addArrayItem(json[0], false)->writeInt("b", 2);
+    auto* detached = new COJsonValue(&json);
+    detached->writeString("text");
+    EXPECT_EQ(json.addArrayItem(detached, false), detached);
+    EXPECT_EQ(json.obtainJsonString(), R"([null,{"a":1,"b":2},"text"])");
+}
+
+TEST(JsonDocument, AddingCopiesAValueOfAnotherDocument) {
+    struct Watched : COJson {
+        explicit Watched(int& count) : COJson("[1]"), deletions(count) {}
+        ~Watched() override { ++deletions; }
+        int& deletions;
+    };
+    int deletions = 0;
+    Watched kept(deletions);
+    {
+        COJson json;
+        json.addKeyValue("kept", &kept, false)->addArrayItem()->writeString("long enough to need the pool");
+        json.addKeyValue("kept", &kept, true);
+        json.addKeyValue("item", kept[0], true);
+        auto* given = new Watched(deletions);
+        json.addKeyValue("given", given, true);
+        json.addKeyValue("again", given, true);
+        EXPECT_EQ(test::own(json.copy())->obtainJsonString(),
+                  R"({"kept":[1,"long enough to need the pool"],"item":1,"given":[1],"again":[1]})");
+    }
+    EXPECT_EQ(deletions, 1);
+    EXPECT_EQ(kept.obtainJsonString(), "[1]");
+}
+
+}  // namespace

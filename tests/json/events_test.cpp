@@ -1,0 +1,122 @@
+#include "fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+/// Acts on names: "target" is built, "capped" too but only up to 2, "rest" builds the rest of its
+/// object and "stop" stops. It keeps every target.
+struct Recorder : ICSJsonReaderEventHandler {
+    void beginReading() override { trace += '<'; }
+    void endReading(uint64_t bytes) override { trace += '>' + std::to_string(bytes); }
+    void handleStoppedValue(ICOJsonValue* target, uint64_t, bool* deleteValue) override {
+        end('!', target, deleteValue);
+    }
+    bool startObject(const std::string& key, uint64_t* cap, bool* isTarget) override {
+        return start('{', key, cap, isTarget);
+    }
+    bool startArray(const std::string& key, uint64_t* cap, bool* isTarget) override {
+        return start('[', key, cap, isTarget);
+    }
+    bool endArray(ICOJsonValue* target, uint64_t, bool* deleteValue) override { return end(']', target, deleteValue); }
+
+    bool endObject(ICOJsonValue* target, uint64_t bytes, bool* deleteValue) override {
+        objectEnds.push_back(bytes);
+        return end('}', target, deleteValue);
+    }
+
+    bool handleKey(const std::string& key, bool* isTarget) override {
+        *isTarget = key == "rest";
+        return true;
+    }
+
+    bool start(char bracket, const std::string& key, uint64_t* cap, bool* isTarget) {
+        trace += key + bracket;
+        *isTarget = key == "target" || key == "capped";
+        if (key == "capped") *cap = 2;
+        return key != "stop";
+    }
+
+    bool end(char bracket, ICOJsonValue* target, bool* deleteValue) {
+        trace += bracket;
+        *deleteValue = false;
+        if (target) targets.push_back(test::own(target)->obtainJsonString());
+        return true;
+    }
+
+    std::string trace;
+    std::vector<std::string> targets;
+    std::vector<uint64_t> objectEnds;
+};
+
+class JsonEvents : public JsonFixture {
+protected:
+    std::vector<std::string> select(const std::string& text, const std::string& schemaText) {
+        COJson schema(schemaText);
+        EXPECT_TRUE(schema.getIsValidJson());
+        std::vector<std::string> targets;
+        const auto collect = [&](ICOJsonValue* target) { targets.push_back(target->obtainJsonString()); };
+        test::writeFile(path, text);
+        EXPECT_EQ(service->readJsonFileWithSchema(path, collect, &schema), 0);
+        return targets;
+    }
+
+    int read(const std::string& text) { return service->readJsonStringEvents(text, &recorder); }
+
+    Recorder recorder;
+};
+
+TEST_F(JsonEvents, ReportsStructureAndOffsets) {
+    EXPECT_EQ(read(R"([{"a":[1]}, {"b":2}] )"), 0);
+    EXPECT_EQ(recorder.trace, "<[{a[]}{}]>21");
+    EXPECT_THAT(recorder.objectEnds, ElementsAre(10, 19));
+    EXPECT_THAT(recorder.targets, ElementsAre());
+}
+
+TEST_F(JsonEvents, BuildsTargetsForContainersAndKeys) {
+    EXPECT_EQ(read(R"({"target":{"a":1,"":[[0.1],null],"target":{},"a":[2]},"b":0,"rest":true,"c":["s"]})"), 0);
+    EXPECT_THAT(recorder.targets,
+                ElementsAre(R"({"target":{"a":1,"":[[0.1],null],"target":{}}})", R"({"rest":true,"c":["s"]})"));
+}
+
+TEST_F(JsonEvents, CapSkipsContentButNotItsEvents) {
+    EXPECT_EQ(read(R"([{"capped":[1,2,3,[4],[5],6,{"target":[7]}]},{"capped":{"a":1,"b":2}}])"), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(R"({"capped":[1,2,3,[4],[5]]})", R"({"capped":{"a":1}})"));
+    EXPECT_THAT(recorder.trace, testing::StartsWith("<[{capped[[][]{target[]}]}"));
+}
+
+TEST_F(JsonEvents, StoppingHandsOverThePartialTarget) {
+    EXPECT_EQ(read(R"({"target":{"a":1,"stop":{ never read)"), 0);
+    EXPECT_EQ(recorder.trace, "<{target{stop{!>25");
+    EXPECT_THAT(recorder.targets, ElementsAre(R"({"target":{"a":1}})"));
+}
+
+TEST_F(JsonEvents, ReportsTextThatIsNoContainer) {
+    EXPECT_EQ(messageOf(service->readJsonFileEvents(path, &recorder)), "Cannot open json file.\r\n" + path);
+    EXPECT_EQ(recorder.trace, "");
+    test::writeFile(path, "\xEF\xBB\xBF{}");
+    EXPECT_EQ(messageOf(service->readJsonFileEvents(path, &recorder)), "Not a valid JSON.\r\n" + path);
+    for (const std::string& text : {std::string("5"), std::string(R"({"target":[1)"), std::string(1'000'000, '[')}) {
+        EXPECT_EQ(messageOf(read(text)), "Not a valid JSON string.");
+    }
+    EXPECT_THAT(recorder.targets, ElementsAre());
+}
+
+TEST_F(JsonEvents, SchemaPicksTargets) {
+    EXPECT_THAT(select(R"({"a":[1]})", "{}"), ElementsAre(R"({"a":[1]})"));
+    EXPECT_THAT(select("[[1],[2],[3]]", R"({"maxItems":2,"items":{"x-target":true}})"), ElementsAre("[1]", "[2]"));
+    EXPECT_THAT(select(R"({"skip":[{}],"rows":[{"a":1}],"one":[2]})",
+                       R"({"properties":{"rows":{"items":[{"$target":true}]}},"one":{"isTarget":true}})"),
+                ElementsAre(R"({"a":1})", R"({"one":[2]})"));
+}
+
+TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
+    EXPECT_THAT(
+        select(
+            R"([{"a":1},{"b":[1]},{"a":1,"b":[]},{"a":1,"b":[1]},{"a":1,"b":[1,2]}])",
+            R"({"items":{"target":true,"required":["a"],"$required":"b","properties":{"b":{"minItems":1,"maxItems":1}}}})"),
+        ElementsAre(R"({"a":1,"b":[1]})"));
+    EXPECT_THAT(select("[[],[1]]", R"({"items":{"target":true,"maxItems":0}})"), ElementsAre("[]"));
+}
+
+}  // namespace

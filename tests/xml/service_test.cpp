@@ -1,0 +1,152 @@
+#include <future>
+
+#include <gmock/gmock.h>
+
+#include <qz/qz.h>
+
+#include "support/files.h"
+#include "support/services.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr char kNotValid[] = "Not a valid XML.";
+
+/// Cancels at an element named "cancel", and throws at one named "throw".
+struct Recorder : ICSXmlReaderEventHandler {
+    STXMLReaderEventHandlerInfo* obtainReaderInfo() override { return &info; }
+    void handleStartDocument() override { trace += '^'; }
+    void handleEndDocument() override { trace += '$'; }
+    void handleCancelled() override { trace += '!'; }
+    void handleEndElement(const std::string&) override { trace += ')'; }
+    void handleElementText(const std::string& text) override { trace += '\'' + text + '\''; }
+    void handleElementCData(COBuffer* data) override { trace += '[' + data->toString() + ']'; }
+    void handleError(const std::string& message) override { errors += message; }
+
+    void handleStartElement(const std::string& name, const Attributes& attributes) override {
+        if (name == "throw") throw std::domain_error(name);
+        if (name == "cancel") info.cancel = true;
+        trace += name + '(';
+        for (const auto& [key, value] : attributes) trace += key + '=' + value + ';';
+    }
+
+    STImportXMLReaderEventHandlerInfo info;
+    std::string trace;
+    std::string errors;
+};
+
+class XmlService : public testing::Test {
+protected:
+    static std::string messageOf(int error) { return test::takeError(error).message; }
+
+    int read(const std::string& bytes, int codePage = 65001) {
+        test::writeFile(path, bytes);
+        recorder.trace.clear();
+        return service->readXmlFileEvents(path, &recorder, codePage);
+    }
+
+    const std::unique_ptr<ICSXmlService> service = test::own(test::app()->obtainCSXmlServiceFactory()->create());
+    const test::TempDirectory folder;
+    const std::string path = folder / "data.xml";
+    Recorder recorder;
+};
+
+TEST_F(XmlService, LoadsWhatItSaved) {
+    COXml xml("<a><b/></a>");
+    ASSERT_EQ(service->saveXmlFilePretty(&xml, path, false), 0);
+    EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, false)), "XML File already exist.");
+    EXPECT_EQ(test::readFile(path), "<a>\r\n\t<b/>\r\n</a>\r\n\r\n");
+    EXPECT_NE(messageOf(service->saveXmlFile(&xml, "/dev/full", true)), "");
+
+    COXml* loaded = nullptr;
+    ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+    EXPECT_EQ(test::own(loaded)->obtainXmlString(), "<a><b/></a>");
+}
+
+TEST_F(XmlService, ReportsWhatItCannotLoad) {
+    COXml* loaded = nullptr;
+    EXPECT_EQ(messageOf(service->loadXmlFile(path, &loaded)), "Cannot open XML file.");
+    EXPECT_THROW(service->loadXmlFile("/proc/self/mem", &loaded), std::runtime_error);
+    EXPECT_EQ(loaded, nullptr);
+    EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");
+
+    EXPECT_EQ(messageOf(service->parseXml("<a>", &loaded)), kNotValid);
+    EXPECT_FALSE(test::own(loaded)->getIsValidXml());
+}
+
+TEST_F(XmlService, OnlyLeavesDeliverTextWhateverTheChunkSize) {
+    for (const int64_t chunkSize : {0, 1, 7}) {
+        recorder.info.chunkSize = chunkSize;
+        EXPECT_EQ(read("<n:a xmlns:n='urn:n' n:k='&amp;&#38;&lt;' l=''>lost<a> x&amp;y </a>lost<c> "
+                       "\n</c><d>1<![CDATA[<]]></d>lost</n:a>"),
+                  0);
+        EXPECT_EQ(recorder.trace, "^a(k=&&<;l=;a(' x&y ')c('')d([1<]))$");
+    }
+}
+
+TEST_F(XmlService, DecodesTheNamedCodePage) {
+    const std::tuple<int, std::string, std::string> cases[] = {
+        {936, "<a>\xD6\xD0\xCE\xC4</a>", "中文"},
+        {1252, "<a>\x80\xE9</a>", "€é"},
+        {1252, "<?xml version='1.0' encoding='KOI8-R'?><a>\x80\xE9</a>", "€é"},
+        {12345, "<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>", "€"},
+        {1200, "\xFF\xFE<\0a\0>\0\x2D\x4E<\0/\0a\0>\0"s, "中"},
+        {1201, "\0<\0a\0>\x4E\x2D\0<\0/\0a\0>"s, "中"}};
+    for (const auto& [codePage, bytes, text] : cases) {
+        for (const int64_t chunkSize : {0, 1}) {
+            recorder.info.chunkSize = chunkSize;
+            EXPECT_EQ(read(bytes, codePage), 0) << codePage << recorder.errors;
+            EXPECT_EQ(recorder.trace, "^a('" + text + "')$");
+        }
+    }
+}
+
+TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {
+    recorder.info.chunkSize = 100;
+    EXPECT_EQ(read("<a>" + std::string(243, 'x') + "</a>"), 0);
+    EXPECT_EQ(recorder.info.fedCount, 300);
+
+    EXPECT_EQ(read("<cancel>" + std::string(200, ' ') + "<late/></cancel>"), 0);
+    EXPECT_THAT(recorder.trace, testing::MatchesRegex(R"(\^cancel\(!\$?)"));
+    EXPECT_EQ(recorder.info.fedCount, 400);
+}
+
+TEST_F(XmlService, BrokenOrUnfinishedFileIsNotValid) {
+    for (const char* text : {"", "<a><b/>", "<a></b>", "<a/><b/>", "<a>\xFF</a>"}) {
+        recorder.errors.clear();
+        EXPECT_EQ(messageOf(read(text)), kNotValid) << text;
+        EXPECT_NE(recorder.errors, "") << text;
+    }
+    EXPECT_EQ(messageOf(read("<a>\x81\x20\x81\x20</a>", 936)), kNotValid);
+}
+
+TEST_F(XmlService, NeverLoadsExternalEntities) {
+    test::writeFile(folder / "text", "secret");
+    test::writeFile(folder / "dtd", "<!ENTITY e 'secret'><!ATTLIST a k CDATA 'secret'>");
+    for (const std::string& doctype :
+         {"[<!ENTITY e SYSTEM '" + folder / "text" + "'>]", "SYSTEM '" + folder / "dtd" + "'",
+          "[<!ENTITY % p SYSTEM '" + folder / "dtd" + "'>%p;]"}) {
+        test::takeError(read("<!DOCTYPE a " + doctype + "><a>&e;</a>"));
+        EXPECT_THAT(recorder.trace, testing::Not(testing::HasSubstr("secret")));
+    }
+}
+
+TEST_F(XmlService, HandlersExceptionReachesTheCaller) {
+    EXPECT_THROW(read("<a><throw/><late/></a>"), std::domain_error);
+    EXPECT_EQ(recorder.trace, "^a(");
+}
+
+TEST_F(XmlService, ReadsOnSeveralThreadsAtOnce) {
+    test::writeFile(path, "<a>\xE9</a>");
+    const auto readOnce = [&] {
+        Recorder own;
+        service->readXmlFileEvents(path, &own, 1252);
+        return own.trace;
+    };
+    std::vector<std::future<std::string>> readings(8);
+    for (auto& reading : readings) reading = std::async(std::launch::async, readOnce);
+    for (auto& reading : readings) EXPECT_EQ(reading.get(), "^a('é')$");
+}
+
+}  // namespace
