@@ -22,19 +22,11 @@ namespace {
 
 constexpr unsigned int kDefaultQueueWorkers = 8;
 
-using Body = std::function<void(bool*)>;
-using BodyWithSkip = std::function<void(bool*, bool*)>;
+using Body = STThreadOperation::Body;
+using BodyWithSkip = STThreadOperation::BodyWithSkip;
 
-std::unique_ptr<STThreadOperation> makeOperation(const std::string& name, Body body, BodyWithSkip bodyWithSkip) {
-    auto operation = std::make_unique<STThreadOperation>();
-    operation->name = name;
-    operation->body = std::move(body);
-    operation->bodyWithSkip = std::move(bodyWithSkip);
-    return operation;
-}
-
-STThreadOperation* addToGroup(const STThreadOperationGroup& handle, std::unique_ptr<STThreadOperation> operation) {
-    operation->group = handle.group.get();
+STThreadOperation* addToGroup(const STThreadOperationGroup& handle, STThreadOperation operation) {
+    operation.group = handle.group.get();
     return handle.queue ? handle.queue->add(std::move(operation)) : nullptr;
 }
 
@@ -85,7 +77,7 @@ public:
     }
 
     STThreadOperation* addOperationToQueue(STThreadQueue* handle, Body body, const std::string& name) override {
-        return handle->queue->add(makeOperation(name, std::move(body), nullptr));
+        return handle->queue->add({.name = name, .body = std::move(body)});
     }
 
     void cancelOperationInQueue(STThreadQueue* handle, STThreadOperation* operation) override {
@@ -111,12 +103,12 @@ public:
 
     STThreadOperation* addOperationToGroup(STThreadOperationGroup* handle, BodyWithSkip body,
                                            const std::string& name) override {
-        return addToGroup(*handle, makeOperation(name, nullptr, std::move(body)));
+        return addToGroup(*handle, {.name = name, .body = std::move(body)});
     }
 
     STThreadOperation* addOperationToGroup(STThreadOperationGroup* handle, Body body,
                                            const std::string& name) override {
-        return addToGroup(*handle, makeOperation(name, std::move(body), nullptr));
+        return addToGroup(*handle, {.name = name, .body = std::move(body)});
     }
 
     void cancelAllOperationsInGroup(STThreadOperationGroup* handle) override {

@@ -18,14 +18,13 @@ void setFlag(bool& flag) {
 /// Also releases what the body captured: outside the queue's lock, and before any waiter goes on.
 void run(STThreadOperation& operation) {
     runReportingFailures([&] {
-        if (operation.bodyWithSkip) {
-            operation.bodyWithSkip(&operation.cancel, &operation.skip);
+        if (const auto* bodyWithSkip = std::get_if<STThreadOperation::BodyWithSkip>(&operation.body)) {
+            (*bodyWithSkip)(&operation.cancel, &operation.skip);
         } else if (!std::atomic_ref(operation.skip).load()) {
-            operation.body(&operation.cancel);
+            std::get<STThreadOperation::Body>(operation.body)(&operation.cancel);
         }
     });
-    operation.body = nullptr;
-    operation.bodyWithSkip = nullptr;
+    operation.body = {};
 }
 
 }  // namespace
@@ -61,15 +60,17 @@ void OperationGroup::cancelAll() {
     for (STThreadOperation* operation : pending_) setFlag(operation->cancel);
 }
 
-STThreadOperation* OperationQueue::add(std::unique_ptr<STThreadOperation> operation) {
-    STThreadOperation* const added = operation.get();
+STThreadOperation* OperationQueue::add(STThreadOperation operation) {
+    Operations newcomer;
+    STThreadOperation* const added = &newcomer.emplace_back(std::move(operation));
+    added->position = newcomer.begin();
     OperationGroup* const group = added->group;
 
     const std::lock_guard lock(mutex_);
     if (state_ != State::Open || (group && group->isClosed())) return nullptr;
     if (workers_.size() < maxWorkers_) startWorker();
 
-    live_.emplace(added, std::move(operation));
+    live_.splice(live_.end(), newcomer);
     if (!group || group->isIdle()) {
         ready_.push_back(added);
         workArrived_.notify_one();
@@ -80,12 +81,20 @@ STThreadOperation* OperationQueue::add(std::unique_ptr<STThreadOperation> operat
 
 void OperationQueue::cancel(STThreadOperation* operation) {
     const std::lock_guard lock(mutex_);
-    if (live_.contains(operation)) setFlag(operation->cancel);
+    if (isLive(operation)) setFlag(operation->cancel);
+}
+
+bool OperationQueue::isLive(STThreadOperation* operation) {
+    for (auto newest = live_.rbegin(); newest != live_.rend() && !newest->isIndexed; ++newest) {
+        liveIndex_.insert(&*newest);
+        newest->isIndexed = true;
+    }
+    return liveIndex_.contains(operation);
 }
 
 void OperationQueue::cancelAll() {
     const std::lock_guard lock(mutex_);
-    for (const auto& [address, operation] : live_) setFlag(operation->cancel);
+    for (STThreadOperation& operation : live_) setFlag(operation.cancel);
 }
 
 void OperationQueue::cancelAll(OperationGroup& group) {
@@ -126,9 +135,10 @@ void OperationQueue::stop() {
     workers_.clear();
 
     // Declared before the lock, so that what the bodies captured is destroyed outside it.
-    decltype(live_) neverRun;
+    Operations neverRun;
     const std::lock_guard lock(mutex_);
     neverRun.swap(live_);
+    liveIndex_.clear();
     state_ = State::Stopped;
     becameIdle_.notify_all();
 }
@@ -149,6 +159,7 @@ void OperationQueue::startWorker() {
 }
 
 void OperationQueue::runWorker() {
+    Operations finished;
     std::unique_lock lock(mutex_);
     STThreadOperation* operation = nullptr;
     while (true) {
@@ -157,10 +168,11 @@ void OperationQueue::runWorker() {
         if (!operation) operation = takeNext();
 
         lock.unlock();
+        finished.clear();
         run(*operation);
         lock.lock();
 
-        operation = finish(operation);
+        operation = finish(operation, finished);
     }
 }
 
@@ -170,10 +182,11 @@ STThreadOperation* OperationQueue::takeNext() {
     return next->group ? next->group->advance() : next;
 }
 
-/// Deletes an operation that has run, and returns the next of its group, if there is one.
-STThreadOperation* OperationQueue::finish(STThreadOperation* operation) {
+/// Moves an operation that has run to `finished`, and returns the next of its group, if there is one.
+STThreadOperation* OperationQueue::finish(STThreadOperation* operation, Operations& finished) {
     OperationGroup* const group = operation->group;
-    live_.erase(operation);
+    if (operation->isIndexed) liveIndex_.erase(operation);
+    finished.splice(finished.end(), live_, operation->position);
 
     STThreadOperation* const next = group ? group->advance() : nullptr;
     if (live_.empty() || (group && !next)) becameIdle_.notify_all();

@@ -2,9 +2,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include <qz/concurrency/ics_thread_center.h>
@@ -12,12 +15,16 @@
 class OperationGroup;
 
 struct STThreadOperation {
+    using Body = std::function<void(bool*)>;
+    using BodyWithSkip = std::function<void(bool*, bool*)>;
+
     std::string name;
     OperationGroup* group = nullptr;
-    std::function<void(bool*)> body;  ///< Either this or `bodyWithSkip` is set.
-    std::function<void(bool*, bool*)> bodyWithSkip;
+    std::variant<Body, BodyWithSkip> body;
     bool cancel = false;
     bool skip = false;
+    bool isIndexed = false;
+    std::list<STThreadOperation>::iterator position{};  ///< Among its queue's live operations.
 };
 
 /// The order and the coalescing of one group's operations. Its queue's mutex guards it.
@@ -59,7 +66,7 @@ public:
     OperationQueue(QZ::ICSAppFactory* app, size_t maxWorkers) : app_(app), maxWorkers_(maxWorkers) {}
 
     /// Null when the queue is stopping or the operation's group is closed.
-    STThreadOperation* add(std::unique_ptr<STThreadOperation> operation);
+    STThreadOperation* add(STThreadOperation operation);
 
     void cancel(STThreadOperation* operation);
     void cancelAll();
@@ -77,10 +84,14 @@ public:
 private:
     enum class State { Open, Stopping, Stopped };
 
+    /// A list, so that an operation is allocated and freed outside the lock and only spliced under it.
+    using Operations = std::list<STThreadOperation>;
+
     void startWorker();
     void runWorker();
     STThreadOperation* takeNext();
-    STThreadOperation* finish(STThreadOperation* operation);
+    STThreadOperation* finish(STThreadOperation* operation, Operations& finished);
+    bool isLive(STThreadOperation* operation);
     void awaitWorker(ICSThread& worker) const;
     bool isDone(const OperationGroup& group) const { return state_ == State::Stopped || group.isIdle(); }
 
@@ -91,7 +102,8 @@ private:
     std::condition_variable workArrived_;
     std::condition_variable becameIdle_;  ///< The queue did, or one of its groups.
     State state_ = State::Open;
-    std::unordered_map<STThreadOperation*, std::unique_ptr<STThreadOperation>> live_;
+    Operations live_;
+    std::unordered_set<STThreadOperation*> liveIndex_;  ///< Filled by `isLive`, so only cancelling pays for it.
 
     /// What waits for a worker. Of a group, only the operation that ended its idleness is here: the
     /// worker that takes it stays with the group until that is idle again.
