@@ -24,8 +24,10 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/core/libqz_tools_number.h>
 #include <qz/core/libqz_tools_text.h>
+#include <qz/files/ics_archive_service.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/files/ics_user_defined_file_path_access_center.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/json/co_json.h>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,7 +13,11 @@ bool hasEnvironmentVariable(const char* name) {
 }
 
 uint64_t currentThreadId() {
-    return static_cast<uint64_t>(::gettid());
+    // Kept, since every log line asks. The thread that forks has a new number in the child.
+    thread_local pid_t id = 0;
+    [[maybe_unused]] static const int registered = ::pthread_atfork(nullptr, nullptr, [] { id = 0; });
+    if (id == 0) id = ::gettid();
+    return static_cast<uint64_t>(id);
 }
 
 void showMessageBox(const std::string& title, const std::string& message) {

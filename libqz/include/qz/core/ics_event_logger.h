@@ -60,7 +60,7 @@ class QZ_API ICSEventLogger {
 public:
     virtual ~ICSEventLogger() = default;
 
-    /// Starts logging to `outputs`, a combination of `QZ::EventLogger::Output` bits. Call it once.
+    /// Starts logging to `outputs`, a combination of `QZ::EventLogger::Output` bits, after ending any earlier run.
     ///
     /// The log file lies in `directory`: "name.log" with `singleFile`, else "name_<Unix seconds>.log".
     /// `truncate` empties an existing one. With `singleFile` set and `enabled` not, the old log files
@@ -103,4 +103,12 @@ class QZ_API ICSEventLoggerFactory : public ICSFactory {
 public:
     virtual ICSEventLogger* create() = 0;
     virtual ICSEventLogger* obtain() = 0;
+};
+
+class QZ_API CSEventLoggerFactory : public QZ::CSSingleInstanceFactory<ICSEventLoggerFactory, ICSEventLogger> {
+public:
+    using CSSingleInstanceFactory::CSSingleInstanceFactory;
+
+    ICSEventLogger* create() override;
+    ICSEventLogger* obtain() override;
 };

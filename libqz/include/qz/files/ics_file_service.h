@@ -19,7 +19,7 @@ public:
     /// Fails for a folder. The outputs are written only on success.
     virtual int obtainFileInfo(const std::string& path, CODateTime& creationTime, CODateTime& lastWriteTime,
                                CODateTime& lastAccessTime, uint64_t& size, bool utc) = 0;
-    /// The same in seconds since 1970.
+    /// The same as seconds since 1970 on the local clock: the zone's UTC offset is included.
     virtual int obtainFileTimes(const std::string& path, int64_t& creationTime, int64_t& lastWriteTime,
                                 int64_t& lastAccessTime, uint64_t& size) = 0;
 
@@ -27,10 +27,13 @@ public:
     virtual int removeFile(const std::string& path) = 0;
 
     /// Replaces an existing destination in one step, and returns once the move is on disk.
+    /// Works across file systems.
     virtual int moveFile(const std::string& source, const std::string& destination) = 0;
-    /// Moves into a folder, where a name that is taken becomes "name (2).ext".
+    /// Moves into a folder, where a name that is taken becomes "name (2).ext". Stops at the first
+    /// failure, and `newPaths` then holds what was done. An item that is there already stays as it is.
     virtual int moveFiles(const std::vector<std::string>& sources, const std::string& destinationDirectory,
                           std::vector<std::string>& newPaths) = 0;
+    /// Copying a file onto itself is an error.
     virtual int copyFile(const std::string& source, const std::string& destination, bool overwrite) = 0;
     /// Copies into a folder, naming the copies as `moveFiles` would.
     virtual int copyFiles(const std::vector<std::string>& sources, const std::string& destinationDirectory,
@@ -41,6 +44,8 @@ public:
     virtual int createDirectory(const std::string& path) = 0;
     /// Never descends through a symbolic link: it removes the link itself.
     virtual int removeDirectory(const std::string& path, bool recursive) = 0;
+    /// Copies symbolic links as links, and refuses a destination inside `source`. Without `overwrite`
+    /// it stops at the first failure; with it, it goes on and returns one id for all of them.
     virtual int copyDirectory(const std::string& source, const std::string& destination, bool overwrite) = 0;
 
     /// These three end with a backslash, and are empty after a failure.
@@ -77,7 +82,8 @@ public:
     /// As `obtainParentDirectory`, but ignores one trailing backslash.
     virtual std::string obtainParentOfDirectory(const std::string& path) = 0;
 
-    /// Names, not paths, in the system's order.
+    /// Names, not paths, in the system's order. A link counts as its target. A name that holds a
+    /// backslash is left out, since no path of this service could reach it.
     virtual std::vector<std::string> listFiles(const std::string& directory) = 0;
     virtual std::vector<std::string> listDirectories(const std::string& directory) = 0;
 
@@ -89,4 +95,11 @@ public:
 class QZ_API ICSFileServiceFactory : public ICSFactory {
 public:
     virtual ICSFileService* create() = 0;
+};
+
+class QZ_API CSFileServiceFactory : public QZ::CSBoundFactory<ICSFileServiceFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSFileService* create() override;
 };

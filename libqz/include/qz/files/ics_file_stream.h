@@ -30,6 +30,7 @@ public:
     /// Reads up to `count` bytes: reaching the end of the stream is success.
     virtual int readPartial(char* buffer, uint64_t count) = 0;
 
+    /// A failure may show only in a later write, or in `flush` or `closeFile`.
     virtual int write(const char* data, uint64_t count) = 0;
     virtual int put(char byte) = 0;
 
@@ -45,7 +46,8 @@ public:
     /// Reads up to `maximum` bytes into a new buffer, which the caller deletes even after a failure.
     /// An empty one means the end of the stream.
     virtual int readBuffer(COBuffer*& buffer, uint64_t maximum) = 0;
-    /// Reads the whole content, wherever the position was. The caller deletes `buffer` even after a failure.
+    /// Reads the whole content, wherever the position was, and leaves the stream at its end: seek
+    /// before reading again. The caller deletes `buffer` even after a failure.
     virtual int readAll(COBuffer*& buffer) = 0;
     virtual int readAll(std::string& text) = 0;
 
@@ -76,7 +78,7 @@ public:
     /// The same with detection.
     virtual int openFile(std::string path, QZ::FileStream::OpenType type, bool binary) = 0;
 
-    /// Fails when buffered bytes could not be written. A stream that is not open returns 0.
+    /// Fails when any byte written did not reach the file. A stream that is not open returns 0.
     virtual int closeFile() = 0;
     virtual bool isOpen() = 0;
 
@@ -87,11 +89,18 @@ public:
 
     /// Returns once the system has put the file at `path`, open here or not, on the disk.
     virtual int flushToDisk(const std::string& path) = 0;
-    /// Hands the buffered bytes to the system.
+    /// Hands the buffered bytes to the system, and fails when that refuses them.
     virtual int flush() = 0;
 };
 
 class QZ_API ICSFileStreamFactory : public ICSFactory {
 public:
     virtual ICSFileStream* create() = 0;
+};
+
+class QZ_API CSFileStreamFactory : public QZ::CSBoundFactory<ICSFileStreamFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSFileStream* create() override;
 };

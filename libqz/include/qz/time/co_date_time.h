@@ -41,17 +41,25 @@ struct QZ_API CODateTime {
     static CODateTime* dateTimeFromString(const std::string& text);
     static CODateTime* smartDateTimeFromString(const std::string& text, bool& hasDate, bool& hasTime);
 
-    /// Parses into this value. The format is "%Y-%m-%d %H:%M:%S" unless given.
+    /// Parses into this value. The format is "%Y-%m-%d %H:%M:%S" unless given; it knows %Y, %y, %m, %d,
+    /// %H, %M and %S, and a fraction and a UTC offset behind the seconds are read by themselves. Ranges are
+    /// not checked, and text left over is ignored. "%H:%M:%S" alone reads a signed duration.
+    /// A failure resets the value, unless the text or the format is empty.
     bool parseDateTimeFromString(const std::string& text, const std::string& format);
     bool parseDateTimeFromString(const std::string& text);
     /// Guesses the format from the text, and reports which parts it found.
     bool smartParseDateTimeFromString(const std::string& text, bool& hasDate, bool& hasTime);
 
+    /// Formats as `strftime` does in the C locale. A format made of %Y %m %d, %H %M %S or both keeps only
+    /// its separators, not its other text. One that ends in %S also gets the fraction and the offset,
+    /// as in "10:20:30.25+5:30". A month or day that is not set is written "00".
     std::string formatDateTime(const std::string& format) const;
     /// As "%Y-%m-%d %H:%M:%S"; empty unless the month and the day are set.
     std::string formatDateTime() const;
 
-    /// The fraction of the second, as the digits after the point.
+    /// The fraction of the second, as the digits after the point: at most `digits` (6 unless given,
+    /// never above 12), without trailing zeros, and never rounded up to a whole second. "000" for 0, and
+    /// empty when not set.
     std::string obtainMillisec() const;
     std::string obtainMillisec(int digits) const;
 };

@@ -25,11 +25,13 @@ inline constexpr int64_t kTicksPerSecond = 10'000'000;
 }  // namespace QZ::DateTimeService
 
 /// Reads the clocks and converts between a time (seconds since 1970), a time point (ticks since 1970)
-/// and a `CODateTime`. Holds no state; any thread may call any operation.
+/// and a `CODateTime`. Holds no state; any thread may call any operation. Nothing fails: a time
+/// point beyond its range, some 29,000 years from 1970, stops at the limit.
 class QZ_API ICSDateTimeService {
 public:
     virtual ~ICSDateTimeService() = default;
 
+    /// The fields in UTC or in the local zone; the zone's offset is not stored in them.
     virtual CODateTime obtainDateTimeFromTime(int64_t time, bool utc) = 0;
     /// The same with the flag in the opposite sense.
     virtual CODateTime obtainLocalDateTimeFromTime(int64_t time, bool local) = 0;
@@ -49,31 +51,59 @@ public:
     virtual int64_t obtainNetworkTime(int timeout) = 0;
     virtual int64_t obtainNetworkTime() = 0;
 
-    /// The same instant as seen at a UTC offset such as "+05:30".
+    /// The same instant as seen at a UTC offset such as "Z", "-0800" or "+05:30". The first character
+    /// is always taken for the sign, and a number that overflows counts as no offset.
     virtual CODateTime convertDateTimeToOffset(CODateTime dateTime, const std::string& offset) = 0;
     virtual CODateTime obtainDateTimeAtOffset(int64_t time, const std::string& offset) = 0;
     virtual CODateTime obtainDateTimeAtOffsetFromTimePoint(int64_t timePoint, const std::string& offset) = 0;
 
     virtual CODateTime obtainUTCDateTime(int64_t time) = 0;
+    /// Sets `millisec` only when it is not 0.
     virtual CODateTime obtainUTCDateTimeFromTimePoint(int64_t timePoint) = 0;
 
     virtual int64_t convertTimeToTimePoint(int64_t time) = 0;
+    /// Applies the value's own offset, never the local zone.
     virtual int64_t convertDateTimeToTimePoint(CODateTime dateTime) = 0;
+    /// With `local`, these two read their argument as the local wall clock and ignore a stored offset.
+    /// A time that occurs twice means the first; one that is skipped moves forward by the gap.
     virtual int64_t convertTimePointToTime(int64_t timePoint, bool local) = 0;
     virtual int64_t convertDateTimeToTime(CODateTime dateTime, bool local) = 0;
 
+    /// The weekday in UTC, from 0 for Sunday.
     virtual int obtainWeekday(int64_t time) = 0;
     virtual int obtainWeekdayFromTimePoint(int64_t timePoint) = 0;
     virtual int obtainWeekdayFromDateTime(CODateTime dateTime) = 0;
 
     /// A calendar period around `reference`: its first moment, and the first moment after it.
+    /// `Current` is the `unit` that holds the reference. The other kinds span `amount` units from an edge
+    /// of the `anchor` that holds it, and give two default values when `unit` is finer than `anchor`.
     virtual std::pair<CODateTime, CODateTime> obtainPeriodRange(CODateTime reference,
                                                                 QZ::DateTimeService::PeriodKind kind,
                                                                 QZ::DateTimeService::TimeUnit unit, int amount,
                                                                 QZ::DateTimeService::TimeUnit anchor) = 0;
+    /// The same around the local time now.
+    virtual std::pair<CODateTime, CODateTime> obtainPeriodRangeFromNow(QZ::DateTimeService::PeriodKind kind,
+                                                                       QZ::DateTimeService::TimeUnit unit, int amount,
+                                                                       QZ::DateTimeService::TimeUnit anchor) = 0;
+
+    /// A range such as "year to month": from the start of the `from` period that holds `reference` to
+    /// the start of its `to` period, or to the end if `inclusive`. Empty when `to` is the coarser unit.
+    virtual std::pair<CODateTime, CODateTime> obtainSpanRange(QZ::DateTimeService::TimeUnit from, CODateTime reference,
+                                                              QZ::DateTimeService::TimeUnit to, bool inclusive) = 0;
+    /// The same around the local time now.
+    virtual std::pair<CODateTime, CODateTime> obtainSpanRangeFromNow(QZ::DateTimeService::TimeUnit from,
+                                                                     QZ::DateTimeService::TimeUnit to,
+                                                                     bool inclusive) = 0;
 };
 
 class QZ_API ICSDateTimeServiceFactory : public ICSFactory {
 public:
     virtual ICSDateTimeService* create() = 0;
+};
+
+class QZ_API CSDateTimeServiceFactory : public QZ::CSBoundFactory<ICSDateTimeServiceFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSDateTimeService* create() override;
 };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qz/files/ics_file_stream.h>
+
+/// Reads and writes tar archives on a binary stream that the caller keeps open.
+/// Holds no state; one stream must not be used by two calls at once. An `int` result is 0 or an error id.
+///
+/// Adding appends at the write position, and refuses a name of 100 bytes or a file of 8 GiB. Reading
+/// starts at the beginning, and names entries with backslashes. Links and devices are never extracted,
+/// and nothing is written outside the destination, by a ".." or through a link in it.
+class QZ_API ICSArchiveService {
+public:
+    /// Given a path on the disk, returns whether to add it. An empty function keeps everything.
+    using Filter = std::function<bool(const std::string&)>;
+
+    virtual ~ICSArchiveService() = default;
+
+    /// An empty `nameInTar` means the last component of the path.
+    virtual int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
+                        Filter filter) = 0;
+    /// Adds the folder, its files, then its subfolders. Links to folders and broken links are left out.
+    virtual int addDirectory(ICSFileStream* archive, const std::string& directoryPath, const std::string& nameInTar,
+                             Filter filter) = 0;
+
+    /// Looks only at the magic of the first header.
+    virtual bool isValidTar(ICSFileStream* archive) = 0;
+
+    /// These append to `names` and always return 0: they stop quietly where an archive is damaged.
+    virtual int listFiles(ICSFileStream* archive, std::vector<std::string>& names) = 0;
+    virtual int listDirectories(ICSFileStream* archive, std::vector<std::string>& names) = 0;
+
+    /// The folder must exist. An empty `destinationName` means the entry's own.
+    virtual int extractFile(ICSFileStream* archive, const std::string& fileInTar,
+                            const std::string& destinationDirectory, const std::string& destinationName) = 0;
+    /// Extracts what lies below `directoryInTar`, whatever its case. With `createRoot` it goes into a
+    /// new subfolder of that name, or of `newRootName` if given.
+    virtual int extractDirectory(ICSFileStream* archive, const std::string& directoryInTar,
+                                 const std::string& destinationDirectory, bool createRoot,
+                                 const std::string& newRootName) = 0;
+    /// Creates folders as needed.
+    virtual int extractAll(ICSFileStream* archive, const std::string& destinationDirectory) = 0;
+};
+
+class QZ_API ICSArchiveServiceFactory : public ICSFactory {
+public:
+    virtual ICSArchiveService* create() = 0;
+};
+
+class QZ_API CSArchiveServiceFactory : public QZ::CSBoundFactory<ICSArchiveServiceFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSArchiveService* create() override;
+};

@@ -1,0 +1,173 @@
+#include "logging/log_file.h"
+
+#include <utility>
+
+#include <qz/core/ics_event_logger.h>
+#include <qz/files/ics_file_stream.h>
+
+#include "core/crash_report.h"
+#include "core/directory.h"
+#include "core/errors.h"
+
+namespace {
+
+using QZ::FileStream::OpenType;
+
+constexpr char kExtension[] = ".log";
+constexpr int kBusyPauseMilliseconds = 5'000;
+constexpr int kIdlePauseMilliseconds = 10'000;
+
+/// The file that this thread was started for, if any.
+thread_local const LogFile* servedFile = nullptr;
+
+bool isLogFileOf(std::string_view fileName, std::string_view name) {
+    // In a path, a backslash of the name would be a separator and lead to another file.
+    return fileName.starts_with(name) && fileName.substr(name.size()).ends_with(kExtension) &&
+           fileName.find('\\') == std::string_view::npos;
+}
+
+}  // namespace
+
+void removeOldLogFiles(QZ::ICSAppFactory* app, const std::string& directory, const std::string& name) {
+    const directory::OpenDirectory folder(directory::opendir(directory.c_str()));
+    if (!folder) return;
+
+    const auto files = own(app->obtainCSFileServiceFactory()->create());
+    while (const directory::dirent* entry = directory::readdir(folder.get())) {
+        if (entry->d_type != directory::kFile || !isLogFileOf(entry->d_name, name)) continue;
+        ignoreError(app, files->removeFile(files->appendPathComponent(directory, entry->d_name)));
+    }
+}
+
+LogFile::LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std::string& baseName, int outputs,
+                 bool truncate)
+    : app_(app),
+      center_(*app->obtainCSThreadCenterFactory()->obtain()),
+      files_(app->obtainCSFileServiceFactory()->create()),
+      path_(files_->appendPathComponent(directory, baseName + kExtension)),
+      isBatched_(outputs & QZ::EventLogger::BatchedFile),
+      mutex_(makeMutex(app)),
+      closeMutex_(makeMutex(app)),
+      writerCondition_(makeEvent(app)) {
+    if (outputs & QZ::EventLogger::FlushedFile) flushQueue_ = center_.createSerialQueue();
+    startOpening(directory, truncate);
+}
+
+LogFile::~LogFile() {
+    close();
+}
+
+bool LogFile::add(std::string line) {
+    const ScopedLock lock(*mutex_);
+    if (!isOpen_) return false;
+    if (hasFailed_) return true;
+
+    if (flushQueue_) startFlushFileLoggingThread(line);
+    if (isBatched_) batchedLines_.push_back(std::move(line));
+    return true;
+}
+
+void LogFile::close() {
+    {
+        const ScopedLock lock(*mutex_);
+        isOpen_ = false;
+    }
+    ConditionLock(*writerCondition_).signal();
+
+    std::optional<ScopedLock> closing;
+    if (servedFile != this) {
+        closing.emplace(*closeMutex_);
+        stopThreads();
+    }
+    writeBatchedLines();
+    writeFlushedLines();
+}
+
+void LogFile::stopThreads() {
+    opened_.wait();
+    if (const auto writer = std::move(writerThread_)) writer->wait();
+    if (STThreadQueue* const queue = std::exchange(flushQueue_, nullptr)) {
+        center_.waitAllOperationsInQueue(queue);
+        center_.freeQueue(queue);
+    }
+}
+
+void LogFile::startOpening(const std::string& directory, bool truncate) {
+    const auto done = std::make_shared<std::promise<void>>();
+    opened_ = done->get_future();
+
+    const auto open = [=, this](bool*) {
+        servedFile = this;
+        runReportingFailures([&] {
+            hasFailed_ = !createFile(directory, truncate);
+            if (isBatched_) startFileLoggingInThread();
+        });
+        servedFile = nullptr;
+        done->set_value();
+    };
+    // A center that has shut down starts nothing, but the host still wants its log.
+    if (!center_.attachAndStartFunction(open)) own(app_->obtainCSThreadFactory()->create(open))->startAndWait();
+}
+
+bool LogFile::createFile(const std::string& directory, bool truncate) {
+    if (!files_->isDirectory(directory)) ignoreError(app_, files_->createDirectory(directory));
+    const auto stream = own(app_->obtainCSFileStreamFactory()->create());
+    return succeeded(app_, stream->openFile(path_, truncate ? OpenType::Write : OpenType::Append, false));
+}
+
+void LogFile::startFileLoggingInThread() {
+    if (hasFailed_) return;
+    writerThread_ = own(app_->obtainCSThreadFactory()->create([this](bool*) { runWriter(); }));
+    writerThread_->start();
+}
+
+void LogFile::runWriter() {
+    servedFile = this;
+    while (isOpen_) {
+        bool wrote = false;
+        runReportingFailures([&] { wrote = writeBatchedLines(); });
+        ConditionLock(*writerCondition_).waitFor(wrote ? kBusyPauseMilliseconds : kIdlePauseMilliseconds);
+    }
+}
+
+void LogFile::startFlushFileLoggingThread(const std::string& line) {
+    flushedLines_.push_back(line);
+    // A failed write logs its failure. Were that to ask for another write, it would never end.
+    if (servedFile == this) return;
+
+    const auto flush = [this](bool*) {
+        servedFile = this;
+        opened_.wait();
+        writeFlushedLines();
+    };
+    center_.addOperationToQueue(flushQueue_, flush, {});
+}
+
+/// Returns whether there were any.
+bool LogFile::writeBatchedLines() {
+    const Lines lines = take(batchedLines_);
+    append(lines);
+    return !lines.empty();
+}
+
+void LogFile::writeFlushedLines() {
+    if (!append(take(flushedLines_))) return;
+    ignoreError(app_, own(app_->obtainCSFileStreamFactory()->create())->flushToDisk(path_));
+}
+
+LogFile::Lines LogFile::take(Lines& lines) {
+    const ScopedLock lock(*mutex_);
+    return std::exchange(lines, {});
+}
+
+/// Returns whether anything was written. A file that was removed is not made again.
+bool LogFile::append(const Lines& lines) {
+    if (lines.empty() || hasFailed_ || !files_->isFile(path_)) return false;
+    const auto stream = own(app_->obtainCSFileStreamFactory()->create());
+    if (!succeeded(app_, stream->openFile(path_, OpenType::Append, false))) return false;
+
+    for (const std::string& line : lines) {
+        if (!succeeded(app_, stream->write(line.data(), line.size())) || !succeeded(app_, stream->put('\n'))) break;
+    }
+    return succeeded(app_, stream->closeFile());
+}

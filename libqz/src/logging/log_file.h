@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qz/concurrency/ics_thread_center.h>
+#include <qz/files/ics_file_service.h>
+
+#include "core/locks.h"
+
+/// Removes the files of `directory` whose names begin with `name` and end in ".log".
+void removeOldLogFiles(QZ::ICSAppFactory* app, const std::string& directory, const std::string& name);
+
+/// One run's log file, with the threads that create it and write to it. Any thread may call any operation.
+class LogFile {
+public:
+    /// Starts creating the file in the background. `outputs` has one or both of the file bits.
+    LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std::string& baseName, int outputs,
+            bool truncate);
+    ~LogFile();
+
+    /// False once `close` has begun. The line is dropped if the file could not be created.
+    bool add(std::string line);
+
+    bool hasFailed() const { return hasFailed_; }
+
+    /// Returns once the lines added are written. On one of this file's own threads, which comes
+    /// here after a fault, it waits for no thread and leaves them to a later call.
+    void close();
+
+private:
+    using Lines = std::vector<std::string>;
+
+    void startOpening(const std::string& directory, bool truncate);
+    bool createFile(const std::string& directory, bool truncate);
+    void startFileLoggingInThread();
+    void runWriter();
+    void startFlushFileLoggingThread(const std::string& line);
+    void stopThreads();
+
+    bool writeBatchedLines();
+    void writeFlushedLines();
+    Lines take(Lines& lines);
+    bool append(const Lines& lines);
+
+    QZ::ICSAppFactory* const app_;
+    ICSThreadCenter& center_;
+    const std::unique_ptr<ICSFileService> files_;
+    const std::string path_;
+    const bool isBatched_;
+    std::atomic<bool> hasFailed_ = false;
+    std::shared_future<void> opened_;
+
+    const std::unique_ptr<ICSSyncLock> mutex_;  ///< Guards the lines, and the change of `isOpen_`.
+    std::atomic<bool> isOpen_ = true;
+    Lines batchedLines_;
+    Lines flushedLines_;
+
+    const std::unique_ptr<ICSSyncLock> closeMutex_;
+    const std::unique_ptr<ICSSyncCondition> writerCondition_;
+    std::unique_ptr<ICSThread> writerThread_;
+    STThreadQueue* flushQueue_ = nullptr;
+};

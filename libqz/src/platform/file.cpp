@@ -1,0 +1,58 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+int flagsOf(File::Mode mode) {
+    if (mode == File::Mode::Read) return O_RDONLY;
+    return O_WRONLY | O_CREAT | (mode == File::Mode::Append ? O_APPEND : O_TRUNC);
+}
+
+}  // namespace
+
+File File::open(const NativePath& path, Mode mode) {
+    FileDescriptor file(retryOnInterrupt([&] { return ::open(path.c_str(), flagsOf(mode) | O_CLOEXEC, 0666); }));
+
+    // The system refuses a folder only for writing.
+    struct stat status {};
+    if (file && mode == Mode::Read && ::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return {};
+    }
+    return File(std::move(file));
+}
+
+std::optional<size_t> File::read(std::span<char> buffer) {
+    const ssize_t count = retryOnInterrupt([&] { return ::read(descriptor_.get(), buffer.data(), buffer.size()); });
+    if (count < 0) return std::nullopt;
+    return static_cast<size_t>(count);
+}
+
+bool File::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = retryOnInterrupt([&] { return ::write(descriptor_.get(), bytes.data(), bytes.size()); });
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(count));
+    }
+    return true;
+}
+
+int64_t File::seek(int64_t offset, std::ios::seekdir origin) {
+    if (origin == std::ios::beg) return ::lseek(descriptor_.get(), offset, SEEK_SET);
+    return ::lseek(descriptor_.get(), offset, origin == std::ios::cur ? SEEK_CUR : SEEK_END);
+}
+
+int64_t File::size() const {
+    struct stat status {};
+    return ::fstat(descriptor_.get(), &status) == 0 ? status.st_size : -1;
+}
+
+bool File::flushToDisk() {
+    return retryOnInterrupt([&] { return ::fsync(descriptor_.get()); }) == 0;
+}
+
+}  // namespace platform

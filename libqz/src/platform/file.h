@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <ios>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/file_descriptor.h"
+#include "platform/native_path.h"
+
+namespace platform {
+
+/// An open file without a buffer, which others may read and write meanwhile.
+/// After a failure, `lastSystemError` tells why.
+class File {
+public:
+    /// `Write` creates or empties the file; `Append` creates it and writes at its end.
+    enum class Mode { Read, Write, Append };
+
+    File() = default;
+    explicit File(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+    /// The result is empty on failure, and for a folder.
+    static File open(const NativePath& path, Mode mode);
+
+    explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+    /// How many bytes arrived: 0 at the end of the file, nothing on failure.
+    std::optional<size_t> read(std::span<char> buffer);
+
+    /// Writes every byte, or fails.
+    bool write(std::string_view bytes);
+
+    /// The new position, or -1.
+    int64_t seek(int64_t offset, std::ios::seekdir origin);
+
+    /// The size now, or -1.
+    int64_t size() const;
+
+    bool flushToDisk();
+    bool close() { return descriptor_.close(); }
+
+private:
+    FileDescriptor descriptor_;
+};
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/file_system.h"
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+/// A separator at the end would make the system follow a link there.
+std::string withoutTrailingSeparators(const NativePath& path) {
+    const size_t last = path.str().find_last_not_of('/');
+    return last == std::string::npos ? path.str() : path.str().substr(0, last + 1);
+}
+
+}  // namespace
+
+std::optional<FileStatus> fileStatus(const NativePath& path) {
+    struct statx status {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
+
+    const statx_timestamp& creation = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
+    return FileStatus{S_ISDIR(status.stx_mode), status.stx_size, creation.tv_sec, status.stx_mtime.tv_sec,
+                      status.stx_atime.tv_sec};
+}
+
+bool isFile(const NativePath& path) {
+    const auto status = fileStatus(path);
+    return status && !status->isDirectory;
+}
+
+bool isDirectory(const NativePath& path) {
+    const auto status = fileStatus(path);
+    return status && status->isDirectory;
+}
+
+bool isLink(const NativePath& path) {
+    struct stat status {};
+    return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool isSameFile(const NativePath& first, const NativePath& second) {
+    std::error_code ignored;
+    return std::filesystem::equivalent(first.str(), second.str(), ignored);
+}
+
+bool isWithin(const NativePath& path, const NativePath& folder) {
+    std::error_code ignored;
+    auto ancestor = std::filesystem::weakly_canonical(std::filesystem::absolute(path.str(), ignored), ignored);
+    while (!std::filesystem::equivalent(ancestor, folder.str(), ignored)) {
+        if (!ancestor.has_relative_path()) return false;
+        ancestor = ancestor.parent_path();
+    }
+    return true;
+}
+
+SystemError createDirectory(const NativePath& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return SystemError::None;
+    const SystemError error = errno == ENOENT ? SystemError::PathNotFound : lastSystemError();
+    return isDirectory(path) ? SystemError::None : error;
+}
+
+SystemError removeFile(const NativePath& path) {
+    return ::unlink(path.c_str()) == 0 ? SystemError::None : lastSystemError();
+}
+
+SystemError removeDirectory(const NativePath& path) {
+    if (isLink(path) && isDirectory(path)) return removeFile(NativePath::fromSystem(withoutTrailingSeparators(path)));
+    return ::rmdir(path.c_str()) == 0 ? SystemError::None : lastSystemError();
+}
+
+}  // namespace platform

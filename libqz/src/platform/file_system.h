@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/native_path.h"
+#include "platform/system_error.h"
+
+namespace platform {
+
+struct FileStatus {
+    bool isDirectory;
+    uint64_t size;
+    // In seconds since 1970.
+    int64_t creationTime;  ///< The last write, where the file system keeps no such time.
+    int64_t lastWriteTime;
+    int64_t lastAccessTime;
+};
+
+/// These three follow symbolic links. A file is anything that exists and is no folder.
+std::optional<FileStatus> fileStatus(const NativePath& path);
+bool isFile(const NativePath& path);
+bool isDirectory(const NativePath& path);
+
+/// Whether the last component is a symbolic link, with or without a separator behind it.
+bool isLink(const NativePath& path);
+
+/// Whether both lead to one existing file or folder.
+bool isSameFile(const NativePath& first, const NativePath& second);
+
+/// Whether `path`, which need not exist, is `folder` or lies below it once links are resolved.
+bool isWithin(const NativePath& path, const NativePath& folder);
+
+/// Creates one level. A folder that exists is success.
+SystemError createDirectory(const NativePath& path);
+
+/// Of a symbolic link, removes the link itself.
+SystemError removeFile(const NativePath& path);
+
+/// Removes an empty folder, or a link to any folder.
+SystemError removeDirectory(const NativePath& path);
+
+/// Copies the content and the times; a new file also gets the permissions. A file is never copied onto itself.
+SystemError copyFile(const NativePath& source, const NativePath& destination, bool overwrite);
+
+/// Makes a symbolic link with the same text as `source`.
+SystemError copyLink(const NativePath& source, const NativePath& destination);
+
+/// Moves a file, link or folder, also to another file system, replacing the destination in one step.
+/// Returns once the new name is on disk.
+SystemError moveFile(const NativePath& source, const NativePath& destination);
+
+/// Put a file or a whole folder into `folder`, where a name that is taken becomes "name (2).ext".
+/// `newName` receives the name used. Links inside a folder stay links.
+SystemError copyInto(const NativePath& source, const NativePath& folder, std::string& newName);
+SystemError moveInto(const NativePath& source, const NativePath& folder, std::string& newName);
+
+}  // namespace platform

@@ -1,0 +1,185 @@
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include <qz/time/co_date_time.h>
+
+#include "core/ascii.h"
+#include "time/calendar.h"
+#include "time/formats.h"
+
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+/// A format of one or two groups, each a date or a time, which is written from the fields alone.
+struct Layout {
+    static constexpr size_t kGroupSize = 3;
+    static constexpr std::string_view kDate = "Ymd";
+    static constexpr std::string_view kTime = "HMS";
+
+    std::string letters;
+    std::string separators[2];  ///< Within each group; one character or none.
+    std::string between;
+    bool hasT = false;
+
+    size_t groupCount() const { return letters.size() > kGroupSize ? 2 : 1; }
+    std::string_view group(size_t index) const {
+        return std::string_view(letters).substr(index * kGroupSize, kGroupSize);
+    }
+    bool isKnownGroup(size_t index) const { return group(index) == kDate || group(index) == kTime; }
+
+    /// Takes the character behind the latest directive. False when it contradicts an earlier one.
+    bool takeFollower(char follower) {
+        if (follower == '%') return true;
+        if (follower == 'T' || letters.size() == kGroupSize) {
+            hasT = hasT || follower == 'T';
+            between = follower;
+            return true;
+        }
+        std::string& separator = separators[groupCount() - 1];
+        if (separator.empty()) separator = follower;
+        return separator.front() == follower;
+    }
+};
+
+std::optional<Layout> recognizeLayout(std::string_view format) {
+    Layout layout;
+    layout.hasT = format.starts_with('T');
+    for (size_t at = format.find('%'); at < format.size() - 1; at = format.find('%', at + 2)) {
+        layout.letters += format[at + 1];
+        if (layout.letters.size() == 2 * Layout::kGroupSize) break;
+        if (at + 2 < format.size() && !layout.takeFollower(format[at + 2])) return std::nullopt;
+    }
+    if (!layout.isKnownGroup(0) || !layout.isKnownGroup(layout.groupCount() - 1)) return std::nullopt;
+    return layout;
+}
+
+std::string padded(int number, size_t width = 2) {
+    std::string digits = std::to_string(number);
+    if (number >= 0 && digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+std::string writeLayout(const CODateTime& value, const Layout& layout) {
+    std::string text;
+    for (size_t index = 0; index < layout.groupCount(); ++index) {
+        const std::string& separator = layout.separators[index];
+        const auto appendFields = [&](int second, int third) {
+            text.append(separator).append(padded(second)).append(separator).append(padded(third));
+        };
+        const std::string_view lead = index > 0 ? layout.between : std::string_view();
+        if (layout.group(index) == Layout::kDate) {
+            text.append(lead).append(padded(value.year, 4));
+            appendFields(value.month, value.day);
+        } else {
+            text.append(layout.hasT ? "T" : lead)
+                .append(value.isNegativeDuration ? "-" : "")
+                .append(padded(value.hour));
+            appendFields(value.minute, value.second);
+        }
+    }
+    return text;
+}
+
+int inRangeOr(int field, int lowest, int highest, int fallback) {
+    return field >= lowest && field <= highest ? field : fallback;
+}
+
+std::string writeWithCLibrary(const CODateTime& value, const std::string& format) {
+    constexpr int kBaseYear = 1900;
+    const int year = inRangeOr(value.year, 0, 9999, kBaseYear);
+    const int month = inRangeOr(value.month, 1, 12, 1);
+
+    std::tm fields{};
+    fields.tm_year = year - kBaseYear;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = inRangeOr(value.day, 1, 31, 1);
+    fields.tm_hour = inRangeOr(value.hour, 0, 23, 0);
+    fields.tm_min = inRangeOr(value.minute, 0, 59, 0);
+    fields.tm_sec = inRangeOr(value.second, 0, 60, 0);
+    const int64_t day = calendar::dayNumber(year, month, fields.tm_mday);
+    fields.tm_wday = calendar::weekdayOf(day);
+    fields.tm_yday = static_cast<int>(day - calendar::dayNumber(year, 1, 1));
+
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::put_time(&fields, format.c_str());
+    return text.str();
+}
+
+// The C library cannot print a month or day of 0. Such a directive is put between two mask marks,
+// and whatever comes out between them becomes zeros.
+constexpr char kMaskMark = '!';
+
+void maskDirective(std::string& format, const std::string& directive) {
+    const std::string masked = kMaskMark + directive + kMaskMark;
+    for (size_t at = 0; (at = format.find(directive, at)) != kNone; at += masked.size()) {
+        format.replace(at, directive.size(), masked);
+    }
+}
+
+std::string applyMasks(std::string_view text) {
+    std::string result;
+    bool isMasked = false;
+    for (const char character : text) {
+        if (character == kMaskMark) {
+            isMasked = !isMasked;
+        } else {
+            result += isMasked ? '0' : character;
+        }
+    }
+    return result;
+}
+
+std::string fractionAndOffset(const CODateTime& value) {
+    std::string text;
+    if (value.millisec > calendar::kNoMillisec) text = '.' + value.obtainMillisec();
+    if (value.offsetHour != 0 || value.offsetMinute != 0) {
+        text += (value.isOffsetNegative ? '-' : '+') + std::to_string(value.offsetHour);
+    }
+    if (value.offsetMinute != 0) text += ':' + std::to_string(value.offsetMinute);
+    return text;
+}
+
+}  // namespace
+
+std::string CODateTime::formatDateTime(const std::string& format) const {
+    if (format.empty()) return {};
+
+    std::string masked = format;
+    if (month == 0) maskDirective(masked, "%m");
+    if (day == 0) maskDirective(masked, "%d");
+
+    const auto layout = recognizeLayout(format);
+    std::string text = layout ? writeLayout(*this, *layout) : writeWithCLibrary(*this, masked);
+    if (format.ends_with("%S") && format.find("%S") == format.size() - 2) text += fractionAndOffset(*this);
+    return month == 0 || day == 0 ? applyMasks(text) : text;
+}
+
+std::string CODateTime::formatDateTime() const {
+    return month != 0 && day != 0 ? formatDateTime(kDefaultDateTimeFormat) : "";
+}
+
+std::string CODateTime::obtainMillisec() const {
+    constexpr int kMicrosecondDigits = 6;
+    return obtainMillisec(kMicrosecondDigits);
+}
+
+std::string CODateTime::obtainMillisec(int digits) const {
+    constexpr int kMostDigits = 12;
+    if (std::abs(millisec) <= calendar::kMillisecTolerance) return "000";
+    if (millisec < 0 || std::isnan(millisec) || digits <= 0) return {};
+
+    digits = std::min(digits, kMostDigits);
+    char text[kMostDigits + 2];
+    const double fraction = std::min(millisec / calendar::kMillisecondsPerSecond, 1.0);
+    char* const end = std::to_chars(text, std::end(text), fraction, std::chars_format::fixed, digits).ptr;
+
+    // The seconds are written already, so rounding cannot carry into them.
+    if (text[0] != '0') return std::string(static_cast<size_t>(digits), '9');
+    return std::string(ascii::trimRight({text + 2, end}, "0"));
+}

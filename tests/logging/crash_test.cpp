@@ -1,0 +1,88 @@
+#include <csignal>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include <qz/qz.h>
+
+#include "sibling_module.h"
+#include "support/files.h"
+#include "support/services.h"
+
+namespace {
+
+using test::app;
+using testing::ExitedWithCode;
+
+std::unique_ptr<ICSThread> started(std::function<void(bool*)> body) {
+    auto thread = test::own(app()->obtainCSThreadFactory()->create(std::move(body)));
+    thread->start();
+    return thread;
+}
+
+[[noreturn]] void faultOnTwoThreads(const std::string& folder, const std::function<void(bool*)>& fault) {
+    ICSEventLogger* logger = app()->obtainCSEventLoggerFactory()->obtain();
+    logger->init(folder, "crash", true, true, true, nullptr);
+    qzRegisterCallback([](const void*, const char*, const char* report) { std::fputs(report, stderr); });
+    for (const auto& thread : {started(fault), started(fault)}) thread->wait();
+    std::_Exit(qzLogCritical("after the logger was finalised").interval.valid);
+}
+
+TEST(CrashDeathTest, FaultsAreLoggedAndReportedWithTheirWindowsCodes) {
+    const std::pair<std::string, std::function<void(bool*)>> faults[] = {
+        {"c0000005", [](bool*) { readAt(nullptr); }},
+        {"c0000094", [](bool*) { divide(1, 0); }},
+        {"c00000fd", [](bool*) { recurse(0); }},
+    };
+    for (const auto& [code, fault] : faults) {
+        const test::TempDirectory folder;
+        EXPECT_EXIT(faultOnTwoThreads(folder.path(), fault), ExitedWithCode(0),
+                    "Unknown Internal Error \\(thread [0-9]+\\)\\.\r\n\r\n\\(" + code +
+                        ", [0-9a-f]+, libtq.dll\\)\r\nExtra:(\r\n[0-9a-f]+ )+\r\n");
+        EXPECT_THAT(test::readFile(folder / "crash.log"), testing::HasSubstr("xxx | structured_exception_translator:"));
+    }
+}
+
+TEST(CrashDeathTest, AFaultOnAnotherThreadReachesTheEarlierHandler) {
+    const auto faultOutside = [] {
+        std::signal(SIGSEGV, [](int) { std::_Exit(42); });
+        started([](bool*) {})->wait();
+        std::jthread(readAt, nullptr).join();
+    };
+    EXPECT_EXIT(faultOutside(), ExitedWithCode(42), "");
+}
+
+/// Its first stream creates the log file, and asking for the second faults.
+struct FaultyStreams : ICSFileStreamFactory {
+    ICSFileStream* create() override {
+        if (++requests == 2) readAt(nullptr);
+        return real->create();
+    }
+
+    ICSFileStreamFactory* real = app()->obtainCSFileStreamFactory();
+    std::atomic<int> requests = 0;
+};
+
+struct FaultyApp : QZ::CSAppFactory {
+    ICSFileStreamFactory* obtainCSFileStreamFactory() override { return &streams; }
+    ICSEventLoggerFactory* obtainCSEventLoggerFactory() override { return &loggers; }
+
+    FaultyStreams streams;
+    CSEventLoggerFactory loggers{this};
+};
+
+TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadDoesNotHangFinalize) {
+    const test::TempDirectory folder;
+    const auto faultWhileWriting = [&] {
+        FaultyApp faulty;
+        QZ::setAppFactory(&faulty);
+        faulty.loggers.obtain()->init(folder.path(), "crash", QZ::EventLogger::FlushedFile, true, true, true, {},
+                                      nullptr);
+        qzLogCritical("line");
+        faulty.loggers.obtain()->finalize();
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include <qz/qz.h>
+
+#include "support/files.h"
+#include "support/services.h"
+
+namespace {
+
+using namespace QZ::EventLogger;
+using enum VerboseLevel;
+using testing::HasSubstr;
+
+struct Logger : testing::Test {
+    /// The threads that opened the files stay attached until then.
+    static void TearDownTestSuite() { test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached(); }
+
+    void init(int outputs, Formatter formatter = {}) {
+        logger->init(folder / "logs", "App", outputs, true, true, true, Normal, std::move(formatter));
+    }
+
+    std::string finish() {
+        logger->finalize();
+        return test::readFile(folder / "logs/App.log");
+    }
+
+    const test::TempDirectory folder;
+    const std::unique_ptr<ICSEventLogger> logger = test::own(test::app()->obtainCSEventLoggerFactory()->create());
+};
+
+TEST_F(Logger, WritesTheLinesOfItsLevelInColumns) {
+    EXPECT_FALSE(logger->log("", "early", Critical).valid);
+    init(BatchedFile);
+    EXPECT_FALSE(logger->log("", "detail", Detail).valid);
+    auto token = logger->log("F", "M", Critical);
+    *token.timePoint -= 7'500'000'000'000;
+    logger->setLogWithTimestamp(false);
+    logger->log("", std::string(5000, 'x'), token, Normal);
+    logger->logDuration("F", "M", {false, {}, 3'603'007'000'000}, Normal);
+
+    const std::string text = finish();
+    EXPECT_THAT(text, testing::ContainsRegex(
+                          "^[0-9 ]{6,} \\| [-0-9]{10} [:0-9]{8}\\.[0-9]{3} \\| -{10} \\| xxx \\| F \\| M\r\n"));
+    EXPECT_THAT(text,
+                HasSubstr("|" + std::string(24, ' ') + "|    2:05 hr |     | " + std::string(4090, 'x') + "\r\n"));
+    EXPECT_THAT(text, HasSubstr("|     | ----- Total Duration ----- | 1:0:3.7 (3603007ms) | F | M\r\n"));
+}
+
+TEST_F(Logger, AFormatterTakesThePlaceOfTheFile) {
+    std::string names;
+    init(BatchedFile, [&](const Fields& fields, const CODateTime&, VerboseLevel) {
+        for (const auto& field : fields) names += field.first + ' ';
+        return names;
+    });
+    logger->log("", "M", Normal);
+    logger->finalize();
+    EXPECT_EQ(names, "THREAD_ID DURATION MSG ");
+    EXPECT_FALSE(std::filesystem::exists(folder / "logs"));
+}
+
+TEST_F(Logger, EveryLineAcceptedBesideFinalizeIsWritten) {
+    for (const int outputs : {BatchedFile, FlushedFile}) {
+        init(outputs);
+        std::atomic<int> accepted = 0;
+        std::vector<std::jthread> threads(8);
+        for (auto& thread : threads) {
+            thread = std::jthread([&] {
+                while (logger->log("", "line", Normal).valid) ++accepted;
+            });
+        }
+        while (accepted < 500) std::this_thread::yield();
+        const std::string text = finish();
+        threads.clear();
+        EXPECT_EQ(std::ranges::count(text, '\n'), accepted);
+    }
+}
+
+TEST_F(Logger, StopsWhenTheFileCannotBeCreated) {
+    test::writeFile(folder / "logs", "a file in the folder's place");
+    init(BatchedFile | FlushedFile);
+    while (logger->log("", "line", Normal).valid) std::this_thread::yield();
+    EXPECT_TRUE(logger->isEnabled());
+}
+
+TEST_F(Logger, RemovesOnlyItsOwnOldLogs) {
+    const std::pair<std::string, bool> kept[] = {{"C++(.log", false},
+                                                 {"C++(_17.log", false},
+                                                 {"C++(.catalog", true},
+                                                 {"Other.log", true},
+                                                 {"C++(_d.log/f", true}};
+    for (const auto& file : kept) test::writeFile(folder / file.first, "");
+    logger->init(folder.path(), "C++(", true, false, false, nullptr);
+    for (const auto& [name, stays] : kept) EXPECT_EQ(std::filesystem::exists(folder / name), stays) << name;
+}
+
+}  // namespace

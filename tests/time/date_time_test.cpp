@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <qz/qz.h>
+
+#include "support/services.h"
+
+namespace {
+
+using namespace QZ::DateTimeService;
+
+CODateTime parsed(const std::string& text) {
+    CODateTime value;
+    bool hasDate = false;
+    bool hasTime = false;
+    EXPECT_TRUE(value.smartParseDateTimeFromString(text, hasDate, hasTime)) << text;
+    return value;
+}
+
+struct DateTime : testing::Test {
+    ~DateTime() override { unsetenv("TZ"); }
+    std::unique_ptr<ICSDateTimeService> service = test::own(test::app()->obtainCSDateTimeServiceFactory()->create());
+};
+
+TEST_F(DateTime, ParsesAndFormats) {
+    const char* const cases[][3] = {
+        {"2024-03-05T10:20:30.250+05:30", "%Y-%m-%d %H:%M:%S", "2024-03-05 10:20:30.25+5:30"},
+        {"2024/3/5 1:2:3 -0045", "%Y%m%dT%H%M%S", "20240305T010203-0:45"},
+        {"-123:05:09", "%H:%M:%S", "-123:05:09"},
+        {"T102030.9999999", "%d/%m %H.%M.%S", "00/00 10.20.30.999999"},
+        {"2024-03-05", "Date: %Y-%m-%d", "2024-03-05"},
+    };
+    for (const auto& [text, format, expected] : cases) EXPECT_EQ(parsed(text).formatDateTime(format), expected);
+    for (const char* text : {"99999999999-1-1 1:1:1", "1-1-1 1:1:1+99999999999:0", "2024-03-05"}) {
+        EXPECT_FALSE(CODateTime().parseDateTimeFromString(text)) << text;
+    }
+}
+
+TEST_F(DateTime, ComparesFields) {
+    EXPECT_TRUE(parsed("10:00:00+05") == parsed("10:00:00-05"));
+    EXPECT_TRUE(parsed("-02:00:00") < parsed("-01:00:00"));
+    EXPECT_TRUE(parsed("10:00:00.0") > parsed("10:00:00"));
+}
+
+TEST_F(DateTime, FollowsTheZoneThroughGapsOverlapsAndBefore1970) {
+    const char* const cases[][3] = {
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-03-10 02:30:00", "2024-03-10 07:30:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-11-03 01:30:00", "2024-11-03 05:30:00"},
+        {"IST-5:30", "1900-03-01 05:00:00", "1900-02-28 23:30:00"},
+    };
+    for (const auto& [zone, local, utc] : cases) {
+        setenv("TZ", zone, 1);
+        EXPECT_EQ(service->obtainUTCDateTime(service->convertDateTimeToTime(parsed(local), true)).formatDateTime(),
+                  utc);
+    }
+    EXPECT_EQ(service->obtainDateTimeFromTime(-1, false).formatDateTime(), "1970-01-01 05:29:59");
+    EXPECT_EQ(service->obtainUTCDateTimeFromTimePoint(-10'000).formatDateTime(), "1969-12-31 23:59:59.999");
+    EXPECT_EQ(service->obtainDateTimeAtOffset(0, "-0800").formatDateTime(), "1969-12-31 16:00:00-8");
+    EXPECT_EQ(service->obtainWeekday(-1), 3);
+}
+
+TEST_F(DateTime, ComputesPeriods) {
+    using enum TimeUnit;
+    using enum PeriodKind;
+    const CODateTime now = parsed("2024-05-30 10:30:00");
+    const auto text = [](const auto& range) {
+        return range.first.formatDateTime("%F ") + range.second.formatDateTime("%F");
+    };
+    EXPECT_EQ(text(service->obtainPeriodRange(now, Current, Quarter, 1, Year)), "2024-04-01 2024-07-01");
+    EXPECT_EQ(text(service->obtainPeriodRange(now, LastIncludingCurrent, Month, 3, Day)), "2024-02-29 2024-05-31");
+    EXPECT_EQ(text(service->obtainPeriodRange(now, NextExcludingCurrent, Day, 7, Day)), "2024-05-31 2024-06-07");
+    EXPECT_EQ(text(service->obtainSpanRange(Year, now, Month, true)), "2024-01-01 2024-06-01");
+}
+
+}  // namespace
