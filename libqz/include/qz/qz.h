@@ -30,6 +30,8 @@
 #include <qz/files/ics_user_defined_file_path_access_center.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
+#include <qz/storage/ics_key_value_store.h>
+#include <qz/storage/ics_parquet_service.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>
