@@ -28,10 +28,6 @@
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 #include <qz/files/ics_user_defined_file_path_access_center.h>
-#include <qz/security/ics_security_center.h>
-#include <qz/sockets/ics_socket_service.h>
-#include <qz/storage/ics_key_value_store.h>
-#include <qz/storage/ics_parquet_service.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>
@@ -39,6 +35,12 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
+#include <qz/security/ics_security_center.h>
+#include <qz/sockets/ics_socket_service.h>
+#include <qz/storage/ics_key_value_store.h>
+#include <qz/storage/ics_parquet_service.h>
+#include <qz/system/ics_system_info_service.h>
+#include <qz/system/libqz_tools_font.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>

@@ -38,9 +38,9 @@ ErrorText errorOf(Call call) {
 /// Whether a failure to open, in lower case, says nothing against the store itself.
 bool isCausedBySurroundings(const std::string& error) {
     using enum std::errc;
-    static constexpr std::array kCauses = {permission_denied,  operation_not_permitted, read_only_file_system,
-                                           no_space_on_device, file_too_large,          not_enough_memory,
-                                           too_many_files_open, too_many_files_open_in_system};
+    static constexpr std::array kCauses = {
+        permission_denied, operation_not_permitted, read_only_file_system, no_space_on_device,
+        file_too_large,    not_enough_memory,       too_many_files_open,   too_many_files_open_in_system};
     const auto mentions = [&](const std::string& text) { return error.find(text) != std::string::npos; };
     const auto isCause = [&](std::errc cause) { return error.ends_with(qzToLower(make_error_code(cause).message())); };
     return mentions("io error:") &&
@@ -210,7 +210,8 @@ private:
     ErrorText recreateDatabase() {
         qzLogCritical("key_value_store_leveldb:open:1:" + path_);
         // A plain file may stand where the folder belongs.
-        logFailure("key_value_store_leveldb:open:2:", own(app_->obtainCSFileServiceFactory()->create())->removeFile(path_));
+        logFailure("key_value_store_leveldb:open:2:",
+                   own(app_->obtainCSFileServiceFactory()->create())->removeFile(path_));
         logFailure("key_value_store_leveldb:open:3:", deleteStore(path_));
         return openDatabase(true);
     }
@@ -231,7 +232,8 @@ private:
 
     int write(const std::string& key, std::string_view value) {
         return access([&](char** error) {
-            leveldb_put(database_.get(), writeOptions_.get(), key.data(), key.size(), value.data(), value.size(), error);
+            leveldb_put(database_.get(), writeOptions_.get(), key.data(), key.size(), value.data(), value.size(),
+                        error);
         });
     }
 

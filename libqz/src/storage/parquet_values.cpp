@@ -15,10 +15,10 @@ namespace {
 
 int64_t unitsPerSecond(arrow::TimeUnit::type unit) {
     switch (unit) {
-    case arrow::TimeUnit::MILLI: return std::milli::den;
-    case arrow::TimeUnit::MICRO: return std::micro::den;
-    case arrow::TimeUnit::NANO: return std::nano::den;
-    default: return 1;
+        case arrow::TimeUnit::MILLI: return std::milli::den;
+        case arrow::TimeUnit::MICRO: return std::micro::den;
+        case arrow::TimeUnit::NANO: return std::nano::den;
+        default: return 1;
     }
 }
 
@@ -27,25 +27,35 @@ int64_t unitsPerSecond(arrow::TimeUnit::type unit) {
 FieldType fieldTypeOf(arrow::Type::type type) {
     using enum arrow::Type::type;
     switch (type) {
-    case BOOL: return FieldType::Bool;
-    case INT8: return FieldType::Int8;
-    case INT16: return FieldType::Int16;
-    case INT32: return FieldType::Int32;
-    case INT64: return FieldType::Int64;
-    case UINT8: return FieldType::UInt8;
-    case UINT16: return FieldType::UInt16;
-    case UINT32: return FieldType::UInt32;
-    case UINT64: return FieldType::UInt64;
-    case HALF_FLOAT: case FLOAT: return FieldType::Float;
-    case DOUBLE: return FieldType::Double;
-    case DECIMAL32: case DECIMAL64: case DECIMAL128: case DECIMAL256: return FieldType::Decimal;
-    case DATE32: case DATE64: return FieldType::Date;
-    case TIME32: case TIME64: return FieldType::Time;
-    case TIMESTAMP: return FieldType::Timestamp;
-    case BINARY: case FIXED_SIZE_BINARY: case LARGE_BINARY: case BINARY_VIEW: return FieldType::Binary;
-    case STRING: case STRING_VIEW: return FieldType::String;
-    case LARGE_STRING: return FieldType::LargeString;
-    default: return FieldType::Other;
+        case BOOL: return FieldType::Bool;
+        case INT8: return FieldType::Int8;
+        case INT16: return FieldType::Int16;
+        case INT32: return FieldType::Int32;
+        case INT64: return FieldType::Int64;
+        case UINT8: return FieldType::UInt8;
+        case UINT16: return FieldType::UInt16;
+        case UINT32: return FieldType::UInt32;
+        case UINT64: return FieldType::UInt64;
+        case HALF_FLOAT:
+        case FLOAT: return FieldType::Float;
+        case DOUBLE: return FieldType::Double;
+        case DECIMAL32:
+        case DECIMAL64:
+        case DECIMAL128:
+        case DECIMAL256: return FieldType::Decimal;
+        case DATE32:
+        case DATE64: return FieldType::Date;
+        case TIME32:
+        case TIME64: return FieldType::Time;
+        case TIMESTAMP: return FieldType::Timestamp;
+        case BINARY:
+        case FIXED_SIZE_BINARY:
+        case LARGE_BINARY:
+        case BINARY_VIEW: return FieldType::Binary;
+        case STRING:
+        case STRING_VIEW: return FieldType::String;
+        case LARGE_STRING: return FieldType::LargeString;
+        default: return FieldType::Other;
     }
 }
 

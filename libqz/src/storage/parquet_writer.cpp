@@ -13,29 +13,33 @@ namespace {
 std::shared_ptr<arrow::DataType> columnTypeOf(FieldType type) {
     using enum FieldType;
     switch (type) {
-    case Bool: return arrow::boolean();
-    case Int8: case Int16: case Int32: return arrow::int32();
-    case Int64: return arrow::int64();
-    case UInt8: case UInt16: case UInt32: return arrow::uint32();
-    case UInt64: return arrow::uint64();
-    case Float: return arrow::float32();
-    case Double: return arrow::float64();
-    case Date: return arrow::date32();
-    case Time: return arrow::time32(arrow::TimeUnit::MILLI);
-    case Timestamp: return arrow::timestamp(arrow::TimeUnit::MILLI);
-    case Binary: return arrow::binary();
-    default: return arrow::utf8();
+        case Bool: return arrow::boolean();
+        case Int8:
+        case Int16:
+        case Int32: return arrow::int32();
+        case Int64: return arrow::int64();
+        case UInt8:
+        case UInt16:
+        case UInt32: return arrow::uint32();
+        case UInt64: return arrow::uint64();
+        case Float: return arrow::float32();
+        case Double: return arrow::float64();
+        case Date: return arrow::date32();
+        case Time: return arrow::time32(arrow::TimeUnit::MILLI);
+        case Timestamp: return arrow::timestamp(arrow::TimeUnit::MILLI);
+        case Binary: return arrow::binary();
+        default: return arrow::utf8();
     }
 }
 
 arrow::Compression::type codecOf(Compression compression) {
     switch (compression) {
-    case Compression::Snappy: return arrow::Compression::SNAPPY;
-    case Compression::Gzip: return arrow::Compression::GZIP;
-    case Compression::Brotli: return arrow::Compression::BROTLI;
-    case Compression::LZ4: return arrow::Compression::LZ4;
-    case Compression::Zstd: return arrow::Compression::ZSTD;
-    default: return arrow::Compression::UNCOMPRESSED;
+        case Compression::Snappy: return arrow::Compression::SNAPPY;
+        case Compression::Gzip: return arrow::Compression::GZIP;
+        case Compression::Brotli: return arrow::Compression::BROTLI;
+        case Compression::LZ4: return arrow::Compression::LZ4;
+        case Compression::Zstd: return arrow::Compression::ZSTD;
+        default: return arrow::Compression::UNCOMPRESSED;
     }
 }
 

@@ -13,8 +13,25 @@ namespace QZ::ParquetService {
 /// In writing, the 8- and 16-bit integers become 32-bit columns, and `Decimal`, `LargeString` and
 /// `Other` become `String` columns.
 enum class FieldType : uint8_t {
-    Bool, Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Float, Double, Decimal, Date, Time, Timestamp,
-    Binary, String, LargeString, Other,
+    Bool,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    UInt64,
+    Float,
+    Double,
+    Decimal,
+    Date,
+    Time,
+    Timestamp,
+    Binary,
+    String,
+    LargeString,
+    Other,
 };
 
 /// Any other value writes the file uncompressed.
