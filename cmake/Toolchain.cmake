@@ -23,3 +23,7 @@ if(QZ_SANITIZERS)
     add_compile_options(-fsanitize=${QZ_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${QZ_SANITIZERS})
 endif()
+if(QZ_SANITIZERS MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Crypto++'s headers use a memory fence, which the sanitizer does not model.
+    add_compile_options(-Wno-tsan)
+endif()

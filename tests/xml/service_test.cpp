@@ -119,6 +119,7 @@ TEST_F(XmlService, BrokenOrUnfinishedFileIsNotValid) {
         EXPECT_NE(recorder.errors, "") << text;
     }
     EXPECT_EQ(messageOf(read("<a>\x81\x20\x81\x20</a>", 936)), kNotValid);
+    EXPECT_THAT(recorder.errors, testing::HasSubstr("conversion failed"));
 }
 
 TEST_F(XmlService, NeverLoadsExternalEntities) {

@@ -28,6 +28,13 @@
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 #include <qz/files/ics_user_defined_file_path_access_center.h>
+#include <qz/http/cm_http_request.h>
+#include <qz/http/cm_http_response.h>
+#include <qz/http/cm_http_session.h>
+#include <qz/http/ics_http.h>
+#include <qz/http/ics_http_pool_center.h>
+#include <qz/security/ics_security_center.h>
+#include <qz/sockets/ics_socket_service.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>
@@ -41,6 +48,12 @@
 #include <qz/storage/ics_parquet_service.h>
 #include <qz/system/ics_system_info_service.h>
 #include <qz/system/libqz_tools_font.h>
+#include <qz/files/ics_user_defined_file_path_access_center.h>
+#include <qz/http/ics_http_server.h>
+#include <qz/mail/cm_mail_info.h>
+#include <qz/mail/ics_mail_sender.h>
+#include <qz/security/ics_security_center.h>
+#include <qz/sockets/ics_socket_service.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>

@@ -26,6 +26,32 @@ xmlCharEncodingHandler* findConverter(int codePage) {
     return name ? xmlFindCharEncodingHandler(name) : nullptr;
 }
 
+/// libxml2 reports a failed conversion to the thread's error handlers instead of the parser's, and so
+/// by default to standard error. This takes their place for a scope.
+class [[nodiscard]] ThreadErrorRedirection {
+public:
+    ThreadErrorRedirection(void* context, xmlStructuredErrorFunc report) {
+        xmlSetStructuredErrorFunc(context, report);
+        xmlSetGenericErrorFunc(nullptr, ignore);
+    }
+
+    ~ThreadErrorRedirection() {
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+    }
+
+    ThreadErrorRedirection(const ThreadErrorRedirection&) = delete;
+    ThreadErrorRedirection& operator=(const ThreadErrorRedirection&) = delete;
+
+private:
+    static void ignore(void*, const char*, ...) {}
+
+    const xmlStructuredErrorFunc structured_ = xmlStructuredError;
+    void* const structuredContext_ = xmlStructuredErrorContext;
+    const xmlGenericErrorFunc generic_ = xmlGenericError;
+    void* const genericContext_ = xmlGenericErrorContext;
+};
+
 }  // namespace
 
 EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage) : handler_(handler) {
@@ -56,6 +82,7 @@ bool EventParser::finish() {
 }
 
 bool EventParser::parse(std::string_view bytes, bool isLast) {
+    const ThreadErrorRedirection redirection(this, dispatch<&EventParser::reportError>);
     const int result = xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), isLast ? 1 : 0);
     if (thrown_) std::rethrow_exception(thrown_);
     return result == 0;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qz/core/ics_factory.h>
+#include <qz/mail/cm_mail_info.h>
+
+/// Sends mail over SMTP. Holds no state; several threads may send at once.
+class QZ_API ICSMailSender {
+public:
+    virtual ~ICSMailSender() = default;
+
+    /// Blocks until the server has accepted the mail, and returns 0 or an error id.
+    ///
+    /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
+    /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but not the login.
+    virtual int send(CMMailInfo* mail) = 0;
+};
+
+/// The library's sender. Derive from it to change how address lists are read.
+class QZ_API CSMailSender : public ICSMailSender {
+public:
+    explicit CSMailSender(QZ::ICSAppFactory* app) : app_(app) {}
+
+    int send(CMMailInfo* mail) override;
+
+protected:
+    /// Whether the text is one line with an "@" between two other characters.
+    virtual bool isEmailValid(const std::string& text);
+
+    /// Splits into words, quoted texts (without their quotes) and addresses in angle brackets. Outside
+    /// those two, a byte that is not ASCII separates like a blank.
+    virtual std::vector<std::string> parseMailsToVector(const std::string& text);
+
+    /// Pairs of display name and address: each address takes the words in front of it.
+    virtual std::vector<std::pair<std::string, std::string>> parseMails(const std::string& text);
+
+private:
+    int deliver(const CMMailInfo& mail);
+
+    QZ::ICSAppFactory* app_;
+};
+
+class QZ_API ICSMailSenderFactory : public ICSFactory {
+public:
+    virtual ICSMailSender* create() = 0;
+};
+
+class QZ_API CSMailSenderFactory : public QZ::CSBoundFactory<ICSMailSenderFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSMailSender* create() override;
+};

@@ -1,0 +1,204 @@
+#include "mail/mail_message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+
+#include <qz/core/libqz_tools_file.h>
+#include <qz/files/ics_file_service.h>
+#include <qz/files/ics_file_stream.h>
+#include <qz/time/ics_date_time_service.h>
+
+#include "core/ascii.h"
+#include "core/errors.h"
+
+// A constructor of libetpan takes over its arguments only when it succeeds. Each is therefore held
+// in a handle until the call has returned, and then given up with `disown`.
+namespace mail {
+namespace {
+
+using Part = Handle<mailmime, mailmime_free>;
+using PartFields = Handle<mailmime_fields, mailmime_fields_free>;
+using AddressList = Handle<mailimf_address_list, mailimf_address_list_free>;
+
+/// With the arguments used here, these calls fail only for want of memory.
+void require(int code) {
+    if (code != MAILIMF_NO_ERROR) throw std::bad_alloc();
+}
+
+template <auto release, class T>
+Handle<T, release> hold(T* object) {
+    if (!object) throw std::bad_alloc();
+    return Handle<T, release>(object);
+}
+
+void disown(auto&... handles) {
+    (static_cast<void>(handles.release()), ...);
+}
+
+auto copyOf(const std::string& text) {
+    return hold<std::free>(strdup(text.c_str()));
+}
+
+std::string oneLine(std::string text) {
+    std::ranges::replace_if(
+        text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
+/// The name is quoted again, or a comma in it would end the entry.
+std::string entryOf(const Mailbox& mailbox) {
+    std::string name;
+    for (const char byte : mailbox.first) {
+        if (byte == '"' || byte == '\\') name += '\\';
+        name += byte;
+    }
+    return oneLine((name.empty() ? "" : '"' + name + '"') + '<' + mailbox.second + '>');
+}
+
+/// Leaves out what cannot be parsed.
+AddressList parseAddresses(std::vector<std::string> entries) {
+    AddressList list = hold<mailimf_address_list_free>(mailimf_address_list_new_empty());
+    for (std::string& entry : entries) mailimf_address_list_add_parse(list.get(), entry.data());
+    return list;
+}
+
+Part makePart(const char* contentType, PartFields fields) {
+    mailmime* part = nullptr;
+    require(mailmime_new_with_content(contentType, fields.get(), &part));
+    disown(fields);
+    return Part(part);
+}
+
+Part makeMultipart(const char* contentType) {
+    return makePart(contentType, hold<mailmime_fields_free>(mailmime_fields_new_empty()));
+}
+
+/// The part refers to `body`, which must outlive it.
+Part makeLeaf(const char* contentType, PartFields fields, std::string& body) {
+    Part part = makePart(contentType, std::move(fields));
+    require(mailmime_set_body_text(part.get(), body.data(), body.size()));
+    return part;
+}
+
+void addChild(const Part& parent, Part child) {
+    require(mailmime_smart_add_part(parent.get(), child.get()));
+    disown(child);
+}
+
+PartFields makeAttachmentFields(const std::string& name, size_t size) {
+    auto fileName = copyOf(oneLine(name));
+    auto disposition = hold<mailmime_disposition_free>(mailmime_disposition_new_with_data(
+        MAILMIME_DISPOSITION_TYPE_ATTACHMENT, fileName.get(), nullptr, nullptr, nullptr, size));
+    disown(fileName);
+    auto encoding = hold<mailmime_mechanism_free>(mailmime_mechanism_new(MAILMIME_MECHANISM_BASE64, nullptr));
+    auto fields = hold<mailmime_fields_free>(
+        mailmime_fields_new_with_data(encoding.get(), nullptr, nullptr, disposition.get(), nullptr));
+    disown(encoding, disposition);
+    return fields;
+}
+
+int readAttachment(QZ::ICSAppFactory* app, const std::string& path, std::string& content) {
+    if (!own(app->obtainCSFileServiceFactory()->create())->isFile(path)) return fail(app, path + " does not exist");
+
+    const auto file = own(app->obtainCSFileStreamFactory()->create());
+    const bool isRead = succeeded(app, file->openFile(path, QZ::FileStream::OpenType::Read, /*binary=*/true,
+                                                      /*detectByteOrderMark=*/false)) &&
+                        succeeded(app, file->readAll(content));
+    return isRead ? 0 : fail(app, "Failed to read " + path);
+}
+
+auto makeHeader(const CMMailInfo& mail, const Parties& parties, const CODateTime& now) {
+    auto from = hold<mailimf_mailbox_list_free>(mailimf_mailbox_list_new_empty());
+    for (std::string entry : parties.from) mailimf_mailbox_list_add_parse(from.get(), entry.data());
+
+    auto name = parties.sender.first.empty() ? nullptr : copyOf(parties.sender.first);
+    auto address = copyOf(parties.sender.second);
+    auto sender = hold<mailimf_mailbox_free>(mailimf_mailbox_new(name.get(), address.get()));
+    disown(name, address);
+
+    // A field without an address would be ill-formed, so it is left out.
+    auto to = parties.to.empty() ? nullptr : parseAddresses(parties.to);
+    auto cc = parties.cc.empty() ? nullptr : parseAddresses(parties.cc);
+    auto date = hold<mailimf_date_time_free>(
+        mailimf_date_time_new(now.day, now.month, now.year, now.hour, now.minute, now.second, 0));
+    auto subject = copyOf(oneLine(mail.getMailSubject()));
+    auto header = hold<mailimf_fields_free>(mailimf_fields_new_with_data_all(date.get(), from.get(), sender.get(),
+                                                                             nullptr, to.get(), cc.get(), nullptr,
+                                                                             nullptr, nullptr, nullptr, subject.get()));
+    disown(date, from, sender, to, cc, subject);
+    return header;
+}
+
+/// `bodies` receives the bytes that the parts refer to.
+int makeContent(QZ::ICSAppFactory* app, const CMMailInfo& mail, std::deque<std::string>& bodies, Part& content) {
+    content = makeMultipart("multipart/alternative");
+    addChild(content, makeLeaf("text/plain; charset=UTF-8",
+                               hold<mailmime_fields_free>(mailmime_fields_new_encoding(MAILMIME_MECHANISM_BASE64)),
+                               bodies.emplace_back(viewOf(mail.getMailBody().c_str()))));
+    if (mail.getAttachments().empty()) return 0;
+
+    Part text = std::exchange(content, makeMultipart("multipart/mixed"));
+    addChild(content, std::move(text));
+    for (const std::string& path : mail.getAttachments()) {
+        std::string& bytes = bodies.emplace_back();
+        if (const int error = readAttachment(app, path, bytes)) return error;
+        addChild(content, makeLeaf("application/octet-stream",
+                                   makeAttachmentFields(qzExtractFileName(path), bytes.size()), bytes));
+    }
+    return 0;
+}
+
+}  // namespace
+
+Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::vector<Mailbox> parsedTo,
+                 std::vector<Mailbox> parsedCC) {
+    const std::string fromText = mail.getMailFrom();
+    if (parsedFrom.empty() && mail.getUseAuth() && !mail.getUserName().empty())
+        parsedFrom.emplace_back(fromText, mail.getUserName());
+
+    const Mailbox first = parsedFrom.empty() ? Mailbox(fromText, fromText) : parsedFrom.front();
+    sender = {oneLine(first.first), oneLine(first.second)};
+    if (parsedFrom.empty()) from.push_back(oneLine(fromText));
+
+    std::ranges::transform(parsedFrom, std::back_inserter(from), entryOf);
+    std::ranges::transform(parsedTo, std::back_inserter(to), entryOf);
+    std::ranges::transform(parsedCC, std::back_inserter(cc), entryOf);
+    for (const auto* list : {&parsedTo, &parsedCC}) {
+        for (const Mailbox& mailbox : *list) addresses_.push_back(oneLine(mailbox.second));
+    }
+}
+
+std::vector<std::string> Parties::obtainRecipients() const {
+    const AddressList list = parseAddresses(addresses_);
+    std::vector<std::string> recipients;
+    for (const clistiter* cell = clist_begin(list->ad_list); cell; cell = cell->next) {
+        const auto* address = static_cast<const mailimf_address*>(cell->data);
+        if (address->ad_type == MAILIMF_ADDRESS_MAILBOX)
+            recipients.emplace_back(address->ad_data.ad_mailbox->mb_addr_spec);
+    }
+    return recipients;
+}
+
+int constructContent(QZ::ICSAppFactory* app, const CMMailInfo& mail, const Parties& parties, MessageText& text) {
+    try {
+        std::deque<std::string> bodies;
+        Part content;
+        if (const int error = makeContent(app, mail, bodies, content)) return error;
+
+        const CODateTime now = own(app->obtainCSDateTimeServiceFactory()->create())->obtainCurrentUTCDateTime();
+        const Part message = hold<mailmime_free>(mailmime_new_message_data(nullptr));
+        mailmime_set_imf_fields(message.get(), makeHeader(mail, parties, now).release());
+        addChild(message, std::move(content));
+
+        text = hold<mmap_string_free>(mmap_string_new(""));
+        int column = 0;
+        require(mailmime_write_mem(text.get(), &column, message.get()));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return fail(app, mailsmtp_strerror(MAILSMTP_ERROR_MEMORY));
+    }
+}
+
+}  // namespace mail

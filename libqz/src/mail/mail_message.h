@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <libetpan/libetpan.h>
+
+#include <qz/core/ics_app_factory.h>
+#include <qz/mail/cm_mail_info.h>
+
+#include "core/own.h"
+
+namespace mail {
+
+/// A display name and an address.
+using Mailbox = std::pair<std::string, std::string>;
+
+/// Who a mail is from and to. No text here holds a line break, so none can add a header or a command.
+struct Parties {
+    Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::vector<Mailbox> parsedTo,
+            std::vector<Mailbox> parsedCC);
+
+    /// The addresses of the envelope: To, then CC, without those that cannot be parsed.
+    std::vector<std::string> obtainRecipients() const;
+
+    Mailbox sender;
+    /// The entries of the three header fields, as text for libetpan's parser.
+    std::vector<std::string> from, to, cc;
+
+private:
+    std::vector<std::string> addresses_;
+};
+
+using MessageText = Handle<MMAPString, mmap_string_free>;
+
+/// Writes the whole MIME message.
+int constructContent(QZ::ICSAppFactory* app, const CMMailInfo& mail, const Parties& parties, MessageText& text);
+
+}  // namespace mail

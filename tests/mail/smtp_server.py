@@ -1,0 +1,55 @@
+"""An SMTP server on loopback: smtp_server.py none|starttls|ssl FOLDER.
+
+Prints its port, takes server.pem from FOLDER, and leaves what it understood of a mail there.
+"""
+
+import asyncio
+import email
+import email.policy
+import logging
+import pathlib
+import ssl
+import sys
+import warnings
+
+from aiosmtpd.smtp import SMTP, AuthResult
+
+method, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+
+
+def authenticate(server, session, envelope, mechanism, login):
+    (folder / "login").touch()
+    return AuthResult(success=tuple(login) == (b"ann@example.org", b"hunter2-secret"), handled=False)
+
+
+class Recorder:
+    async def handle_DATA(self, server, session, envelope):
+        message = email.message_from_bytes(envelope.content, policy=email.policy.default)
+        lines = [f"envelope {envelope.mail_from} > {' '.join(envelope.rcpt_tos)}"]
+        lines += [f"{name}: {value}" for name, value in message.items() if name not in ("Date", "Content-Type")]
+        for index, part in enumerate(message.walk()):
+            lines.append(f"{part.get_content_type()} {part.get_filename() or ''}".strip())
+            if not part.is_multipart():
+                (folder / f"part{index}").write_bytes(part.get_payload(decode=True))
+        (folder / "summary").write_text("\n".join(lines) + "\n")
+        return "250 OK"
+
+
+async def main():
+    logging.disable()
+    warnings.simplefilter("ignore")
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    if method != "none":
+        tls.load_cert_chain(folder / "server.pem")
+
+    def make_session():
+        return SMTP(Recorder(), hostname="localhost", tls_context=tls if method == "starttls" else None,
+                    authenticator=authenticate, auth_require_tls=method == "starttls")
+
+    server = await asyncio.get_running_loop().create_server(
+        make_session, "127.0.0.1", 0, ssl=tls if method == "ssl" else None)
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
+
+
+asyncio.run(main())
