@@ -33,8 +33,7 @@
 #include <qz/http/cm_http_session.h>
 #include <qz/http/ics_http.h>
 #include <qz/http/ics_http_pool_center.h>
-#include <qz/security/ics_security_center.h>
-#include <qz/sockets/ics_socket_service.h>
+#include <qz/http/ics_http_server.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>

@@ -9,95 +9,94 @@
 
 namespace QZ::HTTP {
 
-/// Any other number counts as `HTTP`.
 enum class ProxyType : int32_t { HTTP, SOCKS5 };
 
-/// Names and values in the order of the wire. A name may repeat.
+/// Names and values, in order. A name may repeat.
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace QZ::HTTP
 
-/// What a transfer is to send.
-///
-/// The two passwords and the pass phrase are held as the security center's
-/// `encryptToHexWithDefaultKey` writes them; the transfer deciphers them.
+/// What a transfer sends. The two passwords and the pass phrase are held as
+/// `ICSSecurityCenter::encryptToHexWithDefaultKey` makes them; any other text is used as it stands.
 class QZ_API CMHTTPRequest {
 public:
     /// Absolute, with its query.
     std::string getURL() const { return url_; }
-    void setURL(std::string url) { url_ = std::move(url); }
+    void setURL(std::string text) { url_ = std::move(text); }
 
-    /// Compared without regard to case.
+    /// Such as "POST". Empty means GET.
     std::string getMethod() const { return method_; }
-    void setMethod(std::string method) { method_ = std::move(method); }
+    void setMethod(std::string text) { method_ = std::move(text); }
 
-    /// Sent as "Content-Type" unless empty.
+    /// Not sent by a download.
     std::string getContentType() const { return contentType_; }
-    void setContentType(std::string contentType) { contentType_ = std::move(contentType); }
+    void setContentType(std::string text) { contentType_ = std::move(text); }
 
-    /// Any bytes. Not sent when there are field parameters.
+    /// Sent only without field parameters, and never by an upload. It turns a GET into a POST.
     std::string getHTTPBody() const { return httpBody_; }
-    void setHTTPBody(std::string httpBody) { httpBody_ = std::move(httpBody); }
+    void setHTTPBody(std::string text) { httpBody_ = std::move(text); }
 
-    /// In seconds, for connecting and for the whole transfer. 0 leaves libcurl's own limit.
+    /// Both in seconds; 0 leaves libcurl's own limit.
     int32_t getConnectTimeout() const { return connectTimeout_; }
-    void setConnectTimeout(int32_t connectTimeout) { connectTimeout_ = connectTimeout; }
+    void setConnectTimeout(int32_t value) { connectTimeout_ = value; }
     int32_t getRequestTimeout() const { return requestTimeout_; }
-    void setRequestTimeout(int32_t requestTimeout) { requestTimeout_ = requestTimeout; }
+    void setRequestTimeout(int32_t value) { requestTimeout_ = value; }
 
+    /// The file that cookies are read from and written back to after each transfer; empty for none.
+    std::string getCookieKey() const { return cookieKey_; }
+    void setCookieKey(std::string text) { cookieKey_ = std::move(text); }
+
+    /// Logs in by whichever method the server offers.
+    bool getUseAuthPassword() const { return useAuthPassword_; }
+    void setUseAuthPassword(bool value) { useAuthPassword_ = value; }
+    std::string getAuthUserName() const { return authUserName_; }
+    void setAuthUserName(std::string text) { authUserName_ = std::move(text); }
+    std::string getAuthPassword() const { return authPassword_; }
+    void setAuthPassword(std::string text) { authPassword_ = std::move(text); }
+
+    /// Without this, libcurl's proxy variables in the environment apply.
+    bool getUseProxy() const { return useProxy_; }
+    void setUseProxy(bool value) { useProxy_ = value; }
+    QZ::HTTP::ProxyType getProxyType() const { return proxyType_; }
+    void setProxyType(QZ::HTTP::ProxyType value) { proxyType_ = value; }
+    std::string getProxyHost() const { return proxyHost_; }
+    void setProxyHost(std::string text) { proxyHost_ = std::move(text); }
+    uint32_t getProxyPort() const { return proxyPort_; }
+    void setProxyPort(uint32_t value) { proxyPort_ = value; }
+    std::string getProxyUserName() const { return proxyUserName_; }
+    void setProxyUserName(std::string text) { proxyUserName_ = std::move(text); }
+    std::string getProxyPassword() const { return proxyPassword_; }
+    void setProxyPassword(std::string text) { proxyPassword_ = std::move(text); }
+
+    /// Off at first: the server's certificate and name are NOT checked unless this is set.
+    bool getVerifyCACertificate() const { return verifyCACertificate_; }
+    void setVerifyCACertificate(bool value) { verifyCACertificate_ = value; }
+
+    /// The bundle to check against; empty for "cacert.pem" beside the executable.
+    std::string getCertCAPath() const { return certCAPath_; }
+    void setCertCAPath(std::string text) { certCAPath_ = std::move(text); }
+
+    /// Presents a client certificate, from PEM files.
+    bool getUseCertificate() const { return useCertificate_; }
+    void setUseCertificate(bool value) { useCertificate_ = value; }
+    std::string getCertPath() const { return certPath_; }
+    void setCertPath(std::string text) { certPath_ = std::move(text); }
+    std::string getCertKeyPath() const { return certKeyPath_; }
+    void setCertKeyPath(std::string text) { certKeyPath_ = std::move(text); }
+    std::string getCertPassphrase() const { return certPassphrase_; }
+    void setCertPassphrase(std::string text) { certPassphrase_ = std::move(text); }
+
+    /// Further request headers.
     QZ::HTTP::Params& getHeaderParams() { return headerParams_; }
     const QZ::HTTP::Params& getHeaderParams() const { return headerParams_; }
     void addHeaderParams(const std::string& name, const std::string& value) { headerParams_.emplace_back(name, value); }
 
-    /// The fields of a multipart form, which POST, PUT and PATCH send.
+    /// The fields of a multipart form, sent with POST, PUT and PATCH.
     QZ::HTTP::Params& getFieldParams() { return fieldParams_; }
     const QZ::HTTP::Params& getFieldParams() const { return fieldParams_; }
     void addFieldParams(const std::string& name, const std::string& value) { fieldParams_.emplace_back(name, value); }
-    /// Keeps the order of the others. An index beyond the last does nothing.
+    /// An index beyond the last field is ignored.
     void removeFieldParams(uint64_t index);
-
-    /// The path of a file that cookies are read from before the transfer and written to after it.
-    std::string getCookieKey() const { return cookieKey_; }
-    void setCookieKey(std::string cookieKey) { cookieKey_ = std::move(cookieKey); }
-
-    /// Logs in at the server, by whichever method it asks for.
-    bool getUseAuthPassword() const { return useAuthPassword_; }
-    void setUseAuthPassword(bool useAuthPassword) { useAuthPassword_ = useAuthPassword; }
-    std::string getAuthUserName() const { return authUserName_; }
-    void setAuthUserName(std::string authUserName) { authUserName_ = std::move(authUserName); }
-    std::string getAuthPassword() const { return authPassword_; }
-    void setAuthPassword(std::string authPassword) { authPassword_ = std::move(authPassword); }
-
-    bool getUseProxy() const { return useProxy_; }
-    void setUseProxy(bool useProxy) { useProxy_ = useProxy; }
-    QZ::HTTP::ProxyType getProxyType() const { return proxyType_; }
-    void setProxyType(QZ::HTTP::ProxyType proxyType) { proxyType_ = proxyType; }
-    std::string getProxyHost() const { return proxyHost_; }
-    void setProxyHost(std::string proxyHost) { proxyHost_ = std::move(proxyHost); }
-    uint32_t getProxyPort() const { return proxyPort_; }
-    void setProxyPort(uint32_t proxyPort) { proxyPort_ = proxyPort; }
-    std::string getProxyUserName() const { return proxyUserName_; }
-    void setProxyUserName(std::string proxyUserName) { proxyUserName_ = std::move(proxyUserName); }
-    std::string getProxyPassword() const { return proxyPassword_; }
-    void setProxyPassword(std::string proxyPassword) { proxyPassword_ = std::move(proxyPassword); }
-
-    /// Off at first: any certificate is then accepted, for any host name.
-    bool getVerifyCACertificate() const { return verifyCACertificate_; }
-    void setVerifyCACertificate(bool verifyCACertificate) { verifyCACertificate_ = verifyCACertificate; }
-
-    /// The authorities to verify with. Empty means "cacert.pem" beside the executable.
-    std::string getCertCAPath() const { return certCAPath_; }
-    void setCertCAPath(std::string certCAPath) { certCAPath_ = std::move(certCAPath); }
-
-    /// Presents a client certificate.
-    bool getUseCertificate() const { return useCertificate_; }
-    void setUseCertificate(bool useCertificate) { useCertificate_ = useCertificate; }
-    std::string getCertPath() const { return certPath_; }
-    void setCertPath(std::string certPath) { certPath_ = std::move(certPath); }
-    std::string getCertKeyPath() const { return certKeyPath_; }
-    void setCertKeyPath(std::string certKeyPath) { certKeyPath_ = std::move(certKeyPath); }
-    std::string getCertPassphrase() const { return certPassphrase_; }
-    void setCertPassphrase(std::string certPassphrase) { certPassphrase_ = std::move(certPassphrase); }
 
 private:
     std::string url_;
@@ -106,8 +105,6 @@ private:
     std::string httpBody_;
     int32_t connectTimeout_ = 0;
     int32_t requestTimeout_ = 0;
-    QZ::HTTP::Params headerParams_;
-    QZ::HTTP::Params fieldParams_;
     std::string cookieKey_;
     bool useAuthPassword_ = false;
     std::string authUserName_;
@@ -124,35 +121,38 @@ private:
     std::string certPath_;
     std::string certKeyPath_;
     std::string certPassphrase_;
+    QZ::HTTP::Params headerParams_;
+    QZ::HTTP::Params fieldParams_;
 };
 
-/// A request whose answer goes into a file. Its content type and field parameters are not sent.
+/// A request whose response body goes into a file.
 class QZ_API CMHTTPRequestDownload : public CMHTTPRequest {
 public:
+    /// Is emptied when the transfer starts, and keeps what had arrived if that fails.
     std::string getTargetFilePath() const { return targetFilePath_; }
-    void setTargetFilePath(std::string targetFilePath) { targetFilePath_ = std::move(targetFilePath); }
+    void setTargetFilePath(std::string text) { targetFilePath_ = std::move(text); }
 
 private:
     std::string targetFilePath_;
 };
 
-/// One file of an upload.
+/// One file of a multipart upload.
 class QZ_API CMHTTPRequestUploadFileParam {
 public:
     std::string getFileContentType() const { return fileContentType_; }
-    void setFileContentType(std::string fileContentType) { fileContentType_ = std::move(fileContentType); }
+    void setFileContentType(std::string text) { fileContentType_ = std::move(text); }
 
-    /// The name of the form field.
+    /// The form field's name.
     std::string getName() const { return name_; }
-    void setName(std::string name) { name_ = std::move(name); }
+    void setName(std::string text) { name_ = std::move(text); }
 
-    /// The file to send. A parameter without one is skipped.
+    /// A part without a path is left out.
     std::string getFilePath() const { return filePath_; }
-    void setFilePath(std::string filePath) { filePath_ = std::move(filePath); }
+    void setFilePath(std::string text) { filePath_ = std::move(text); }
 
     /// The name that the server is told.
     std::string getFileName() const { return fileName_; }
-    void setFileName(std::string fileName) { fileName_ = std::move(fileName); }
+    void setFileName(std::string text) { fileName_ = std::move(text); }
 
 private:
     std::string fileContentType_;
@@ -161,7 +161,7 @@ private:
     std::string fileName_;
 };
 
-/// A multipart form of files, followed by the field parameters. Its body is not sent.
+/// A multipart form with files, which go before the fields and are streamed from disk.
 class QZ_API CMHTTPRequestUpload : public CMHTTPRequest {
 public:
     std::vector<CMHTTPRequestUploadFileParam>& getFileParams() { return fileParams_; }

@@ -8,42 +8,38 @@
 #include <qz/http/cm_http_response.h>
 #include <qz/http/cm_http_session.h>
 
-/// Sends a request over a session. For one thread at a time, except for `cancel`.
+/// One HTTP transfer on a session, for one thread; only `cancel` may come from another.
 ///
-/// An `int` result is 0 or an error id. A transfer's own failures have the code "QZErrorHTTP" and a
-/// message that begins with a number from 600 on; those of a file are the file service's or stream's.
-/// An enabled event logger records the URL of a transfer that fails, but no password and no header.
+/// An `int` result is 0 or an error id. The transfer's own errors have the code "QZErrorHTTP", and
+/// an enabled logger records them with the URL. Redirects are not followed.
 class QZ_API ICSHTTP : public ICSFactory {
 public:
-    /// Prepares for `request`, which must stay alive and unchanged until the last `perform` has returned.
-    /// Refuses a carriage return, line feed or zero byte in whatever becomes part of a header line.
+    /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
+    /// its method, a content type or a header is refused.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
-    /// The handlers run inside `perform`, on its thread. One that throws fails the transfer.
-    /// Progress is that of sending until the first byte of the answer's body; an unknown total is 0.
+    /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
+    /// the upload, until the download begins. The second gets each piece of the body, except in a download.
     virtual void setProgressHandler(std::function<void(double total, double now)> handler) = 0;
-    /// Sees each piece of the body as it is added to the response. A download never calls it.
     virtual void setDataHandler(std::function<void(const char* data, uint64_t length)> handler) = 0;
 
-    /// Runs the transfer, again if called again. Any status is success, and redirects are not followed.
-    /// `*response` is set before the first handler runs. It is the caller's, and null after a failure.
+    /// Sends the request, as often as it is called. The caller deletes `*response`, which is null after
+    /// a failure. An HTTP status, whichever it is, is no failure.
     virtual int perform(CMHTTPResponse** response) = 0;
 
-    /// Makes the running `perform` fail: at once on a connection that it opened, and in about a second
-    /// on a reused one. It has no effect on a `perform` that starts later. Returns 0.
+    /// Makes a running `perform` fail; at any other time it does nothing. Always 0.
     virtual int cancel() = 0;
 };
 
-/// Call `qzLoadCurlLibrary` first, and delete all that was made here before unloading that library.
-/// A transfer without a session, or on one made while libcurl was not loaded, fails in `setupRequest`.
+/// Needs `qzLoadCurlLibrary` first: a session made without it fails every `setupRequest`.
 class QZ_API ICSHTTPFactory : public ICSFactory {
 public:
-    /// Keeps the answer's body in memory.
+    /// The session must outlive the transfer. This one keeps the response body in memory.
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
-    /// For a `CMHTTPRequestDownload` only. Replaces the target file with the answer's body, whatever the
-    /// status; after a failure the file holds what had arrived.
+    /// Its request must be a `CMHTTPRequestDownload`.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
-    /// For a `CMHTTPRequestUpload` only. Streams its files, and fails if one cannot be read or has shrunk.
+    /// Its request must be a `CMHTTPRequestUpload`. A file is sent once only, so a transfer fails when a
+    /// server or proxy asks for a login after the sending has begun.
     virtual ICSHTTP* createHTTPForUpload(CMHTTPSession* session) = 0;
 
     /// `sharedData` may be null.
