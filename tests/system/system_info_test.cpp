@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <qz/core/libqz_loaders.h>
 #include <qz/system/ics_system_info_service.h>
 #include <qz/system/libqz_tools_font.h>
 
@@ -108,6 +109,7 @@ TEST_F(SystemInfo, AHostIsReachableWhileItListens) {
 }
 
 TEST_F(SystemInfo, AUrlIsReachableBelowStatus400) {
+    ASSERT_TRUE(qzLoadCurlLibrary());
     test::ChildProcess server({"python3", "-c", kStatusServer});
     const std::string url = "http://127.0.0.1:" + server.readLine();
     EXPECT_TRUE(service->obtainIsHTTPURLReachable(url + "/200"));

@@ -29,6 +29,7 @@ public:
     /// Whether the first address of `host` accepts a TCP connection within 3 seconds.
     virtual bool obtainIsHostReachable(const std::string& host, unsigned int port) = 0;
     /// Whether a HEAD request is answered within 5 seconds, with a status from 200 to 399.
+    /// Like every HTTP transfer, it needs `qzLoadCurlLibrary` first.
     virtual bool obtainIsHTTPURLReachable(const std::string& url) = 0;
 
     /// The serial numbers of the disks that are not attached by USB.
