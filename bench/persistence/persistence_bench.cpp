@@ -34,7 +34,8 @@ void memoryRoundTrip(benchmark::State& state) {
     }
     if (state.range() > 1000) bench::compareWith(state, "memoryRoundTrip/1000", 13);
 }
-BENCHMARK(memoryRoundTrip)->Arg(1000)->Arg(10000);
+// Long enough for both sizes to repeat: a single round would mostly measure the growth of a cold heap.
+BENCHMARK(memoryRoundTrip)->Arg(1000)->Arg(10000)->MinTime(4);
 
 void firstSave(benchmark::State& state) {
     App app = bookOf(10000);

@@ -11,8 +11,11 @@
 // The inside of documents and handles.
 
 struct [[gnu::visibility("hidden")]] COJson::Storage {
+    /// The least that a document costs. Most are small, and a save holds thousands at once.
+    static constexpr size_t kPoolChunkSize = 1024;
+
     std::unique_ptr<ICSSyncLock> lock;  ///< Guards `handles`.
-    QZ::Json::Pool pool;
+    QZ::Json::Pool pool{kPoolChunkSize};
     rapidjson::Document document{&pool};
     std::vector<std::unique_ptr<ICOJsonValue>> handles;
     bool isValid = false;

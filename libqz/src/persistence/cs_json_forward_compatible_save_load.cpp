@@ -122,8 +122,8 @@ private:
     }
 
     int saveToMemorySingleLevel(SaveHandler& handler, ICOJsonValue*& out) {
-        auto document = std::make_unique<COJson>();
-        if (const int error = TreeSaver(context_, UseCase::SingleLevel).saveObjectToJson(handler, {}, *document))
+        Document document;
+        if (const int error = TreeSaver(context_, UseCase::SingleLevel).saveObjectToJson(handler, {}, document))
             return error;
         handler.onObjectSaved(document.get());
         handler.onSaveFinished({});

@@ -111,8 +111,8 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
     Handlers children;
     if (const int error = collectChildren(handler, object, childUuids, children)) return error;
     if (!isReused) {
-        auto document = std::make_unique<COJson>();
-        if (const int error = saveObjectToJson(handler, childUuids, *document)) return error;
+        Document document;
+        if (const int error = saveObjectToJson(handler, childUuids, document)) return error;
         info_.documents.try_emplace(uuid, std::move(document));
     }
     for (const auto& child : children) {
@@ -166,10 +166,11 @@ int TreeSaver::collectChildren(SaveHandler& handler, ICMJsonForwardCompatible& o
     return 0;
 }
 
-int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::string>& childUuids, COJson& document) {
+int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::string>& childUuids, Document& result) {
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "save_object_to_json", schema)) return error;
 
+    COJson document;
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
     const Document blocks = own(schema->schema->copy());
@@ -183,7 +184,9 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     writeStrings(meta->addKeyValue(kResourceUuids), resourceUuids);
     writeStrings(meta->addKeyValue(kChildObjectUuids), childUuids);
 
-    if (context_.matches(*schema, own(document.copy()).get(), ValidateMode::Save)) return 0;
+    // A save keeps every document to its end, and a copy is free of handles and spare capacity.
+    result = own(document.copy());
+    if (context_.matches(*schema, &document, ValidateMode::Save)) return 0;
     return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + document.obtainJsonString(),
                          "Object json does not match json schema.");
 }

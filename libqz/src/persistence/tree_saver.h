@@ -11,7 +11,7 @@ public:
         : context_(context), useCase_(useCase), work_(std::move(work)) {}
 
     int saveTree(SaveHandler& root);
-    int saveObjectToJson(SaveHandler& handler, const std::vector<std::string>& childUuids, COJson& document);
+    int saveObjectToJson(SaveHandler& handler, const std::vector<std::string>& childUuids, Document& result);
 
     const STSaveInfo& info() const { return info_; }
 
