@@ -57,6 +57,16 @@ TEST(SaveLoadHelper, EveryDoubleSurvivesAsTextThatTheBuiltInTemplateAccepts) {
     }
 }
 
+TEST(SaveLoadHelper, TheBuiltInTemplateIsWellFormedAndRefusesAnInteger) {
+    const auto builtIn = makeHelper()->obtainReusableJsonSchemas();
+    const auto validator = test::own(test::app()->obtainCSJsonSchemaValidatorFactory()->create());
+    const std::string schema = R"({"_VERSION_":"16.2.0000","Scale":"_REUSE_TEMPLATE_Double"})";
+    EXPECT_TRUE(validator->validateSchema(schema, builtIn));
+    EXPECT_FALSE(validator->validateContent(schema, builtIn, R"({"_VERSION_":"16.2.0000","Scale":{"Value":2}})",
+                                            QZ::JsonSchemaValidator::ValidateMode::Save));
+    EXPECT_TRUE(validator->obtainValidateContentResultMessage().ends_with("property: Scale.Value)"));
+}
+
 TEST(SaveLoadHelper, ReadsAnythingElseAsZero) {
     const auto helper = makeHelper();
     for (const char* text : {"{}", "2.5", R"({"Value":3})", R"({"IsInf":1,"IsNan":false})"}) {

@@ -95,12 +95,14 @@ TEST_F(Validator, RefusesEachBreachOfStructureInEveryKindOfDocument) {
 
 TEST_F(Validator, LogsTheTextThatDoesNotParse) {
     const test::LogCapture log;
+    EXPECT_FALSE(validator->validateSchema("", {}));
     EXPECT_FALSE(validator->validateSchema("[]", {"{a"}));
     EXPECT_EQ(check("{b", "{c"), JsonSchemaParseFailed);
     EXPECT_EQ(message(), "Json schema parses failed.");
     EXPECT_EQ(check("[]", "{c"), ContentJsonParseFailed);
     EXPECT_EQ(message(), "Content json parses failed.");
-    EXPECT_THAT(log.messages(), ElementsAre(logLine("validate_schema:json_schema_parse_failed:{a"),
+    EXPECT_THAT(log.messages(), ElementsAre(logLine("validate_schema:json_schema_parse_failed:"),
+                                            logLine("validate_schema:json_schema_parse_failed:{a"),
                                             logLine("validate_content:json_schema_parse_failed:{b"),
                                             logLine("validate_content:content_json_parse_failed:{c")));
 }
@@ -145,7 +147,17 @@ TEST_F(Validator, OnlyLoadingLetsContentBeOlderOrNewer) {
     EXPECT_EQ(check(newer, older, Load), Success);
     EXPECT_EQ(check(older, newer, Load), Success);
     EXPECT_EQ(message(), "");
+    EXPECT_EQ(check(newer, block("2.0"), Load), VersionBlockMissing);
     EXPECT_EQ(check(newer, '[' + block("1.0") + ',' + block("10.0") + ']', Load), VersionBlockMissing);
+}
+
+TEST_F(Validator, RefusalsKeepTheirNumbers) {
+    int number = 0;
+    for (const Detail detail :
+         {Success, JsonSchemaParseFailed, ContentJsonParseFailed, ContentJsonStructureInvalid, VersionBlockMissing,
+          VersionBlockUndefined, ResourcesStructureUnmatched, CriticalDefinitionUnmatched, RequiredPropertyNotFound,
+          PropertyUndefined, PropertyTypeUnmatched, PropertyValueUnmatched})
+        EXPECT_EQ(static_cast<int>(detail), number++);
 }
 
 TEST_F(Validator, MatchesEachKindOfTemplate) {

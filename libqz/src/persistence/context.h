@@ -56,6 +56,7 @@ public:
     /// Refuses a name from stored data that, as a file name, would lead out of its folder.
     [[nodiscard]] int checkPlainName(const std::string& name) const;
 
+    int removeIfPresent(const std::string& path) const { return files->isFile(path) ? files->removeFile(path) : 0; }
     int readText(const std::string& path, std::string& content) const;
     int loadJson(const std::string& path, Document& document) const;
 

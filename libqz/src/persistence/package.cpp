@@ -48,13 +48,20 @@ private:
     int backUp(const std::string& path, const std::string& backup) {
         int error = files_.copyFile(path, backup, true);
         if (error == 0) error = context_.newStream()->flushToDisk(backup);
-        if (error != 0 && files_.isFile(backup)) ignoreError(context_.app, files_.removeFile(backup));
+        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(backup));
         return error;
+    }
+
+    /// The target is never seen half written, so a later save can trust it.
+    int compress(const std::string& source, const std::string& target) {
+        const std::string temporary = target + ".tmp";
+        if (const int error = context_.converter().gzipFile(source, temporary)) return error;
+        return files_.moveFile(temporary, target);
     }
 
     int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind) {
         entries_.push_back({prefix, file});
-        return logged(compressFile(context_, source, file), "gzip_" + kind + "_file_fail: " + file);
+        return logged(compress(source, file), "gzip_" + kind + "_file_fail: " + file);
     }
 
     int addReused(const char* prefix, const std::string& file, const std::string& kind) {
@@ -69,7 +76,10 @@ private:
                 return error;
         }
         for (const std::string& uuid : info_.reusedObjects) {
-            if (const int error = addReused(kJsonPrefix, work_.jsonZipFile(uuid), "json")) return error;
+            const std::string copy = work_.jsonZipFile(uuid);
+            const int error = isOutdated(copy) ? addNew(kJsonPrefix, work_.jsonFile(uuid), copy, "json")
+                                               : addReused(kJsonPrefix, copy, "json");
+            if (error != 0) return error;
         }
         return 0;
     }
@@ -127,8 +137,7 @@ int placeEntry(const Context& context, const WorkDirectory& work, const std::str
         if (const int error = files.copyFile(file, work.jsonZipDirectory() + name, true)) return error;
         return context.converter().ungzipFile(file, work.jsonDirectory() + qzRemoveExtension(name));
     }
-    const std::string outdatedCopy = work.jsonZipDirectory() + name + ".gz";
-    if (const int error = files.isFile(outdatedCopy) ? files.removeFile(outdatedCopy) : 0) return error;
+    if (const int error = context.removeIfPresent(work.jsonZipDirectory() + name + ".gz")) return error;
     return files.copyFile(file, work.jsonDirectory() + name, true);
 }
 

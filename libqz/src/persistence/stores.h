@@ -51,11 +51,11 @@ struct WorkDirectory {
 };
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase);
+/// Replaces a regular file in one step, so that a failure or a kill leaves the former one whole.
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path);
-/// The target is never seen half written, so a later save can trust it.
-int compressFile(const Context& context, const std::string& source, const std::string& target);
-int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, UseCase useCase,
-                               const STSaveInfo& info);
+/// Empties the compressed copy of each document, which tells the next package to make it anew.
+int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
+bool isOutdated(const std::string& compressedCopy);
 int saveMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
 STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "persistence/tree_loader.h"
 
+#include <qz/core/libqz_log.h>
+
 namespace persistence {
 namespace {
 
@@ -23,6 +25,7 @@ State stateAfterSkipping(Json element) {
 }  // namespace
 
 int TreeLoader::loadTree(LoadHandler& handler) {
+    qzAssert(!stored_.rootUuid.empty());
     Document document;
     if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document))
         return error;

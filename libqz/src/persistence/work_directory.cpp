@@ -1,6 +1,30 @@
 #include "persistence/stores.h"
+#include "platform/file_system.h"
 
 namespace persistence {
+namespace {
+
+int writeAndFlush(const Context& context, COJson& document, const std::string& path) {
+    if (const int error = context.json->saveJsonFilePretty(&document, path, true)) return error;
+    return context.newStream()->flushToDisk(path);
+}
+
+int replaceInOneStep(const Context& context, COJson& document, const std::string& path) {
+    const std::string temporary = path + ".tmp";
+    int error = context.removeIfPresent(temporary);
+    // Starting from a copy keeps the permissions.
+    if (error == 0) error = context.files->copyFile(path, temporary, false);
+    if (error == 0) error = writeAndFlush(context, document, temporary);
+    if (error == 0) error = context.files->moveFile(temporary, path);
+    if (error != 0) ignoreError(context.app, context.removeIfPresent(temporary));
+    return error;
+}
+
+int markOutdated(const Context& context, const std::string& compressedCopy) {
+    return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
+}
+
+}  // namespace
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");
@@ -11,28 +35,27 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
 }
 
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path) {
-    if (const int error = context.json->saveJsonFilePretty(&document, path, true)) return error;
-    return context.newStream()->flushToDisk(path);
+    if (platform::isRegularFile(path)) return replaceInOneStep(context, document, path);
+
+    // A new file has nothing to lose, and a move would put a file in the place of a link or a device.
+    const int error = writeAndFlush(context, document, path);
+    if (error != 0 && platform::isRegularFile(path)) ignoreError(context.app, context.files->removeFile(path));
+    return error;
 }
 
-int compressFile(const Context& context, const std::string& source, const std::string& target) {
-    const std::string temporary = target + ".tmp";
-    if (const int error = context.converter().gzipFile(source, temporary)) return error;
-    return context.files->moveFile(temporary, target);
-}
-
-int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, UseCase useCase,
-                               const STSaveInfo& info) {
+int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+    const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
     for (const auto& [uuid, document] : info.documents) {
-        // The compressed copy goes first: whatever fails next, no package can take an outdated one.
-        const std::string copy = work.jsonZipFile(uuid);
-        const bool hadCopy = context.files->isFile(copy);
-        if (const int error = hadCopy ? context.files->removeFile(copy) : 0) return error;
+        // The mark comes first: whatever fails next, no package can take the old copy.
+        if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
         if (const int error = saveJsonDurably(context, *document, work.jsonFile(uuid))) return error;
-        if (!hadCopy || useCase == UseCase::Package) continue;
-        if (const int error = compressFile(context, work.jsonFile(uuid), copy)) return error;
     }
     return 0;
+}
+
+bool isOutdated(const std::string& compressedCopy) {
+    const auto status = platform::fileStatus(compressedCopy);
+    return status && !status->isDirectory && status->size == 0;
 }
 
 int saveMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {

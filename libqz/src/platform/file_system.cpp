@@ -36,6 +36,11 @@ bool isDirectory(const NativePath& path) {
     return status && status->isDirectory;
 }
 
+bool isRegularFile(const NativePath& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool isLink(const NativePath& path) {
     struct stat status {};
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);

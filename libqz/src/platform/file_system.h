@@ -26,6 +26,9 @@ bool isDirectory(const NativePath& path);
 /// Whether the last component is a symbolic link, with or without a separator behind it.
 bool isLink(const NativePath& path);
 
+/// Whether `path` is a file that is itself neither a link, a device nor a pipe.
+bool isRegularFile(const NativePath& path);
+
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
 

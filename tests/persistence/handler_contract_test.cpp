@@ -1,0 +1,110 @@
+#include <gmock/gmock.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/notebook.h"
+
+namespace {
+
+using namespace notebook;
+using testing::ElementsAre;
+
+std::string logLine(const std::string& text) {
+    return "json | json_forward_compatible_save_load:" + text;
+}
+
+/// Loads the root into an object of the host, through functions that a test may spoil.
+struct InPlaceLoader : Loader {
+    using Loader::Loader;
+
+    ICMJsonForwardCompatible* obtainObject() override { return &node; }
+    void initializeCreatedObject(ICMJsonForwardCompatible*, const std::string&) override { ADD_FAILURE(); }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(ICMJsonForwardCompatible* object,
+                                                                 const std::string& version) override {
+        CMPropertyHandlerCollection* collection = Loader::createPropertyHandlerCollection(object, version);
+        if (spoil) spoil(*collection);
+        return collection;
+    }
+    void onLoadFinished(ICMJsonForwardCompatible*, const ObjectsByType& objects) override { loaded = objects.size(); }
+
+    Node node;
+    std::function<void(CMPropertyHandlerCollection&)> spoil;
+    size_t loaded = 0;
+};
+
+struct Handlers : testing::Test {
+    std::string load(InPlaceLoader& loader, const ICOJsonValue& graph) const {
+        return test::takeError(reader.service->loadFromMemory(&loader, &graph, false, newPlaceholder)).message;
+    }
+
+    test::TempDirectory folder;
+    App writer{2, folder / "writer"};
+    App reader{2, folder / "reader"};
+};
+
+TEST_F(Handlers, AnObjectOfTheHostIsFilledAndSurvivesAFailure) {
+    writer.add(writer.add(nullptr, {{"Title", "root"}}), {});
+    const auto graph = saveGraph(writer);
+    InPlaceLoader loader(reader);
+    ASSERT_EQ(load(loader, *graph), "");
+    EXPECT_EQ(loader.node.getObjectUUID(), writer.root->getObjectUUID());
+    EXPECT_EQ(loader.node.children.size(), 1U);
+    EXPECT_EQ(loader.loaded, 2U);
+
+    (*graph)["ObjectJsons"]->removeKeyValue(writer.root->children[0]->getObjectUUID());
+    InPlaceLoader failing(reader);
+    EXPECT_EQ(load(failing, *graph), "Failed to obtain object json to load");
+    EXPECT_EQ(failing.node.values["Title"], "root");
+    EXPECT_EQ(failing.loaded, 0U);
+}
+
+TEST_F(Handlers, EachFailureOfALoadHasItsMessageAndItsLogLine) {
+    using Collection = CMPropertyHandlerCollection;
+    const struct {
+        std::function<void(Collection&)> spoil;
+        std::string message, line;
+    } cases[] = {
+        {[](Collection& functions) { functions = Collection(); }, "Failed to load property File in version 1.0",
+         "load_version_json_properties:property_handler_not_found: property File, version 1.0"},
+        {[](Collection& functions) {
+             functions = Collection();
+             functions.addLoadPropertyHandler("File", [](ICOJsonValue*) { return false; });
+         },
+         "Failed to load property File in version 1.0",
+         "load_version_json_properties:load_property_failed: property File, version 1.0"},
+        {[](Collection& functions) {
+             functions.setObtainResourcesHandler(nullptr);
+             functions.setLoadResourcesHandler([] { return false; });
+         },
+         "Failed to load resources in version 1.0", "load_version_json_resources:load_resources_failed: version 1.0"},
+        {nullptr, "Failed to load resource data in version 1.0",
+         "write_resource_data_to_files: cannot find resource data for resource data"},
+    };
+    test::writeFile(folder / "writer/plot", "bytes");
+    writer.add(nullptr, {{"File", "plot"}});
+    const auto graph = saveGraph(writer);
+    graph->removeKeyValue("ResourcesData");
+    for (const auto& [spoil, message, line] : cases) {
+        InPlaceLoader loader(reader);
+        loader.spoil = spoil;
+        const test::LogCapture log;
+        EXPECT_EQ(load(loader, *graph), message);
+        EXPECT_THAT(log.messages(), ElementsAre(logLine(line)));
+    }
+}
+
+TEST_F(Handlers, ADocumentListsItsMembersInOrderAndSkipsAMissingResource) {
+    writer.add(nullptr, {{"File", "gone"}, {"Title", ""}, {"Cipher", "c"}})->setObjectUUID("r");
+    const test::LogCapture log;
+    EXPECT_EQ(saveGraph(writer)->obtainJsonString(),
+              R"({"RootObjectUUID":"r","MetaVersion":"2.0","ObjectJsons":{"r":[)"
+              R"({"_META_":true,"_VERSION_":"","ObjectName":"name","ObjectTypeID":"Page",)"
+              R"("ObjectTypeDisplayName":"A Page","ObjectVersion":"2.0","ResourceUUIDs":[],"ChildObjectUUIDs":[]},)"
+              R"({"_VERSION_":"1.0","Title":"","File":"gone","_RESOURCES_":{}},)"
+              R"({"_VERSION_":"2.0","Cipher":"c","_CRITICAL_":["Cipher"]}]},"ResourcesData":{}})");
+    EXPECT_THAT(log.messages(),
+                ElementsAre(logLine("save_version_json_resources:resource_file_provided_but_not_found: data, " +
+                                    folder / "writer/gone")));
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/notebook.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace notebook;
+using testing::Contains;
+using testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string kLogPrefix = "json | json_forward_compatible_save_load:";
+
+/// Runs `save` as on a disk that has no room for a file of more than `bytes`.
+template <class Save>
+std::string messageWithRoomFor(rlim_t bytes, Save save) {
+    rlimit former{};
+    getrlimit(RLIMIT_FSIZE, &former);
+    const rlimit limit{bytes, former.rlim_max};
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int error = save();
+    setrlimit(RLIMIT_FSIZE, &former);
+    std::signal(SIGXFSZ, handler);
+    return test::takeError(error).message;
+}
+
+/// Removes the package once it is open for writing, so that it closes well but cannot be flushed.
+class AppThatLosesThePackage : public QZ::CSAppFactory {
+public:
+    explicit AppThatLosesThePackage(std::string package) : package_(std::move(package)) {}
+
+    ICSArchiveServiceFactory* obtainCSArchiveServiceFactory() override {
+        fs::remove(package_);
+        return CSAppFactory::obtainCSArchiveServiceFactory();
+    }
+
+private:
+    std::string package_;
+};
+
+struct Storage : testing::Test {
+    Storage() { writer.add(nullptr, {{"Title", "old"}}); }
+
+    void retitle(const std::string& title) {
+        writer.root->values["Title"] = title;
+        writer.root->isModified = true;
+    }
+
+    int save() { return savePackage(writer, package, work); }
+
+    int saveGraphFile(const std::string& path) {
+        Saver saver(writer);
+        return writer.service->saveToFileJson(&saver, path);
+    }
+
+    int saveDirectory() {
+        Saver saver(writer);
+        return writer.service->saveToDirectory(&saver, work);
+    }
+
+    /// Makes `package` a tar archive of these names and contents.
+    void pack(const std::map<std::string, std::string>& entries) const {
+        std::vector<std::string> command{"tar", "cf", package, "-C", folder / "entries"};
+        for (const auto& [name, content] : entries) {
+            test::writeFile(folder / ("entries/" + name), content);
+            command.push_back(name);
+        }
+        fs::create_directories(folder / "out");
+        ASSERT_EQ(test::run(command).exitCode, 0);
+    }
+
+    auto outputCount() const { return std::distance(fs::directory_iterator(folder / "out"), {}); }
+
+    test::TempDirectory folder;
+    const std::string package = folder / "out/book";
+    const std::string work = folder / "work";
+    App writer;
+    App reader;
+};
+
+TEST_F(Storage, APackageThatFailsToCloseIsReplacedByItsBackup) {
+    ASSERT_EQ(save(), 0);
+    const std::string before = test::readFile(package);
+    writer.add(writer.root, {});
+
+    // The backup fits. The longer package stays in the stream's buffer until it is closed.
+    const test::LogCapture log;
+    EXPECT_THAT(messageWithRoomFor(before.size(), [&] { return save(); }),
+                StartsWith("Failed to generate output file\r\n"));
+    EXPECT_THAT(log.messages(), Contains(kLogPrefix + "generate_save_file:close_file_fail"));
+    EXPECT_EQ(test::readFile(package), before);
+    EXPECT_EQ(outputCount(), 1);
+    EXPECT_TRUE(writer.root->children[0]->isModified);
+}
+
+TEST_F(Storage, APackageThatCannotBeFlushedIsNotSaved) {
+    ASSERT_EQ(save(), 0);
+    const std::string before = test::readFile(package);
+    retitle("new");
+
+    AppThatLosesThePackage app(package);
+    writer.service.reset(CSJsonForwardCompatibleSaveLoadFactory(&app).create());
+    const test::LogCapture log;
+    EXPECT_THAT(test::takeError(save()).message, StartsWith("Failed to generate output file\r\n"));
+    EXPECT_THAT(log.messages(), Contains(kLogPrefix + "generate_save_file:flush_disk_fail"));
+    EXPECT_EQ(test::readFile(package), before);
+    writer.service.reset();
+}
+
+TEST_F(Storage, AFailedWriteLeavesTheStoredDocumentWhole) {
+    ASSERT_EQ(saveDirectory(), 0);
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveDirectory(); }), "");
+    Loader loader(reader);
+    ASSERT_EQ(reader.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
+    EXPECT_EQ(reader.root->values["Title"], "old");
+}
+
+TEST_F(Storage, AFailedWriteLeavesTheWholeGraphFileWhole) {
+    fs::create_directories(folder / "out");
+    ASSERT_EQ(saveGraphFile(package), 0);
+    const std::string before = test::readFile(package);
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveGraphFile(package); }), "");
+    EXPECT_EQ(test::readFile(package), before);
+    EXPECT_EQ(outputCount(), 1);
+}
+
+TEST_F(Storage, AWholeGraphFileKeepsItsPermissionsAndItsLink) {
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    test::writeFile(package, "");
+    test::writeFile(package + ".tmp", "left by a crash");
+    fs::permissions(package, ownerOnly);
+    ASSERT_EQ(saveGraphFile(package), 0);
+    EXPECT_EQ(fs::status(package).permissions(), ownerOnly);
+
+    fs::create_symlink(package, folder / "link");
+    retitle("linked");
+    ASSERT_EQ(saveGraphFile(folder / "link"), 0);
+    EXPECT_THAT(test::readFile(package), testing::HasSubstr("linked"));
+}
+
+TEST_F(Storage, ASaveCanBeRepeatedAfterItFailed) {
+    writer.add(writer.root, {});
+    ASSERT_EQ(save(), 0);
+    // The failed save stores the root for its new children, so the next one finds it unchanged.
+    writer.root->children.clear();
+    EXPECT_NE(test::takeError(savePackage(writer, package + "/below/a/file", work)).message, "");
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 1U);
+}
+
+TEST_F(Storage, AChildSavedToTheDirectoryReachesTheNextPackage) {
+    ASSERT_EQ(save(), 0);
+    writer.add(writer.root, {});
+    ASSERT_EQ(saveDirectory(), 0);
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 2U);
+}
+
+TEST_F(Storage, DamagedPackagesAreRefused) {
+    const auto load = [&] { return test::takeError(loadPackage(reader, package, work)).message; };
+    EXPECT_EQ(load(), "File does not exist");
+    test::writeFile(package, "text");
+    EXPECT_EQ(load(), "Failed to load file, encounter unknown format");
+
+    const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+        {{{"JSON_a.json", "[]"}}, "Failed to load file, Meta File is missing"},
+        {{{"JSON_meta.json", "{"}}, "Failed to load file, Meta File is in wrong format"},
+        {{{"JSON_meta.json", R"({"NumberOfFiles":2})"}}, "Failed to load file, File is corrupted"},
+        {{{"meta.json", "{}"}}, "Failed to extract file to load, encounter unknown format"},
+    };
+    for (const auto& [entries, message] : cases) {
+        pack(entries);
+        EXPECT_EQ(load(), message);
+    }
+}
+
+TEST_F(Storage, APackageOfAnotherGenerationShowsItsVersionButNoRoot) {
+    for (const auto& [stored, version] : {std::pair("17", "17.000000"), {"16.1", "16.100000"}, {"true", ""}}) {
+        pack({{"meta.json", R"({"RootObjectUUID":"r","NumberOfFiles":"9","Version":)" + std::string(stored) + '}'}});
+        const STFileMetaInfo info = reader.service->obtainFileMetaInfo(package, work);
+        EXPECT_EQ(info.errorCode, 0);
+        EXPECT_EQ(info.version, version);
+        EXPECT_EQ(info.rootObjectUUID, "");
+    }
+}
+
+}  // namespace
