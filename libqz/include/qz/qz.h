@@ -27,6 +27,8 @@
 #include <qz/files/ics_archive_service.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/files/ics_user_defined_file_path_access_center.h>
+#include <qz/http/ics_http_server.h>
 #include <qz/json/co_json.h>
 #include <qz/json/ico_json_value.h>
 #include <qz/json/ics_json_center.h>
@@ -34,8 +36,6 @@
 #include <qz/json/ics_json_service.h>
 #include <qz/json/ics_json_writer.h>
 #include <qz/json/libqz_variant_json.h>
-#include <qz/files/ics_user_defined_file_path_access_center.h>
-#include <qz/http/ics_http_server.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
