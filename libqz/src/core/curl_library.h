@@ -1,5 +1,7 @@
 #pragma once
 
+// The form interface is the one that every libcurl a host may bring has.
+#define CURL_DISABLE_DEPRECATION
 #include <curl/curl.h>
 
 /// The entry points of libcurl, which is loaded at run time and never linked. All are null unless

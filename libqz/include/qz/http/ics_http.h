@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <qz/core/ics_factory.h>
+#include <qz/http/cm_http_request.h>
+#include <qz/http/cm_http_response.h>
+#include <qz/http/cm_http_session.h>
+
+/// One HTTP transfer on a session, for one thread; only `cancel` may come from another.
+///
+/// An `int` result is 0 or an error id. The transfer's own errors have the code "QZErrorHTTP", and
+/// an enabled logger records them with the URL. Redirects are not followed.
+class QZ_API ICSHTTP : public ICSFactory {
+public:
+    /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
+    /// its method, a content type or a header is refused.
+    virtual int setupRequest(CMHTTPRequest* request) = 0;
+
+    /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
+    /// the upload, until the download begins. The second gets each piece of the body, except in a download.
+    virtual void setProgressHandler(std::function<void(double total, double now)> handler) = 0;
+    virtual void setDataHandler(std::function<void(const char* data, uint64_t length)> handler) = 0;
+
+    /// Sends the request, as often as it is called. The caller deletes `*response`, which is null after
+    /// a failure. An HTTP status, whichever it is, is no failure.
+    virtual int perform(CMHTTPResponse** response) = 0;
+
+    /// Makes a running `perform` fail; at any other time it does nothing. Always 0.
+    virtual int cancel() = 0;
+};
+
+/// Needs `qzLoadCurlLibrary` first: a session made without it fails every `setupRequest`.
+class QZ_API ICSHTTPFactory : public ICSFactory {
+public:
+    /// The session must outlive the transfer. This one keeps the response body in memory.
+    virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
+    /// Its request must be a `CMHTTPRequestDownload`.
+    virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
+    /// Its request must be a `CMHTTPRequestUpload`. A file is sent once only, so a transfer fails when a
+    /// server or proxy asks for a login after the sending has begun.
+    virtual ICSHTTP* createHTTPForUpload(CMHTTPSession* session) = 0;
+
+    /// `sharedData` may be null.
+    virtual CMHTTPSession* createHTTPSession(CMHTTPSessionSharedData* sharedData) = 0;
+    virtual CMHTTPSession* createHTTPSession() = 0;
+    virtual CMHTTPSessionSharedData* createHTTPSessionSharedData() = 0;
+};
+
+class QZ_API CSHTTPFactory : public QZ::CSBoundFactory<ICSHTTPFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSHTTP* createHTTP(CMHTTPSession* session) override;
+    ICSHTTP* createHTTPForDownload(CMHTTPSession* session) override;
+    ICSHTTP* createHTTPForUpload(CMHTTPSession* session) override;
+    CMHTTPSession* createHTTPSession(CMHTTPSessionSharedData* sharedData) override;
+    CMHTTPSession* createHTTPSession() override;
+    CMHTTPSessionSharedData* createHTTPSessionSharedData() override;
+};

@@ -1,0 +1,171 @@
+// Running a transfer, and reporting its failures.
+#include "http/cs_http_curl.h"
+
+#include <qz/core/libqz_tools_number.h>
+
+#include "core/ascii.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "core/log.h"
+#include "platform/broken_pipe_guard.h"
+
+CSHTTP_CURL::CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session)
+    : app_(app),
+      session_(dynamic_cast<CMHTTPSession_CURL*>(session)),
+      easy_(session_ ? session_->getCurl() : nullptr) {}
+
+int CSHTTP_CURL::perform(CMHTTPResponse** response) {
+    if (response) *response = nullptr;
+    if (!request_ || !response) return failHttp("600 Request is not set up");
+    if (const int error = beginTransfer()) return error;
+
+    response_ = std::make_unique<CMHTTPResponse>();
+    const CURLcode code = run();
+    auto received = std::move(response_);
+    const int closingError = endTransfer();
+    if (code != CURLE_OK) {
+        ignoreError(app_, closingError);
+        logFailure(code);
+        return toError(code, "http_start");
+    }
+    if (closingError) return closingError;
+
+    long status = 0;
+    if (const int error = toError(curl().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status), "http_response"))
+        return error;
+    received->setResponseCode(static_cast<int32_t>(status));
+    *response = received.release();
+    return 0;
+}
+
+CURLcode CSHTTP_CURL::run() {
+    const platform::BrokenPipeGuard guard;
+    setRunning(true);
+    const CURLcode code = curl().easyPerform(easy_);
+    const bool wasCancelled = setRunning(false);
+
+    // By itself libcurl writes the cookie file only when the handle is cleaned up.
+    if (!request_->getCookieKey().empty()) CurlOptions(easy_).set(CURLOPT_COOKIELIST, "FLUSH");
+
+    // A broken-off connection can look like the end of a body that has no stated length.
+    return wasCancelled ? CURLE_ABORTED_BY_CALLBACK : code;
+}
+
+bool CSHTTP_CURL::setRunning(bool isRunning) {
+    const std::lock_guard lock(runMutex_);
+    isRunning_ = isRunning;
+    session_->sockets().resume();
+    return isCancelled_.exchange(false);
+}
+
+int CSHTTP_CURL::cancel() {
+    const std::lock_guard lock(runMutex_);
+    if (isRunning_) {
+        isCancelled_ = true;
+        session_->sockets().interrupt();
+    }
+    return 0;
+}
+
+void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
+    using platform::LentSockets;
+    constexpr size_t kRefused = CURL_WRITEFUNC_ERROR;
+
+    options.set(CURLOPT_OPENSOCKETDATA, &session_->sockets());
+    options.set(
+        CURLOPT_OPENSOCKETFUNCTION, +[](void* sockets, curlsocktype, curl_sockaddr* address) {
+            return withoutThrowing<curl_socket_t>(CURL_SOCKET_BAD, [&] {
+                return static_cast<LentSockets*>(sockets)->open(address->family, address->socktype, address->protocol);
+            });
+        });
+    options.set(CURLOPT_CLOSESOCKETDATA, &session_->sockets());
+    options.set(
+        CURLOPT_CLOSESOCKETFUNCTION, +[](void* sockets, curl_socket_t socket) {
+            static_cast<LentSockets*>(sockets)->close(socket);
+            return 0;
+        });
+
+    options.set(CURLOPT_WRITEDATA, this);
+    options.set(
+        CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t size, void* self) {
+            return withoutThrowing(kRefused, [&] {
+                return static_cast<CSHTTP_CURL*>(self)->storeBody({data, size}) ? size : kRefused;
+            });
+        });
+    options.set(CURLOPT_HEADERDATA, this);
+    options.set(
+        CURLOPT_HEADERFUNCTION, +[](char* data, size_t, size_t size, void* self) {
+            return withoutThrowing(kRefused, [&] {
+                static_cast<CSHTTP_CURL*>(self)->addHeader({data, size});
+                return size;
+            });
+        });
+
+    options.set(CURLOPT_NOPROGRESS, false);
+    options.set(CURLOPT_XFERINFODATA, this);
+    options.set(
+        CURLOPT_XFERINFOFUNCTION,
+        +[](void* data, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded) {
+            return withoutThrowing(1, [&] {
+                const auto& self = *static_cast<CSHTTP_CURL*>(data);
+                const auto [total, now] =
+                    downloaded > 0 ? std::pair(downloadTotal, downloaded) : std::pair(uploadTotal, uploaded);
+                if (self.progressHandler_) self.progressHandler_(static_cast<double>(total), static_cast<double>(now));
+                return self.isCancelled_ ? 1 : 0;
+            });
+        });
+}
+
+bool CSHTTP_CURL::storeBody(std::string_view bytes) {
+    constexpr size_t kReserveStep = 1 << 20;
+    COQuickBinaryBuffer& body = *response_->getBuffer();
+    const size_t length = body.getLength() + bytes.size();
+    if (length > body.getReservedLength()) body.reserveMore(kReserveStep);
+    // A buffer that cannot grow becomes empty.
+    if (length > 0 && !body.getData()) return false;
+    body.append(bytes.data(), bytes.size());
+    if (body.getLength() != length) return false;
+
+    if (dataHandler_) dataHandler_(bytes.data(), bytes.size());
+    return true;
+}
+
+void CSHTTP_CURL::addHeader(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    response_->getHeaderParams().emplace_back(ascii::trim(line.substr(0, colon)), ascii::trim(line.substr(colon + 1)));
+}
+
+int CSHTTP_CURL::failHttp(std::string message) const {
+    return failWithCode(app_, kHttpErrorCode, std::move(message));
+}
+
+int CSHTTP_CURL::toError(CURLcode code, const char* step) const {
+    if (code == CURLE_OK) return 0;
+    const bool isUnreachable =
+        code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
+    return failHttp(std::string("600 ") + curl().easyStrerror(code) + " (" + step + ' ' + std::to_string(code) + ")." +
+                    (isUnreachable ? " Please check your network connection." : ""));
+}
+
+void CSHTTP_CURL::logFailure(CURLcode code) const {
+    if (!app_->obtainCSEventLoggerFactory()->obtain()->isEnabled()) return;
+
+    std::string line = "http | ";
+    const auto add = [&](const char* label, const std::string& value) { line += label + value + ':'; };
+    const auto addInfo = [&](const char* label, CURLINFO info, auto value) {
+        if (curl().easyGetinfo(easy_, info, &value) == CURLE_OK) add(label, qzToString(value));
+    };
+    add("method:", request_->getMethod());
+    add("url:", request_->getURL());
+    add("err:", curl().easyStrerror(code));
+    addInfo("errno:", CURLINFO_OS_ERRNO, 0L);
+    if (request_->getUseProxy()) add("pxy:", request_->getProxyHost() + ':' + qzToString(request_->getProxyPort()));
+    addInfo("ssl_vrf_res:", CURLINFO_SSL_VERIFYRESULT, 0L);
+    if (request_->getUseProxy()) addInfo("pxy_ssl_vrf_res:", CURLINFO_PROXY_SSL_VERIFYRESULT, 0L);
+    addInfo("n_look_t:", CURLINFO_NAMELOOKUP_TIME, 0.0);
+    addInfo("conn_t:", CURLINFO_CONNECT_TIME, 0.0);
+    addInfo("ssl_conn_t:", CURLINFO_APPCONNECT_TIME, 0.0);
+    addInfo("total_t:", CURLINFO_TOTAL_TIME, 0.0);
+    qzLogCritical(line);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <qz/http/ics_http.h>
+
+#include "http/cm_http_session_curl.h"
+
+/// Sets options on a handle until one is refused.
+class CurlOptions {
+public:
+    explicit CurlOptions(CURL* easy) : easy_(easy) {}
+
+    template <class Value>
+    void set(CURLoption option, Value value) {
+        if (result_ != CURLE_OK) return;
+        // The call is variadic, so nothing else widens a number to the long that libcurl reads.
+        if constexpr (std::is_enum_v<Value> || (std::is_integral_v<Value> && sizeof(Value) < sizeof(long))) {
+            result_ = curl().easySetopt(easy_, option, static_cast<long>(value));
+        } else {
+            result_ = curl().easySetopt(easy_, option, value);
+        }
+    }
+    void set(CURLoption option, const std::string& text) { set(option, text.c_str()); }
+
+    CURLcode result() const { return result_; }
+
+private:
+    CURL* const easy_;
+    CURLcode result_ = CURLE_OK;
+};
+
+/// The transfer that keeps the response body in memory, and the frame of the two that use files.
+class CSHTTP_CURL : public ICSHTTP {
+public:
+    CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session);
+
+    int setupRequest(CMHTTPRequest* request) override;
+    void setProgressHandler(std::function<void(double, double)> handler) override {
+        progressHandler_ = std::move(handler);
+    }
+    void setDataHandler(std::function<void(const char*, uint64_t)> handler) override {
+        dataHandler_ = std::move(handler);
+    }
+    int perform(CMHTTPResponse** response) override;
+    int cancel() override;
+
+protected:
+    // What a download or an upload does differently. An `int` is 0 or an error id.
+    virtual bool sendsContentType() const { return true; }
+    virtual int buildForm();
+    virtual void setupBody(CurlOptions& options);
+    virtual int beginTransfer() { return 0; }
+    /// False when the bytes could not be kept.
+    virtual bool storeBody(std::string_view bytes);
+    virtual int endTransfer() { return 0; }
+
+    template <class... Arguments>
+    int addFormPart(Arguments... arguments) {
+        curl_httppost* first = form_.release();
+        const CURLFORMcode code = curl().formAdd(&first, &lastFormPart_, arguments..., CURLFORM_END);
+        form_.reset(first);
+        return code == CURL_FORMADD_OK ? 0 : failHttp(std::to_string(600 + code) + " http_add_contents");
+    }
+
+    /// Fails for a text that could end its line of the request and start another.
+    int checkSingleLine(std::string_view text) const;
+
+    QZ::ICSAppFactory* const app_;
+    const CMHTTPRequest* request_ = nullptr;  ///< Null unless the last set-up succeeded, or is running.
+
+private:
+    static void releaseForm(curl_httppost* form);
+    static void releaseList(curl_slist* list);
+
+    int buildHeaders();
+    int setupOptions();
+    void setupMethod(CurlOptions& options) const;
+    void setupCallbacks(CurlOptions& options);
+    void setupSecurity(CurlOptions& options) const;
+    void setupProxy(CurlOptions& options) const;
+    std::string decipher(const std::string& stored) const;
+    std::string certificateBundle() const;
+
+    CURLcode run();
+    /// Returns whether the transfer was cancelled.
+    bool setRunning(bool isRunning);
+    void addHeader(std::string_view line);
+
+    int failHttp(std::string message) const;
+    int toError(CURLcode code, const char* step) const;
+    void logFailure(CURLcode code) const;
+
+    CMHTTPSession_CURL* const session_;
+    CURL* const easy_;
+    Handle<curl_slist, releaseList> headers_;
+    Handle<curl_httppost, releaseForm> form_;
+    curl_httppost* lastFormPart_ = nullptr;
+    std::unique_ptr<CMHTTPResponse> response_;  ///< While `perform` runs.
+    std::function<void(double, double)> progressHandler_;
+    std::function<void(const char*, uint64_t)> dataHandler_;
+
+    std::mutex runMutex_;  ///< Keeps a late `cancel` away from the session's next transfer.
+    bool isRunning_ = false;
+    std::atomic<bool> isCancelled_ = false;
+};
+
+/// What `step` returns, or `failure` if it throws: an exception must not unwind through libcurl.
+template <class Result>
+Result withoutThrowing(Result failure, auto step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        return failure;
+    }
+}

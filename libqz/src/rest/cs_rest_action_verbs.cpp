@@ -1,0 +1,196 @@
+#include <qz/core/libqz_log.h>
+#include <qz/files/ics_file_service.h>
+#include <qz/json/ics_json_service.h>
+
+#include "core/errors.h"
+#include "rest/cs_rest_action.h"
+
+namespace {
+
+using RequestType = ICMRestRequest::RequestType;
+
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
+constexpr char kMultipartType[] = "multipart/form-data";
+constexpr char kJsonType[] = "application/json";
+
+bool isValid(const ICOJsonValue* json) {
+    return json && json->getIsValidJson();
+}
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+void applyStreaming(const QZ::Rest::VerbRequest& model, CMRestRequest& request) {
+    request.setResponseProtocol(model.getResponseProtocol());
+    request.setStreamEventHandler(model.getStreamEventHandler());
+}
+
+void applyJsonBody(const QZ::Rest::JsonRequest& model, CMRestRequest& request) {
+    if (!isValid(model.getJson())) return;
+    request.setContentType(kJsonType);
+    request.setHTTPBody(model.getJson()->obtainJsonString());
+}
+
+void applyPostBody(CMRestPostRequest& model, CMRestRequest& request) {
+    const bool hasForm = !model.getFormParams().empty();
+    const bool hasFields = !model.getFieldParams().empty();
+    qzAssert(int{hasForm} + int{hasFields} + int{isValid(model.getJson())} <= 1);
+
+    request.addFormParams(model.getFormParams());
+    if (hasForm) request.setContentType(kFormType);
+    request.addFieldParams(model.getFieldParams());
+    if (hasFields) request.setContentType(kMultipartType);
+    applyJsonBody(model, request);
+}
+
+void addJsonField(CMRestRequest& request, const char* name, ICOJsonValue* json) {
+    if (isValid(json)) request.addFieldParam(name, json->obtainJsonString());
+}
+
+template <class Base>
+void applyUpload(const QZ::Rest::UploadRequest<Base>& model, CMRestRequest& request) {
+    request.setRequestType(RequestType::Upload);
+    request.setContentType(kMultipartType);
+    request.addUploadFileParam("file", "rest_file", model.getUploadFromFilePath());
+    addJsonField(request, "file_json", model.getFileJson());
+    request.addFieldParam("mode", model.getMode());
+    addJsonField(request, "params_json", model.getParamsJson());
+}
+
+void copyHead(QZ::Rest::Response& from, QZ::Rest::Response& to) {
+    to.setStatusCode(from.getStatusCode());
+    to.setContentType(from.getContentType());
+    to.getHeaderParams() = from.getHeaderParams();
+}
+
+std::unique_ptr<COJson> parseBody(const COBuffer& body) {
+    if (body.getLength() == 0) return nullptr;
+    auto json = std::make_unique<COJson>(body.toCString());
+    return isValid(json.get()) ? std::move(json) : nullptr;
+}
+
+/// A refused download has stored the server's explanation in place of the file. If that is JSON, this
+/// returns it and removes the file.
+std::unique_ptr<COJson> takeRefusalFromFile(QZ::ICSAppFactory* app, const std::string& path) {
+    COJson* loaded = nullptr;
+    const int error = own(app->obtainCSJsonServiceFactory()->create())->loadJsonFile(path, &loaded);
+    auto json = own(loaded);
+    if (!succeeded(app, error) || !isValid(json.get())) return nullptr;
+
+    if (!succeeded(app, own(app->obtainCSFileServiceFactory()->create())->removeFile(path))) {
+        qzLog("", "rest:action:send_request_with_service_check:1:" + path, QZ::EventLogger::VerboseLevel::Critical);
+    }
+    return json;
+}
+
+std::unique_ptr<COJson> findJson(QZ::ICSAppFactory* app, ICMRestRequest& request, const CMRestResponse& answer) {
+    const bool isRefusedDownload = request.getRequestType() == RequestType::Download &&
+                                   answer.getBuffer()->getLength() == 0 && !isSuccess(answer.getStatusCode());
+    return isRefusedDownload ? takeRefusalFromFile(app, request.getDownloadToFilePath())
+                             : parseBody(*answer.getBuffer());
+}
+
+}  // namespace
+
+int CSRestAction::sendGetRequest(CMRestGetRequest* request, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest("GET", *request);
+    applyStreaming(*request, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+int CSRestAction::sendGetDownloadRequest(CMRestGetDownloadRequest* request, CMRestGetDownloadResponse** out) {
+    CMRestRequest general = startRequest("GET", *request);
+    general.setRequestType(RequestType::Download);
+    general.setDownloadToFilePath(request->getDownloadToFilePath());
+
+    CMRestResourceResponse* answer = nullptr;
+    const int error = sendRequestWithServiceCheck(&general, &answer);
+    auto response = std::make_unique<CMRestGetDownloadResponse>();
+    copyHead(*own(answer), *response);
+    response->setDownloadToFilePath(request->getDownloadToFilePath());
+    *out = response.release();
+    return error;
+}
+
+int CSRestAction::sendPostRequest(CMRestPostRequest* request, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest("POST", *request);
+    applyPostBody(*request, general);
+    applyStreaming(*request, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+int CSRestAction::sendPostStreamRequest(CMRestPostRequest* request, CMRestResourceResponse** out) {
+    return sendPostRequest(request, out);
+}
+
+int CSRestAction::sendPostUploadRequest(CMRestPostUploadRequest* request, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest("POST", *request);
+    general.addFieldParams(request->getFieldParams());
+    applyUpload(*request, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+int CSRestAction::sendPutRequest(CMRestPutRequest* request, CMRestResourceResponse** out) {
+    return sendUpdate("PUT", *request, out);
+}
+
+int CSRestAction::sendPutUploadRequest(CMRestPutUploadRequest* request, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest("PUT", *request);
+    applyUpload(*request, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+int CSRestAction::sendPatchRequest(CMRestPatchRequest* request, CMRestResourceResponse** out) {
+    return sendUpdate("PATCH", *request, out);
+}
+
+int CSRestAction::sendDeleteRequest(CMRestDeleteRequest* request, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest("DELETE", *request);
+    applyJsonBody(*request, general);
+    applyStreaming(*request, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+CMRestRequest CSRestAction::startRequest(const char* method, QZ::Rest::VerbRequest& model) const {
+    CMRestRequest request;
+    request.setSessionReuseID(model.getSessionReuseID());
+    request.setURL(model.getURL());
+    request.addQueryParams(model.getQueryParams());
+    request.setHTTPMethod(method);
+    if (session_) {
+        const std::string authorization = session_->getAuthorizationHeaderValue();
+        if (!authorization.empty()) request.addHeaderParam("Authorization", authorization);
+        request.addHeaderParams(session_->getHeaderParams());
+    }
+    request.addHeaderParams(model.getHeaderParams());
+    return request;
+}
+
+int CSRestAction::sendUpdate(const char* method, QZ::Rest::JsonRequest& model, CMRestResourceResponse** out) {
+    CMRestRequest general = startRequest(method, model);
+    general.setContentType(kFormType);
+    applyJsonBody(model, general);
+    applyStreaming(model, general);
+    return sendRequestWithServiceCheck(&general, out);
+}
+
+int CSRestAction::sendRequestWithServiceCheck(ICMRestRequest* request, CMRestResourceResponse** out) {
+    CMRestResponse* received = nullptr;
+    int error = sendRequestGeneral(request, &received);
+    const auto answer = own(received);
+
+    auto response = std::make_unique<CMRestResourceResponse>();
+    if (answer) {
+        copyHead(*answer, *response);
+        response->setJson(findJson(app_, *request, *answer).release());
+        response->getBuffer()->moveFromBuffer(*answer->getBuffer());
+        error = checkHTTPStatus(answer->getStatusCode(), "rest200601182101");
+    }
+    *out = response.release();
+    return error;
+}
+
+int CSRestAction::checkHTTPStatus(int status, const std::string& codeText) const {
+    return isSuccess(status) ? 0 : fail(app_, std::to_string(status) + ':' + codeText);
+}
