@@ -25,7 +25,7 @@ def owners(*nm_arguments):
     """The outermost class or function that each defined symbol belongs to, by symbol."""
     result = {}
     for symbol in run("nm", "--defined-only", "--format=just-symbols", *nm_arguments).split():
-        if mangled := re.match(r"_Z(?:T[ISVTC]|T[hv][n\d_]+|GV)?Z?N?K?(?:2QZ)?(\d+)(\w+)", symbol):
+        if mangled := re.match(r"_Z(?:T[ISVTC]|T[hv][n\d_]+|GV)?Z?N?K?(?:2QZ(?:4Rest)?)?(\d+)(\w+)", symbol):
             result[symbol] = mangled[2][:int(mangled[1])]
         else:
             result[symbol] = symbol

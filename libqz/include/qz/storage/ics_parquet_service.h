@@ -50,7 +50,7 @@ public:
 class QZ_API COParquetField : public COReadableParquetField {};
 
 /// Bytes that the service owns.
-struct STParquetBinaryView {
+struct QZ_API STParquetBinaryView {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
 };
