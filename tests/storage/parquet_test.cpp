@@ -136,6 +136,29 @@ TEST_F(Parquet, EveryWrittenTypeReadsBackInSummerTime) {
     EXPECT_THROW(service->obtainIsNullValue(0, 12), std::out_of_range);
 }
 
+TEST_F(Parquet, ATimeAtAClockChangeTakesTheOffsetBeforeIt) {
+    const struct {
+        const char* zone;
+        const char* local;
+        const char* stored;
+    } cases[] = {
+        {"Europe/Berlin", "2024-10-27 02:30:00", "2024-10-27 00:30:00.000"},
+        {"America/New_York", "2024-03-10 02:30:00", "2024-03-10 07:30:00.000"},
+    };
+    for (const auto& [zone, local, stored] : cases) {
+        setenv("TZ", zone, 1);
+        ASSERT_EQ(service->openForWrite(path), 0);
+        ASSERT_EQ(prepare({Timestamp}), 0);
+        ASSERT_EQ(service->appendDateTimeValue(0, dateTime(local), false), 0);
+        ASSERT_EQ(service->writeTable(), 0);
+        ASSERT_EQ(service->closeWriter(), 0);
+
+        ASSERT_EQ(service->openForRead(path), 0);
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainStringValue(0, 0), stored);
+    }
+}
+
 TEST_F(Parquet, ReadsTypesThatOnlyOtherProgramsWrite) {
     setenv("TZ", "UTC", 1);
     openArrowFile({columnOf(arrow::int8(), -8), columnOf(arrow::uint16(), 65'535),
