@@ -1,0 +1,134 @@
+#include <future>
+
+#include "http/fixture.h"
+
+namespace {
+
+using namespace testing;
+using namespace std::string_literals;
+
+struct Transfer : test::HttpFixture {
+    test::ScriptedServer server;
+};
+
+TEST_F(Transfer, SendsEachMethodWithItsHeadersAndBody) {
+    for (const auto& [method, sent] :
+         {std::pair{"post", "POST"}, {"PUT", "PUT"}, {"patch", "PATCH"}, {"DELETE", "DELETE"}}) {
+        auto request = make(method, server.url + "/echo");
+        request.setContentType("text/x");
+        request.addHeaderParams("X-Own", "1");
+        request.setHTTPBody("a\0b"s);
+        EXPECT_THAT(send(request), AllOf(StartsWith(sent + " /echo\n"s), EndsWith("\n\na\0b"s),
+                                         HasSubstr("Pragma: no-cache\nCache-Control: no-cache, no-store, "
+                                                   "must-revalidate\nContent-Type: text/x\nX-Own: 1\n")));
+
+        request.addFieldParams("field", "x\0y"s);
+        if (sent != "DELETE"s) {
+            EXPECT_THAT(send(request), AllOf(HasSubstr("name=\"field\"\r\n\r\nx\0y\r\n"s), Not(HasSubstr("a\0b"s))));
+        }
+    }
+    auto empty = make("POST", server.url);
+    EXPECT_THAT(send(empty), HasSubstr("Content-Length: 0\n"));
+    auto head = make("HEAD", server.url);
+    EXPECT_EQ(send(head), "");
+    EXPECT_EQ(response->getResponseCode(), 201);
+    EXPECT_THAT(response->getHeaderParams(), Contains(Pair("X-Time", "12:30:00")));
+}
+
+TEST_F(Transfer, RefusesTextsThatCouldForgeARequest) {
+    std::vector<CMHTTPRequest> requests(4, make("GET", server.url));
+    requests[0].setMethod("GET / HTTP/1.1\r\n");
+    requests[1].setContentType("a\nb");
+    requests[2].addHeaderParams("a\0b"s, "");
+    requests[3].addHeaderParams("a", "b\r");
+    for (auto& request : requests) EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
+    EXPECT_EQ(perform(), "600 Request is not set up");
+}
+
+TEST_F(Transfer, FailuresNameTheirStep) {
+    const test::ReservedPort closed;
+    auto request = make("GET", "http://127.0.0.1:" + closed.text());
+    EXPECT_THAT(send(request),
+                AllOf(StartsWith("600 "), EndsWith(" (http_start 7). Please check your network connection.")));
+    request.setURL(server.url + "/broken");
+    EXPECT_THAT(send(request), EndsWith("(http_start 18)."));
+    EXPECT_EQ(response, nullptr);
+
+    request.setURL(server.url);
+    transfer->setDataHandler([](const char*, uint64_t) { throw 1; });
+    EXPECT_THAT(send(request), EndsWith("(http_start 23)."));
+    transfer.reset(http->createHTTP(nullptr));
+    EXPECT_EQ(send(request), "600 Cannot initializes http");
+}
+
+TEST_F(Transfer, CancelEndsAStallOnANewOrReusedConnectionAndHarmsNoLaterRequest) {
+    auto stall = make("GET", server.url + "/stall");
+    auto echo = make("GET", server.url + "/echo");
+    for (int round = 0; round < 2; ++round) {
+        auto sending = std::async(std::launch::async, [&] { return send(stall); });
+        ASSERT_EQ(server.process.readLine(), "stalling");
+        transfer->cancel();
+        EXPECT_THAT(sending.get(), EndsWith("(http_start 42)."));
+        transfer->cancel();
+        EXPECT_THAT(send(echo), StartsWith("GET /echo"));
+    }
+}
+
+TEST_F(Transfer, TheCookieFileIsWrittenAfterEachTransfer) {
+    auto request = make("GET", server.url);
+    request.setCookieKey(test::withBackslashes(folder / "cookies"));
+    send(request);
+    EXPECT_THAT(test::readFile(folder / "cookies"), HasSubstr("visit\t1"));
+
+    const auto other = test::own(http->createHTTPSession());
+    transfer.reset(http->createHTTP(other.get()));
+    EXPECT_THAT(send(request), HasSubstr("Cookie: visit=1"));
+}
+
+TEST_F(Transfer, ADownloadReplacesItsFileAndFailsOnAFullDisk) {
+    transfer.reset(http->createHTTPForDownload(session.get()));
+    test::writeFile(folder / "file", std::string(9999, 'x'));
+    auto request = make<CMHTTPRequestDownload>("GET", server.url);
+    request.setContentType("text/x");
+    request.setTargetFilePath(folder / "file");
+    EXPECT_EQ(send(request), "");
+    EXPECT_THAT(test::readFile(folder / "file"),
+                AllOf(StartsWith("GET /"), EndsWith("\n\n"), Not(HasSubstr("text/x"))));
+
+    request.setTargetFilePath("/dev/full");
+    for (const size_t size : {1, 1 << 20}) {
+        request.setHTTPBody(std::string(size, 'x'));
+        send(request);
+        EXPECT_EQ(response, nullptr);
+    }
+}
+
+TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    const std::string content = "\xEF\xBB\xBF\0"s + std::string(200'000, 'x');
+    test::writeFile(folder / "big", content);
+    test::writeFile(folder / "empty", "");
+    auto request = make<CMHTTPRequestUpload>("POST", server.url);
+    request.addFieldParams("field", "last");
+    request.getFileParams().emplace_back();
+    for (const char* name : {"empty", "big"}) {
+        auto& file = request.getFileParams().emplace_back();
+        file.setName("file");
+        file.setFileName(name);
+        file.setFileContentType("text/x");
+        file.setFilePath(folder / name);
+    }
+    const auto isWhole = AllOf(HasSubstr("filename=\"empty\"\r\nContent-Type: text/x\r\n\r\n\r\n--"),
+                               HasSubstr("filename=\"big\"\r\nContent-Type: text/x\r\n\r\n" + content + "\r\n--"),
+                               HasSubstr("\r\nlast\r\n"));
+    EXPECT_TRUE(Value(send(request), isWhole));
+    EXPECT_TRUE(Value(perform(), isWhole));
+
+    test::writeFile(folder / "big", "shrunk");
+    EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
+    std::filesystem::remove(folder / "big");
+    EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
+    EXPECT_THAT(send(request), StartsWith("Cannot open file."));
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+"""An HTTP server on loopback that prints its port, and then answers by the path:
+
+/stall    prints a line, sends the start of a body of no stated length, and stops
+/broken   closes the connection in the middle of the body
+/sink     drops the request's body
+others    set a cookie, and echo the request's head and body
+"""
+
+import http.server
+import threading
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length", 0))
+        if self.path == "/stall":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n\r\nstart")
+            print("stalling", flush=True)
+            threading.Event().wait()
+        if self.path == "/broken":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart")
+            self.close_connection = True
+            return
+        while self.path == "/sink" and (piece := self.rfile.read(min(length, 1 << 20))):
+            length -= len(piece)
+
+        head = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
+        echo = f"{self.command} {self.path}\n{head}\n".encode() + self.rfile.read(length)
+        self.wfile.write(b"HTTP/1.1 201 Created\r\nSet-Cookie: visit=1\r\nX-Time:  12:30:00 \r\n"
+                         b"Content-Length: %d\r\n\r\n%s" % (len(echo), b"" if self.command == "HEAD" else echo))
+
+    do_GET = do_HEAD = do_POST = do_PUT = do_PATCH = do_DELETE = answer
+
+
+class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = 64
+
+    def handle_error(self, request, client_address):
+        """Clients hang up on purpose here."""
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_port, flush=True)
+server.serve_forever()
