@@ -48,6 +48,12 @@
 #include <qz/llm/ics_tool_executor.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
+#include <qz/persistence/cm_json_forward_compatible.h>
+#include <qz/persistence/cm_property_handler_collection.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
+#include <qz/persistence/ics_json_schema_validator.h>
 #include <qz/rest/cm_rest_request.h>
 #include <qz/rest/cm_rest_response.h>
 #include <qz/rest/cm_rest_settings.h>
@@ -56,6 +62,10 @@
 #include <qz/rest/rest_values.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
+#include <qz/storage/ics_key_value_store.h>
+#include <qz/storage/ics_parquet_service.h>
+#include <qz/system/ics_system_info_service.h>
+#include <qz/system/libqz_tools_font.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>

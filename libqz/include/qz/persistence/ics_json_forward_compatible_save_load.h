@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <qz/persistence/ics_json_forward_compatible_save_load_handler.h>
+
+namespace QZ::JsonForwardCompatible {
+
+/// Saving or loading more levels of objects than this fails, as a cycle does.
+inline constexpr size_t kMaxObjectDepth = 256;
+
+/// Makes a new placeholder. If it is empty, a load that needs one fails.
+using UnknownObjectFactory = std::function<CMJsonForwardCompatibleUnknown*()>;
+
+}  // namespace QZ::JsonForwardCompatible
+
+struct QZ_API STFileMetaInfo {
+    std::string rootObjectUUID;
+    std::string version;
+    bool isForwardCompatible = false;
+    int errorCode = 0;
+};
+
+/// Stores and restores a graph of objects; see docs/persistence.md. For one operation at a time.
+///
+/// An `int` result is 0 or an error id. Root handlers stay the caller's, and `*out` is written only
+/// on success, with a document that the caller deletes. What a newer version wrote survives in the
+/// work directory alone, so save with the one that was loaded with.
+class QZ_API ICSJsonForwardCompatibleSaveLoad {
+public:
+    using SaveHandler = ICSJsonForwardCompatibleSaveHandler;
+    using LoadHandler = ICSJsonForwardCompatibleLoadHandler;
+    using UnknownObjectFactory = QZ::JsonForwardCompatible::UnknownObjectFactory;
+
+    virtual ~ICSJsonForwardCompatibleSaveLoad() = default;
+
+    /// Writes a package. Meanwhile the former one is kept as "path_<seconds>.tmp"; a failure puts it back.
+    virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
+    virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
+                           UnknownObjectFactory createUnknown) = 0;
+    /// Leaves the package's "meta.json" in `workDirectory`.
+    virtual STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) = 0;
+
+    /// These two leave resource files where they are.
+    virtual int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) = 0;
+    virtual int loadFromDirectory(LoadHandler* handler, const std::string& workDirectory,
+                                  UnknownObjectFactory createUnknown) = 0;
+
+    /// One object without children, resources or UUID, or else the whole graph. Placeholders and fully
+    /// incompatible children are left out, and such a root is refused.
+    virtual int saveToMemory(SaveHandler* handler, ICOJsonValue** out, bool singleLevel) = 0;
+    virtual int loadFromMemory(LoadHandler* handler, const ICOJsonValue* json, bool singleLevel,
+                               UnknownObjectFactory createUnknown) = 0;
+
+    /// The whole graph as one JSON file.
+    virtual int saveToFileJson(SaveHandler* handler, const std::string& path) = 0;
+    virtual int loadFromFileJson(LoadHandler* handler, const std::string& path, UnknownObjectFactory createUnknown) = 0;
+    /// Succeeds, with empty texts, for a file that is not JSON.
+    virtual STFileMetaInfo obtainJsonFileMetaInfo(const std::string& path) = 0;
+
+    /// The templates of every type that the handler declares, with their definitions merged.
+    virtual int generateForwardCompatibleSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
+    /// A draft 2020-12 schema of the whole-graph document. It cannot express "_KEY_" maps, "_VALUE_", types
+    /// of anything but strings, "_REQUIRED_" inside a nested template, or a reference to a name that is not
+    /// defined at the very version that uses it. It takes critical properties for required ones.
+    virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
+};
+
+class QZ_API ICSJsonForwardCompatibleSaveLoadFactory : public ICSFactory {
+public:
+    virtual ICSJsonForwardCompatibleSaveLoad* create() = 0;
+};
+
+class QZ_API CSJsonForwardCompatibleSaveLoadFactory
+    : public QZ::CSBoundFactory<ICSJsonForwardCompatibleSaveLoadFactory> {
+public:
+    using CSBoundFactory::CSBoundFactory;
+
+    ICSJsonForwardCompatibleSaveLoad* create() override;
+};

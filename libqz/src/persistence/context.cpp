@@ -1,0 +1,136 @@
+#include "persistence/context.h"
+
+#include <qz/core/libqz_log.h>
+
+namespace persistence {
+
+Context::Context(QZ::ICSAppFactory* appFactory)
+    : app(appFactory),
+      helper(app->obtainCSJsonForwardCompatibleSaveLoadHelperFactory()->create()),
+      files(app->obtainCSFileServiceFactory()->create()),
+      json(app->obtainCSJsonServiceFactory()->create()) {}
+
+void Context::log(const std::string& line, bool isCritical) {
+    const std::string text = "json | json_forward_compatible_save_load:" + line;
+    if (isCritical)
+        qzLogCritical(text);
+    else
+        qzLog(text, QZ::EventLogger::VerboseLevel::Normal);
+}
+
+int Context::fail(const std::string& logLine, std::string message) const {
+    log(logLine);
+    return ::fail(app, std::move(message));
+}
+
+int Context::failForNull(const std::string& what) const {
+    qzAssert(false);
+    return fail("missing: " + what, "Missing " + what);
+}
+
+int Context::logged(int result, const std::string& logLine) {
+    if (result != 0) log(logLine);
+    return result;
+}
+
+int Context::checkPlainName(const std::string& name) const {
+    constexpr std::string_view kForbidden("/\\\0", 3);
+    if (!name.empty() && name != "." && name != ".." && name.find_first_of(kForbidden) == std::string::npos) return 0;
+    return fail("invalid_name: " + name, "Not a plain name: " + name);
+}
+
+int Context::readText(const std::string& path, std::string& content) const {
+    const auto stream = newStream();
+    if (const int error = stream->openFile(path, OpenType::Read, false)) return error;
+    return stream->readAll(content);
+}
+
+int Context::loadJson(const std::string& path, Document& document) const {
+    COJson* loaded = nullptr;
+    const int error = json->loadJsonFile(path, &loaded);
+    document.reset(loaded);
+    return error;
+}
+
+std::vector<Json> Context::sortedBlocks(Json document) const {
+    // Stored versions need not be ordered consistently, which an insertion by binary search survives.
+    std::vector<Json> sorted;
+    const auto isOlder = [&](Json first, Json second) {
+        return helper->compareVersions(versionOf(first), versionOf(second)) < 0;
+    };
+    for (Json block : blocksOf(document)) sorted.insert(std::ranges::upper_bound(sorted, block, isOlder), block);
+    return sorted;
+}
+
+std::string Context::latestVersion(Json document) const {
+    const std::vector<Json> blocks = sortedBlocks(document);
+    return blocks.empty() ? std::string() : versionOf(blocks.back());
+}
+
+Json Context::metaBlock(Json document) const {
+    const std::vector<Json> blocks = sortedBlocks(document);
+    const auto found = std::ranges::find_if(blocks, isMeta);
+    return found != blocks.end() ? *found : nullptr;
+}
+
+int Context::parseSchema(const std::string& text, std::vector<std::string> reusables, STHandlerSchemaInfo& info) const {
+    const auto parse = [&](const std::string& source, Document& document) {
+        document = std::make_unique<COJson>(source);
+        if (document->getIsValidJson()) return 0;
+        return fail("prepare_handler_json_schema_info:failed_to_parse_json_schema:" + source,
+                    "Failed to parse json schema.");
+    };
+    for (std::string& builtIn : helper->obtainReusableJsonSchemas()) reusables.push_back(std::move(builtIn));
+    if (const int error = parse(text, info.schema)) return error;
+    for (const std::string& reusable : reusables) {
+        if (const int error = parse(reusable, info.reusables.emplace_back())) return error;
+    }
+    info.latestVersion = latestVersion(info.schema.get());
+    return 0;
+}
+
+int Context::checkSchema(STHandlerSchemaInfo& info, const std::string& step) const {
+    if (!info.isValidated) {
+        const auto validator = own(app->obtainCSJsonSchemaValidatorFactory()->create());
+        info.isValid = validator->validateSchema(info.schema.get(), pointersTo(info.reusables));
+        info.isValidated = true;
+    }
+    if (info.isValid) return 0;
+    return fail(step + ":json_schema_invalid: \r\n" + info.schema->obtainJsonString(), "Json schema is invalid.");
+}
+
+bool Context::matches(const STHandlerSchemaInfo& info, Json content, ValidateMode mode) const {
+    std::vector<Document> reusables;
+    reusables.reserve(info.reusables.size());
+    for (const Document& reusable : info.reusables) reusables.push_back(own(reusable->copy()));
+    const auto validator = own(app->obtainCSJsonSchemaValidatorFactory()->create());
+    return validator->validateContent(own(info.schema->copy()).get(), pointersTo(reusables), content, mode);
+}
+
+int Ancestry::enter(const Context& context, const std::string& uuid) {
+    if (std::ranges::find(uuids_, uuid) != uuids_.end())
+        return context.fail("object_cycle: " + uuid, "Object contains itself: " + uuid);
+    if (uuids_.size() == QZ::JsonForwardCompatible::kMaxObjectDepth)
+        return context.fail("objects_too_deep: " + uuid, "Objects are nested too deeply");
+    uuids_.push_back(uuid);
+    return 0;
+}
+
+std::vector<std::string> listOf(Json meta, const char* key) {
+    qzAssert(!meta || meta->hasJsonValue(key));
+    return stringsOf(memberOf(meta, key));
+}
+
+std::string parentOf(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+std::map<std::string, DeclaredType> childTypesOf(SaveHandler& handler) {
+    std::map<std::string, DeclaredType> types;
+    for (const auto& [id, meta] : handler.obtainSubHandlerMetas())
+        types[id] = {own(meta.handler), meta.title, meta.description};
+    return types;
+}
+
+}  // namespace persistence

@@ -1,0 +1,160 @@
+#include <qz/core/libqz_log.h>
+
+#include "persistence/schema_export.h"
+#include "persistence/tree_loader.h"
+#include "persistence/tree_saver.h"
+
+namespace {
+
+using namespace persistence;
+
+class CSJsonForwardCompatibleSaveLoad final : public ICSJsonForwardCompatibleSaveLoad {
+public:
+    explicit CSJsonForwardCompatibleSaveLoad(QZ::ICSAppFactory* app) : context_(app) {}
+
+    int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) override {
+        return saveAsFile(UseCase::Package, handler, path, {workDirectory});
+    }
+
+    int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
+                   UnknownObjectFactory createUnknown) override {
+        return loadAsFile(UseCase::Package, handler, path, {workDirectory}, std::move(createUnknown));
+    }
+
+    STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) override {
+        const STMetaFileInfo meta = obtainMetaInfoFromFilePackage(context_, path, workDirectory);
+        if (meta.errorCode != 0) return {"", "", false, meta.errorCode};
+        return {meta.forwardCompatible ? meta.rootObjectUUID : "", meta.version, meta.forwardCompatible, 0};
+    }
+
+    int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) override {
+        return saveAsFile(UseCase::Directory, handler, "", {workDirectory});
+    }
+
+    int loadFromDirectory(LoadHandler* handler, const std::string& workDirectory,
+                          UnknownObjectFactory createUnknown) override {
+        return loadAsFile(UseCase::Directory, handler, "", {workDirectory}, std::move(createUnknown));
+    }
+
+    int saveToMemory(SaveHandler* handler, ICOJsonValue** out, bool singleLevel) override {
+        if (!handler || !out) return context_.failForNull(handler ? "output" : "handler");
+        const ICMJsonForwardCompatible* root = handler->obtainObject();
+        if (!root) return context_.failForNull("object");
+        if (!isWritable(root->getCompatibleState()))
+            return context_.fail("save_to_memory:root_object_fully_incompatible_or_unknown",
+                                 "Failed to save to memory, object is not compatible");
+        return singleLevel ? saveToMemorySingleLevel(*handler, *out) : saveToMemoryMultipleLevel(*handler, *out);
+    }
+
+    int loadFromMemory(LoadHandler* handler, const ICOJsonValue* json, bool singleLevel,
+                       UnknownObjectFactory createUnknown) override {
+        if (!handler || !json) return context_.failForNull(handler ? "json" : "handler");
+        if (singleLevel)
+            return TreeLoader(context_, UseCase::SingleLevel).loadSingleObject(*handler, json->obtainObject());
+        qzAssert(createUnknown != nullptr);
+        return TreeLoader(context_, UseCase::MultipleLevel, extractInputJson(json->obtainObject()),
+                          std::move(createUnknown))
+            .loadTree(*handler);
+    }
+
+    int saveToFileJson(SaveHandler* handler, const std::string& path) override {
+        ICOJsonValue* graph = nullptr;
+        if (const int error = saveToMemory(handler, &graph, false)) return error;
+        return saveJsonDurably(context_, *own(graph->getJsonRoot()), path);
+    }
+
+    int loadFromFileJson(LoadHandler* handler, const std::string& path, UnknownObjectFactory createUnknown) override {
+        if (!handler) return context_.failForNull("handler");
+        std::string text;
+        if (const int error = context_.readText(path, text)) return error;
+        const COJson graph(text);
+        if (!graph.getIsValidJson())
+            return context_.fail("extract_load_file:unknown_json_format: " + path, "Invalid file format");
+        return loadFromMemory(handler, &graph, false, std::move(createUnknown));
+    }
+
+    STFileMetaInfo obtainJsonFileMetaInfo(const std::string& path) override {
+        std::string text;
+        const int error =
+            context_.files->isFile(path) ? context_.readText(path, text) : fail(context_.app, "File does not exist");
+        if (error != 0) return {"", "", false, error};
+        COJson graph(text);
+        return {textOf(&graph, kRootObjectUuid), textOf(&graph, kMetaVersion), true, 0};
+    }
+
+    int generateForwardCompatibleSchema(SaveHandler* handler, ICOJsonValue** out) override {
+        return generateSchema(handler, SchemaForm::ForwardCompatible, out);
+    }
+
+    int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) override {
+        return generateSchema(handler, SchemaForm::Standard, out);
+    }
+
+private:
+    int saveAsFile(UseCase useCase, SaveHandler* handler, const std::string& path, const WorkDirectory& work) {
+        if (!handler) return context_.failForNull("handler");
+        if (const int error = createSaveLoadDirectories(context_, work, useCase)) return error;
+        TreeSaver saver(context_, useCase, work);
+        if (const int error = saver.saveTree(*handler)) return error;
+        const STSaveInfo& info = saver.info();
+        if (const int error = saveObjectJsonsToJsonFiles(context_, work, useCase, info)) return error;
+        if (const int error = saveMetaFile(context_, work, info)) return error;
+        if (useCase == UseCase::Package) {
+            if (const int error = generateOutputFile(context_, work, info, path)) return error;
+            for (ICMJsonForwardCompatible* object : info.savedObjects) object->setCompatibleState(State::Compatible);
+        }
+        handler->onSaveFinished(info.savedObjects);
+        return 0;
+    }
+
+    int loadAsFile(UseCase useCase, LoadHandler* handler, const std::string& path, const WorkDirectory& work,
+                   UnknownObjectFactory createUnknown) {
+        if (!handler) return context_.failForNull("handler");
+        if (const int error = createSaveLoadDirectories(context_, work, useCase)) return error;
+        if (useCase == UseCase::Package) {
+            if (const int error = obtainMetaInfoFromFilePackage(context_, path, work.root).errorCode) return error;
+            if (const int error = extractInputFile(context_, work, path)) return error;
+        }
+        const STMetaFileInfo meta = loadMetaFile(context_, work.metaFile());
+        if (meta.errorCode != 0) return meta.errorCode;
+        return TreeLoader(context_, useCase, {meta.rootObjectUUID, {}, {}}, std::move(createUnknown), work)
+            .loadTree(*handler);
+    }
+
+    int saveToMemorySingleLevel(SaveHandler& handler, ICOJsonValue*& out) {
+        auto document = std::make_unique<COJson>();
+        if (const int error = TreeSaver(context_, UseCase::SingleLevel).saveObjectToJson(handler, {}, *document))
+            return error;
+        handler.onObjectSaved(document.get());
+        handler.onSaveFinished({});
+        out = document.release();
+        return 0;
+    }
+
+    int saveToMemoryMultipleLevel(SaveHandler& handler, ICOJsonValue*& out) {
+        TreeSaver saver(context_, UseCase::MultipleLevel);
+        if (const int error = saver.saveTree(handler)) return error;
+        Document graph;
+        if (const int error = generateOutputJson(context_, saver.info(), graph)) return error;
+        handler.onSaveFinished(saver.info().savedObjects);
+        out = graph.release();
+        return 0;
+    }
+
+    int generateSchema(SaveHandler* handler, SchemaForm form, ICOJsonValue** out) {
+        if (!handler || !out) return context_.failForNull(handler ? "output" : "handler");
+        context_.schemas.clear();
+        Document schema;
+        if (const int error = exportSchema(context_, *handler, form, schema)) return error;
+        *out = schema.release();
+        return 0;
+    }
+
+    Context context_;
+};
+
+}  // namespace
+
+ICSJsonForwardCompatibleSaveLoad* CSJsonForwardCompatibleSaveLoadFactory::create() {
+    return new CSJsonForwardCompatibleSaveLoad(app_);
+}

@@ -1,0 +1,56 @@
+#include <cmath>
+#include <limits>
+
+#include <qz/core/libqz_log.h>
+#include <qz/core/libqz_tools_number.h>
+#include <qz/core/libqz_tools_text.h>
+#include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
+
+#include "core/constants.h"
+
+namespace {
+
+class CSJsonForwardCompatibleSaveLoadHelper final : public ICSJsonForwardCompatibleSaveLoadHelper {
+public:
+    std::vector<std::string> obtainReusableJsonSchemas() override {
+        return {std::string(keywords::kBuiltInDefinitions)};
+    }
+
+    void writeDouble(double value, ICOJsonValue* json) override {
+        qzAssert(json != nullptr);
+        if (!json) return;
+        json->writeObject();
+        if (std::isnan(value))
+            json->writeBool("IsNan", true);
+        else if (std::isinf(value))
+            json->writeBool(value > 0 ? "IsInf" : "IsNegativeInf", true);
+        else
+            json->writeDouble("Value", value);
+    }
+
+    double readDouble(ICOJsonValue* json) override {
+        using Limits = std::numeric_limits<double>;
+        qzAssert(json != nullptr);
+        if (!json) return 0.0;
+        if (json->obtainBool("IsNan", false)) return Limits::quiet_NaN();
+        if (json->obtainBool("IsInf", false)) return Limits::infinity();
+        if (json->obtainBool("IsNegativeInf", false)) return -Limits::infinity();
+        return json->obtainDouble("Value", 0.0);
+    }
+
+    int compareVersions(const std::string& first, const std::string& second) override {
+        if (first == second) return 0;
+        const auto left = qzSplitIntegerList(first, '.');
+        const auto right = qzSplitIntegerList(second, '.');
+        if (left.size() != right.size() || left.size() < 2 || left.size() > 3)
+            return qzCompareStringsLogical(first.c_str(), second.c_str());
+        if (left == right) return 0;
+        return left < right ? -1 : 1;
+    }
+};
+
+}  // namespace
+
+ICSJsonForwardCompatibleSaveLoadHelper* CSJsonForwardCompatibleSaveLoadHelperFactory::create() {
+    return new CSJsonForwardCompatibleSaveLoadHelper;
+}

@@ -1,0 +1,204 @@
+#include <map>
+#include <set>
+
+#include <qz/core/libqz_log.h>
+
+#include "core/own.h"
+#include "persistence/template_matcher.h"
+
+namespace {
+
+using namespace keywords;
+using namespace persistence;
+using QZ::JsonSchemaValidator::ValidateMode;
+
+// In the order of the details. Hosts compare these texts, misspelling included.
+constexpr const char* kMessages[] = {
+    "",
+    "Json schema parses failed.",
+    "Content json parses failed.",
+    "Content json structure is invalid.",
+    "Content json vesrion block is missing",
+    "Content json version block is undefined.",
+    "Content json resources structure is unmatched.",
+    "Content json critical definition is unmatched",
+    "Content json property is required but not found",
+    "Content json property is undefined.",
+    "Content json property type is unmatched.",
+    "Content json property value is unmatched.",
+};
+
+bool isAbsentOr(COJsonValueType type, Json value) {
+    return !value || value->obtainType() == type;
+}
+
+bool areDefinitions(Json section, bool (*isName)(std::string_view), COJsonValueType type) {
+    return isAbsentOr(COJsonValueType::Object, section) &&
+           std::ranges::all_of(membersOf(section), [&](const Member& member) {
+               return isName(member.name) && member.value->obtainType() == type;
+           });
+}
+
+bool isBlock(Json block) {
+    using enum COJsonValueType;
+    Json version = memberOf(block, kVersion);
+    Json internal = memberOf(block, kInternal);
+    return version && version->isString() && isAbsentOr(Object, internal) &&
+           areDefinitions(memberOf(internal, kTypeDefinition), isTypeName, Array) &&
+           areDefinitions(memberOf(internal, kTemplateDefinition), isTemplateName, Object) &&
+           !block->hasJsonValue(kTypeDefinition) && !block->hasJsonValue(kTemplateDefinition) &&
+           isAbsentOr(Array, memberOf(block, kCritical)) && isAbsentOr(Object, memberOf(block, kResources)) &&
+           isAbsentOr(Array, memberOf(block, kRequired));
+}
+
+bool validateJsonStructure(Json document) {
+    return (document->isObject() || document->isArray()) && std::ranges::all_of(blocksOf(document), isBlock);
+}
+
+bool checkStructure(Json document, const std::string& logTag) {
+    if (validateJsonStructure(document)) return true;
+    logValidation(logTag + document->obtainJsonString());
+    return false;
+}
+
+Document parse(const std::string& text, const std::string& logTag) {
+    auto document = std::make_unique<COJson>(text);
+    if (document->getIsValidJson()) return document;
+    logValidation(logTag + text);
+    return nullptr;
+}
+
+struct ParsedSchema {
+    Document schema;  ///< Null when any text did not parse.
+    std::vector<Document> reusables;
+};
+
+ParsedSchema parseSchema(const std::string& schema, const std::vector<std::string>& reusables,
+                         const std::string& logTag) {
+    ParsedSchema parsed{parse(schema, logTag), {}};
+    for (const std::string& text : reusables) {
+        if (!parsed.schema || !parsed.reusables.emplace_back(parse(text, logTag))) return {};
+    }
+    return parsed;
+}
+
+bool arePresent(const ICOJsonValue* schema, const std::vector<Json>& reusables) {
+    const bool present = schema && std::ranges::count(reusables, nullptr) == 0;
+    qzAssert(present);
+    return present;
+}
+
+class CSJsonSchemaValidator final : public ICSJsonSchemaValidator {
+public:
+    explicit CSJsonSchemaValidator(QZ::ICSAppFactory* app)
+        : helper_(own(app->obtainCSJsonForwardCompatibleSaveLoadHelperFactory()->create())) {}
+
+    bool validateSchema(const std::string& schema, const std::vector<std::string>& reusables) override {
+        const ParsedSchema parsed = parseSchema(schema, reusables, "validate_schema:json_schema_parse_failed:");
+        return parsed.schema && validateSchema(parsed.schema.get(), pointersTo(parsed.reusables));
+    }
+
+    bool validateSchema(const ICOJsonValue* schema, const std::vector<Json>& reusables) override {
+        if (!arePresent(schema, reusables)) return false;
+        if (!checkStructure(schema->obtainObject(), "validate_schema:json_schema_structure_invalid:")) return false;
+        for (Json reusable : reusables) {
+            if (!checkStructure(reusable, "validate_schema:reusable_json_schema_structure_invalid:")) return false;
+        }
+        std::set<std::string> versions;
+        for (Json block : blocksOf(schema->obtainObject())) qzAssert(versions.insert(versionOf(block)).second);
+        return true;
+    }
+
+    bool validateContent(const std::string& schema, const std::vector<std::string>& reusables,
+                         const std::string& content, ValidateMode mode) override {
+        result_ = {Detail::JsonSchemaParseFailed};
+        const ParsedSchema parsed = parseSchema(schema, reusables, "validate_content:json_schema_parse_failed:");
+        if (!parsed.schema) return false;
+        result_ = {Detail::ContentJsonParseFailed};
+        const Document document = parse(content, "validate_content:content_json_parse_failed:");
+        return document && validateContent(parsed.schema.get(), pointersTo(parsed.reusables), document.get(), mode);
+    }
+
+    bool validateContent(const ICOJsonValue* schema, const std::vector<Json>& reusables, const ICOJsonValue* content,
+                         ValidateMode mode) override {
+        qzAssert(content != nullptr);
+        if (!arePresent(schema, reusables))
+            result_ = {Detail::JsonSchemaParseFailed};
+        else if (!content)
+            result_ = {Detail::ContentJsonParseFailed};
+        else
+            result_ = check(schema->obtainObject(), reusables, content->obtainObject(), mode);
+
+        if (result_.detail == Detail::Success) return true;
+        logValidation("validate_content:fail; errorMessage= " + obtainValidateContentResultMessage());
+        return false;
+    }
+
+    Detail obtainValidateContentResultDetail() override { return result_.detail; }
+
+    std::string obtainValidateContentResultMessage() override {
+        std::string message = kMessages[static_cast<size_t>(result_.detail)];
+        if (result_.version.empty()) return message;
+        return message + " (version: " + result_.version + (result_.path.empty() ? "" : ", property: " + result_.path) +
+               ')';
+    }
+
+    bool obtainInitialSchemaVersion(const std::string& schema, std::string& version) override {
+        const Document document = parse(schema, "obtainInitialVersion:json_schema_parse_failed:");
+        if (!document || !checkStructure(document.get(), "obtainInitialVersion:json_schema_structure_invalid:"))
+            return false;
+        for (Json block : blocksOf(document.get())) {
+            if (versionOf(block).empty()) continue;
+            version = versionOf(block);
+            break;
+        }
+        return true;
+    }
+
+private:
+    struct Result {
+        Detail detail = Detail::Success;
+        std::string version{};
+        std::string path{};
+    };
+
+    static Result refuse(const std::string& logTag, Detail detail, const std::string& version = {}) {
+        logValidation("validate_content:content_json_" + logTag + version);
+        return {detail, version};
+    }
+
+    Result check(Json schema, const std::vector<Json>& reusables, Json content, ValidateMode mode) {
+        if (!validateJsonStructure(content)) return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
+        std::map<std::string, Json> unchecked;
+        std::string lastVersion;
+        for (Json block : blocksOf(content)) {
+            lastVersion = versionOf(block);
+            if (!unchecked.emplace(lastVersion, block).second)
+                return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
+        }
+
+        TemplateMatcher matcher(*helper_);
+        for (Json reusable : reusables) {
+            for (Json block : blocksOf(reusable)) matcher.collectDefinitions(block);
+        }
+        for (Json block : blocksOf(schema)) {
+            const std::string version = versionOf(block);
+            const auto stored = unchecked.extract(version);
+            if (!stored && mode == ValidateMode::Load && helper_->compareVersions(lastVersion, version) < 0) break;
+            if (!stored) return refuse("version_block_missing: version ", Detail::VersionBlockMissing, version);
+            const Detail detail = matcher.matchBlock(stored.mapped(), block);
+            if (detail != Detail::Success) return {detail, version, matcher.propertyPath()};
+        }
+        if (mode == ValidateMode::Load || unchecked.empty()) return {};
+        return refuse("version_block_undefined: version ", Detail::VersionBlockUndefined, unchecked.begin()->first);
+    }
+
+    const std::unique_ptr<ICSJsonForwardCompatibleSaveLoadHelper> helper_;
+    Result result_;
+};
+
+}  // namespace
+
+ICSJsonSchemaValidator* CSJsonSchemaValidatorFactory::create() {
+    return new CSJsonSchemaValidator(app_);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qz/json/co_json.h>
+
+#include "core/constants.h"
+
+// Reading the documents of the versioned grammar: schemas, reusable definitions and content.
+namespace persistence {
+
+using Json = ICOJsonValue*;
+using Document = std::unique_ptr<COJson>;
+
+inline constexpr char kMeta[] = "_META_";
+inline constexpr char kObjectName[] = "ObjectName";
+inline constexpr char kObjectTypeId[] = "ObjectTypeID";
+inline constexpr char kObjectTypeDisplayName[] = "ObjectTypeDisplayName";
+inline constexpr char kRootObjectUuid[] = "RootObjectUUID";
+inline constexpr char kMetaVersion[] = "MetaVersion";
+inline constexpr char kObjectJsons[] = "ObjectJsons";
+
+inline bool isReserved(std::string_view key) {
+    return std::ranges::find(keywords::kReservedKeys, key) != keywords::kReservedKeys.end();
+}
+
+inline bool isTypeName(std::string_view name) {
+    return name.starts_with(keywords::kTypePrefix) || name.starts_with(keywords::kReuseTypePrefix);
+}
+
+inline bool isTemplateName(std::string_view name) {
+    return name.starts_with(keywords::kTemplatePrefix) || name.starts_with(keywords::kReuseTemplatePrefix);
+}
+
+// A null value reads as an empty one in what follows, so that lookups can be chained.
+
+inline Json memberOf(Json object, const std::string& key) {
+    return object ? object->obtainJsonValue(key) : nullptr;
+}
+
+inline std::string textOf(Json object, const std::string& key) {
+    std::string text;
+    if (object) object->obtainString(key, text);
+    return text;
+}
+
+inline std::string versionOf(Json block) {
+    return textOf(block, keywords::kVersion);
+}
+
+inline bool isMeta(Json block) {
+    return block->obtainBool(kMeta, false);
+}
+
+struct Member {
+    std::string name;
+    Json value;
+};
+
+inline std::vector<Member> membersOf(Json object) {
+    std::vector<Member> members;
+    if (!object) return members;
+    for (const std::string& key : object->obtainJsonKeys()) members.push_back({key, object->obtainJsonValue(key)});
+    return members;
+}
+
+/// The members that are not reserved.
+inline std::vector<Member> propertiesOf(Json object) {
+    std::vector<Member> members = membersOf(object);
+    std::erase_if(members, [](const Member& member) { return isReserved(member.name); });
+    return members;
+}
+
+inline std::vector<Json> itemsOf(Json array) {
+    std::vector<Json> items;
+    if (!array || !array->isArray()) return items;
+    for (uint64_t index = 0; index < array->obtainArraySize(); ++index) items.push_back(array->obtainArrayItem(index));
+    return items;
+}
+
+inline std::vector<std::string> stringsOf(Json array) {
+    std::vector<std::string> strings;
+    for (Json item : itemsOf(array)) {
+        if (item->isString()) strings.push_back(item->obtainString());
+    }
+    return strings;
+}
+
+/// A document is one block, or an array of them.
+inline std::vector<Json> blocksOf(Json document) {
+    return document->isObject() ? std::vector<Json>{document} : itemsOf(document);
+}
+
+inline void writeStrings(Json target, const std::vector<std::string>& strings) {
+    target->writeArray();
+    for (const std::string& text : strings) target->addArrayItem()->writeString(text);
+}
+
+inline Json addObject(Json parent, const std::string& key) {
+    Json object = parent->addKeyValue(key);
+    object->writeObject();
+    return object;
+}
+
+inline std::vector<Json> pointersTo(const std::vector<Document>& documents) {
+    std::vector<Json> pointers;
+    pointers.reserve(documents.size());
+    for (const Document& document : documents) pointers.push_back(document.get());
+    return pointers;
+}
+
+}  // namespace persistence

@@ -1,0 +1,203 @@
+#include <qz/core/libqz_tools_file.h>
+#include <qz/files/ics_archive_service.h>
+#include <qz/time/ics_date_time_service.h>
+
+#include "persistence/stores.h"
+
+namespace persistence {
+namespace {
+
+constexpr char kJsonPrefix[] = "JSON_";
+constexpr char kResourcePrefix[] = "RESOURCE_";
+constexpr char kUnknownFormat[] = "Failed to extract file to load, encounter unknown format";
+
+std::unique_ptr<ICSArchiveService> newArchiveService(const Context& context) {
+    return own(context.app->obtainCSArchiveServiceFactory()->create());
+}
+
+int logged(int result, const std::string& tag) {
+    return Context::logged(result, "generate_save_file:" + tag);
+}
+
+class PackageWriter {
+public:
+    PackageWriter(const Context& context, const WorkDirectory& work, const STSaveInfo& info)
+        : context_(context), files_(*context.files), work_(work), info_(info) {}
+
+    int replace(const std::string& path) {
+        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
+        const std::string backup = path + '_' + std::to_string(clock->obtainCurrentTime()) + ".tmp";
+        const bool hasBackup = files_.isFile(path);
+        if (const int error = hasBackup ? backUp(path, backup) : 0) return logged(error, "copy_file_fail");
+        if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
+
+        int error = collectObjects();
+        if (error == 0) error = collectResources();
+        if (error == 0) error = write(path);
+        if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
+        if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
+        return error;
+    }
+
+private:
+    struct Entry {
+        const char* prefix;
+        std::string file;
+    };
+
+    int backUp(const std::string& path, const std::string& backup) {
+        int error = files_.copyFile(path, backup, true);
+        if (error == 0) error = context_.newStream()->flushToDisk(backup);
+        if (error != 0 && files_.isFile(backup)) ignoreError(context_.app, files_.removeFile(backup));
+        return error;
+    }
+
+    int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind) {
+        entries_.push_back({prefix, file});
+        return logged(compressFile(context_, source, file), "gzip_" + kind + "_file_fail: " + file);
+    }
+
+    int addReused(const char* prefix, const std::string& file, const std::string& kind) {
+        entries_.push_back({prefix, file});
+        if (files_.isFile(file)) return 0;
+        return context_.fail("generate_save_file:unmodified_" + kind + "_zip_file_not_exist: " + file, "");
+    }
+
+    int collectObjects() {
+        for (const auto& [uuid, document] : info_.documents) {
+            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json"))
+                return error;
+        }
+        for (const std::string& uuid : info_.reusedObjects) {
+            if (const int error = addReused(kJsonPrefix, work_.jsonZipFile(uuid), "json")) return error;
+        }
+        return 0;
+    }
+
+    int collectResources() {
+        for (const auto& [uuid, source] : info_.newResources) {
+            if (const int error = addNew(kResourcePrefix, source, work_.resourceZipFile(uuid), "resource"))
+                return error;
+        }
+        for (const std::string& uuid : info_.reusedResources) {
+            if (const int error = addReused(kResourcePrefix, work_.resourceZipFile(uuid), "resource")) return error;
+        }
+        return 0;
+    }
+
+    int write(const std::string& path) {
+        // The meta file is last, so that a package cut short anywhere is refused.
+        entries_.push_back({kJsonPrefix, work_.metaFile()});
+        const auto stream = context_.newStream();
+        if (const int error = stream->openFile(path, OpenType::Write, true)) return logged(error, "open_file_fail");
+        const auto archive = newArchiveService(context_);
+        for (const Entry& entry : entries_) {
+            if (const int error =
+                    archive->addFile(stream.get(), entry.file, entry.prefix + qzExtractFileName(entry.file), {}))
+                return error;
+        }
+        if (const int error = stream->closeFile()) return logged(error, "close_file_fail");
+        return logged(stream->flushToDisk(path), "flush_disk_fail");
+    }
+
+    const Context& context_;
+    ICSFileService& files_;
+    const WorkDirectory& work_;
+    const STSaveInfo& info_;
+    std::vector<Entry> entries_;
+};
+
+std::string withoutPrefix(const std::string& entry) {
+    return entry.substr(entry.find('_') + 1);
+}
+
+int checkEntryName(const Context& context, const std::string& entry) {
+    if (!entry.starts_with(kJsonPrefix) && !entry.starts_with(kResourcePrefix))
+        return context.fail("extract_load_file:unknown_prefix_format: " + entry, kUnknownFormat);
+    const std::string name = withoutPrefix(entry);
+    return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
+}
+
+/// Puts an extracted entry where the work directory keeps it.
+int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry) {
+    ICSFileService& files = *context.files;
+    const std::string name = withoutPrefix(entry);
+    if (entry.starts_with(kResourcePrefix)) return files.copyFile(file, work.resourceZipDirectory() + name, true);
+    if (name.ends_with(".gz")) {
+        if (const int error = files.copyFile(file, work.jsonZipDirectory() + name, true)) return error;
+        return context.converter().ungzipFile(file, work.jsonDirectory() + qzRemoveExtension(name));
+    }
+    const std::string outdatedCopy = work.jsonZipDirectory() + name + ".gz";
+    if (const int error = files.isFile(outdatedCopy) ? files.removeFile(outdatedCopy) : 0) return error;
+    return files.copyFile(file, work.jsonDirectory() + name, true);
+}
+
+int extractMetaEntry(const Context& context, const std::string& path, const std::string& directory,
+                     std::vector<std::string>& entries) {
+    if (!context.files->isFile(path)) return fail(context.app, "File does not exist");
+    if (directory.empty()) return context.failForNull("work directory");
+    if (const int error = context.files->createDirectory(directory)) return error;
+    const auto stream = context.newStream();
+    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    const auto archive = newArchiveService(context);
+    if (!archive->isValidTar(stream.get()))
+        return context.fail("obtain_meta_info_from_file_package:unknown_tar_format: " + path,
+                            "Failed to load file, encounter unknown format");
+    if (const int error = archive->listFiles(stream.get(), entries)) return error;
+    for (const std::string& name : {std::string(kJsonPrefix) + kMetaFile, std::string(kMetaFile)}) {
+        if (std::ranges::count(entries, name) > 0)
+            return archive->extractFile(stream.get(), name, directory, kMetaFile);
+    }
+    return context.fail("obtain_meta_info_from_file_package:meta_file_is_missing: " + path,
+                        "Failed to load file, Meta File is missing");
+}
+
+}  // namespace
+
+int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                       const std::string& path) {
+    const int error = PackageWriter(context, work, info).replace(path);
+    if (error == 0) return 0;
+    errorCenter(context.app).updateError(error, [](STError& record) {
+        record.message = "Failed to generate output file" + (record.message.empty() ? "" : "\r\n" + record.message);
+    });
+    return error;
+}
+
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
+    const auto stream = context.newStream();
+    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    const auto archive = newArchiveService(context);
+    if (!archive->isValidTar(stream.get()))
+        return context.fail("extract_load_file:unknown_tar_format: " + path, kUnknownFormat);
+    std::vector<std::string> entries;
+    if (const int error = archive->listFiles(stream.get(), entries)) return error;
+    for (const std::string& entry : entries) {
+        if (const int error = checkEntryName(context, entry)) return error;
+    }
+
+    // One pass into a scratch folder: extracting by name would walk the archive once for each entry.
+    const std::string scratch = work.inside(".Unpack-" + context.converter().createUUID());
+    if (const int error = context.files->createDirectory(scratch)) return error;
+    int error = archive->extractAll(stream.get(), scratch);
+    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry)
+        error = placeEntry(context, work, scratch + '\\' + *entry, *entry);
+    ignoreError(context.app, context.files->removeDirectory(scratch, true));
+    return error;
+}
+
+STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::string& path,
+                                             const std::string& directory) {
+    STMetaFileInfo info;
+    std::vector<std::string> entries;
+    info.errorCode = extractMetaEntry(context, path, directory, entries);
+    if (info.errorCode != 0) return info;
+
+    info = loadMetaFile(context, context.files->appendPathComponent(directory, kMetaFile));
+    if (info.numberOfFiles && *info.numberOfFiles != std::ssize(entries))
+        info.errorCode = context.fail("obtain_meta_info_from_file_package:meta_file_is_corrupted: " + path,
+                                      "Failed to load file, File is corrupted");
+    return info;
+}
+
+}  // namespace persistence

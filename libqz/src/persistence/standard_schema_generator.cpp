@@ -1,0 +1,172 @@
+#include "persistence/standard_schema_generator.h"
+
+namespace QZ::JsonForwardCompatible {
+namespace {
+
+using namespace keywords;
+using namespace persistence;
+using persistence::Json;
+using STDescription = COStandardJsonSchemaGenerator::STDescription;
+
+/// Makes `target` the schema of an object with fixed members, and returns where these go.
+Json beginRecord(Json target) {
+    target->writeString("type", "object");
+    target->writeBool("additionalProperties", false);
+    return addObject(target, "properties");
+}
+
+class Translator {
+public:
+    explicit Translator(Json output) : output_(output) {}
+
+    void collectDefinitions(Json block, const std::string& version) {
+        Json internal = memberOf(block, kInternal);
+        for (const Member& type : membersOf(memberOf(internal, kTypeDefinition))) {
+            Json target = addDefinition(type.name + '_' + version);
+            if (target) target->writeString("type", "string");
+            if (target && type.value->isArray()) writeStrings(target->addKeyValue("enum"), stringsOf(type.value));
+        }
+        for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
+            // Built apart, since translating may add definitions and so move this one.
+            COJson schema;
+            schema.writeObject();
+            translate(pattern.value, &schema, version);
+            memberOf(output_, "$defs")->addKeyValue(pattern.name + '_' + version, &schema, false);
+        }
+    }
+
+    void translate(Json pattern, Json target, const std::string& version) {
+        if (pattern->isObject()) {
+            Json properties = beginRecord(target);
+            for (const Member& member : membersOf(pattern))
+                translate(member.value, addObject(properties, member.name), version);
+        } else if (pattern->isArray()) {
+            translateArray(pattern, target, version);
+        } else if (pattern->isString()) {
+            const std::string name = pattern->obtainString();
+            const bool isReference = isTypeName(name) || isTemplateName(name) || name.starts_with("_REUSE_");
+            if (isReference && !version.empty())
+                target->writeString("$ref", "#/$defs/" + name + '_' + version);
+            else
+                target->writeString("type", "string");
+        } else if (!pattern->isNull()) {
+            target->writeString("type", pattern->isBool() ? "boolean" : "number");
+        }
+    }
+
+    void translateObjectJsons(const std::vector<Member>& types, Json target,
+                              const std::vector<STDescription>& descriptions) {
+        target->writeString("type", "object");
+        if (types.empty()) return target->writeBool("additionalProperties", false);
+        Json documents = addObject(target, "additionalProperties");
+        if (types.size() == 1) return translate(types.front().value, documents, "");
+
+        Json choices = documents->addKeyValue("anyOf");
+        for (const Member& type : types) {
+            Json choice = choices->addArrayItem();
+            choice->writeObject();
+            const auto found = std::ranges::find(descriptions, type.name, &STDescription::objectTypeId);
+            if (found != descriptions.end()) {
+                choice->writeString("title", found->title);
+                choice->writeString("description", found->description);
+            }
+            translate(type.value, choice, "");
+        }
+    }
+
+private:
+    /// Null when the name is taken.
+    Json addDefinition(const std::string& name) {
+        Json definitions = memberOf(output_, "$defs");
+        return definitions->hasJsonValue(name) ? nullptr : addObject(definitions, name);
+    }
+
+    void translateArray(Json pattern, Json target, const std::string& version) {
+        target->writeString("type", "array");
+        const std::vector<Json> items = itemsOf(pattern);
+        if (items.empty()) return;
+        if (!items.front()->hasJsonValue(kMeta)) return translate(items.front(), addObject(target, "items"), version);
+
+        Json positions = target->addKeyValue("prefixItems");
+        for (Json item : items) {
+            Json position = positions->addArrayItem();
+            position->writeObject();
+            if (item == items.front())
+                translateMetaBlock(item, position, version);
+            else if (item->isObject())
+                translateVersionBlock(item, position, version);
+            else
+                translate(item, position, version);
+        }
+        target->writeBool("items", false);
+        target->writeInt("minItems", 2);
+    }
+
+    void translateMetaBlock(Json block, Json target, const std::string& version) {
+        Json properties = beginRecord(target);
+        for (const auto& [name, value] : membersOf(block)) {
+            Json property = addObject(properties, name);
+            if (value->isString() && (name == kObjectTypeId || name == kObjectTypeDisplayName))
+                property->writeString("const", value->obtainString());
+            else
+                translate(value, property, version);
+        }
+    }
+
+    void translateVersionBlock(Json block, Json target, std::string version) {
+        std::vector<std::string> required;
+        if (block->obtainString(kVersion, version)) {
+            required.emplace_back(kVersion);
+            collectDefinitions(block, version);
+        }
+        Json properties = beginRecord(target);
+        for (const auto& [name, value] : membersOf(block)) {
+            if (name == kRequired || name == kCritical) {
+                // The draft forbids a name twice in "required".
+                for (const std::string& item : stringsOf(value)) {
+                    if (std::ranges::count(required, item) == 0) required.push_back(item);
+                }
+            }
+            if (name == kInternal || name == kRequired) continue;
+            Json property = addObject(properties, name);
+            if (name == kResources) {
+                property->writeString("type", "object");
+                addObject(property, "additionalProperties")->writeString("type", "string");
+            } else {
+                translate(value, property, version);
+            }
+        }
+        if (!required.empty()) writeStrings(target->addKeyValue("required"), required);
+    }
+
+    Json output_;
+};
+
+}  // namespace
+
+void COStandardJsonSchemaGenerator::generate(ICOJsonValue& graphTemplate, ICOJsonValue& output,
+                                             const std::vector<ICOJsonValue*>& reusables,
+                                             const std::vector<STDescription>& descriptions) {
+    output.writeObject();
+    output.writeString("$schema", "https://json-schema.org/draft/2020-12/schema");
+    addObject(&output, "$defs");
+    Translator translator(&output);
+    for (Json reusable : reusables) {
+        for (Json block : itemsOf(reusable)) {
+            if (std::string version; block->obtainString(kVersion, version))
+                translator.collectDefinitions(block, version);
+        }
+    }
+
+    output.writeString("type", "object");
+    writeStrings(output.addKeyValue("required"), {kRootObjectUuid, kMetaVersion, kObjectJsons});
+    Json properties = addObject(&output, "properties");
+    for (const auto& [name, value] : membersOf(&graphTemplate)) {
+        if (name == kObjectJsons)
+            translator.translateObjectJsons(membersOf(value), addObject(properties, name), descriptions);
+        else
+            translator.translate(value, addObject(properties, name), "");
+    }
+}
+
+}  // namespace QZ::JsonForwardCompatible

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <set>
+
+#include "persistence/context.h"
+
+// Where documents are kept: work directories, packages and whole-graph documents.
+namespace persistence {
+
+inline constexpr char kMetaFile[] = "meta.json";
+
+/// What the walk of a save leaves to be stored. Everything is keyed by UUID.
+struct STSaveInfo {
+    std::string rootUuid;
+    std::string metaVersion;
+    std::map<std::string, Document> documents;
+    std::map<std::string, std::string> newResources;  ///< The paths of the host's files.
+    std::set<std::string> reusedObjects;
+    std::set<std::string> reusedResources;
+    std::vector<ICMJsonForwardCompatible*> savedObjects;
+};
+
+/// What a load has in memory, by UUID.
+struct STLoadInfo {
+    std::string rootUuid;
+    std::unordered_map<std::string, std::string> documents;     ///< As text, which is far smaller than parsed.
+    std::unordered_map<std::string, std::string> resourceData;  ///< Base64.
+};
+
+struct STMetaFileInfo {
+    bool forwardCompatible = false;
+    std::string version;
+    std::string rootObjectUUID;
+    std::optional<int64_t> numberOfFiles;
+    int errorCode = 0;
+};
+
+/// The layout of a work directory. The names that these take must be plain.
+struct WorkDirectory {
+    std::string root;
+
+    std::string inside(const std::string& name) const { return root + (root.ends_with('\\') ? "" : "\\") + name; }
+    std::string jsonDirectory() const { return inside(".JsonForwardCompatible\\"); }
+    std::string jsonZipDirectory() const { return inside(".JsonZip\\"); }
+    std::string resourceZipDirectory() const { return inside(".ResourceZip\\"); }
+    std::string metaFile() const { return jsonDirectory() + kMetaFile; }
+    std::string jsonFile(const std::string& uuid) const { return jsonDirectory() + uuid + ".json"; }
+    std::string jsonZipFile(const std::string& uuid) const { return jsonZipDirectory() + uuid + ".json.gz"; }
+    std::string resourceZipFile(const std::string& uuid) const { return resourceZipDirectory() + uuid + ".gz"; }
+};
+
+int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase);
+int saveJsonDurably(const Context& context, COJson& document, const std::string& path);
+/// The target is never seen half written, so a later save can trust it.
+int compressFile(const Context& context, const std::string& source, const std::string& target);
+int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, UseCase useCase,
+                               const STSaveInfo& info);
+int saveMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
+STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
+
+int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                       const std::string& path);
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path);
+/// Extracts only the meta file, into `directory` itself, and checks the number of entries against it.
+STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::string& path,
+                                             const std::string& directory);
+
+int generateOutputJson(const Context& context, const STSaveInfo& info, Document& graph);
+STLoadInfo extractInputJson(Json graph);
+
+}  // namespace persistence

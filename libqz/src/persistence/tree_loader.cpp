@@ -1,0 +1,233 @@
+#include "persistence/tree_loader.h"
+
+namespace persistence {
+namespace {
+
+using namespace keywords;
+
+/// A shared placeholder is loaded once for each way to reach it, and a few documents can spell
+/// billions of ways.
+constexpr size_t kMaxRepeatedVisits = 1'000'000;
+
+bool hasCriticalProperties(Json element) {
+    return std::ranges::any_of(stringsOf(memberOf(element, kCritical)),
+                               [&](const std::string& name) { return element->hasJsonValue(name); });
+}
+
+/// What ignoring a newer element means for its object.
+State stateAfterSkipping(Json element) {
+    if (hasCriticalProperties(element)) return State::FullyIncompatible;
+    return propertiesOf(element).empty() ? State::Compatible : State::PartiallyCompatible;
+}
+
+}  // namespace
+
+int TreeLoader::loadTree(LoadHandler& handler) {
+    Document document;
+    if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document))
+        return error;
+    Target root;
+    if (const int error = prepareLoadObject(handler, stored_.rootUuid, root)) return error;
+    if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document.get())) return error;
+    handOver(root.object);
+    handler.onLoadFinished(root.object, loadedByType_);
+    return 0;
+}
+
+int TreeLoader::loadSingleObject(LoadHandler& handler, Json document) {
+    Target root;
+    if (const int error = prepareLoadObject(handler, "", root)) return error;
+    if (const int error = loadObjectFromJson(handler, root, document)) return error;
+    handOver(root.object);
+    handler.onChildObjectsLoaded(root.object, {});
+    handler.onLoadFinished(root.object, {});
+    return 0;
+}
+
+int TreeLoader::prepareLoadObject(LoadHandler& handler, const std::string& uuid, Target& target) {
+    Object* object = handler.obtainObject();
+    if (!object && loadedByUuid_.contains(uuid)) {
+        object = loadedByUuid_.at(uuid);
+        target.isLoaded = true;
+    } else if (!object) {
+        object = handler.createObject();
+        created_.try_emplace(object, object);
+        target.isCreated = true;
+    }
+    target.object = dynamic_cast<CMJsonForwardCompatible*>(object);
+    if (!target.object) return context_.failForNull("object");
+    target.object->setObjectUUID(uuid);
+    return 0;
+}
+
+void TreeLoader::handOver(Object* object) {
+    if (const auto entry = created_.extract(object)) std::ignore = entry.mapped().release();
+}
+
+int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document) {
+    if (useCase_ != UseCase::MultipleLevel) {
+        if (const int error = context_.checkPlainName(uuid)) return error;
+        const std::string path = work_.jsonFile(uuid);
+        return Context::logged(context_.loadJson(path, document),
+                               "prepare_load_json_from_file:parse_json_file_failed:" + path);
+    }
+    const auto found = stored_.documents.find(uuid);
+    if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
+    document = std::make_unique<COJson>(found->second);
+    return 0;
+}
+
+int TreeLoader::enter(const std::string& uuid) {
+    if (!visited_.insert(uuid).second && ++repeatedVisits_ > kMaxRepeatedVisits)
+        return context_.fail("objects_repeated_too_often: " + uuid, "Objects are repeated too often");
+    return ancestry_.enter(context_, uuid);
+}
+
+int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document) {
+    if (const int error = enter(uuid)) return error;
+    if (const int error = loadObjectFromJson(handler, target, document)) return error;
+
+    CMJsonForwardCompatible& object = *target.object;
+    LoadHandler* childSource = object.getCompatibleState() == State::FullyIncompatible ? nullptr : &handler;
+    Json meta = context_.metaBlock(document);
+    ObjectsByType children;
+    for (const std::string& child : listOf(meta, kChildObjectUuids)) {
+        if (const int error = loadChild(childSource, object, child, children)) return error;
+    }
+    for (const auto& [type, child] : children) handOver(child);
+    handler.onChildObjectsLoaded(&object, children);
+
+    loadedByType_.emplace(textOf(meta, kObjectTypeId), &object);
+    loadedByUuid_.emplace(uuid, &object);
+    ancestry_.leave();
+    return 0;
+}
+
+int TreeLoader::loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& parent, const std::string& uuid,
+                          ObjectsByType& children) {
+    Document document;
+    if (const int error =
+            findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid, document))
+        return error;
+    Json meta = context_.metaBlock(document.get());
+    const std::string type = textOf(meta, kObjectTypeId);
+    const auto handler = own(parentHandler ? parentHandler->createChildLoadHandler(type) : nullptr);
+    if (!handler) return loadPlaceholder(parent, uuid, meta);
+
+    Target child;
+    if (const int error = prepareLoadObject(*handler, uuid, child)) return error;
+    if (const int error = child.isLoaded ? 0 : loadViaHandler(*handler, child, uuid, document.get())) return error;
+    children.emplace(type, child.object);
+    return 0;
+}
+
+int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, Json meta) {
+    if (const int error = enter(uuid)) return error;
+    auto placeholder = own(createUnknown_ ? createUnknown_() : nullptr);
+    if (!placeholder) return context_.failForNull("unknown object factory");
+    placeholder->setObjectUUID(uuid);
+    placeholder->setObjectName(textOf(meta, kObjectName));
+    placeholder->setObjectTypeID(textOf(meta, kObjectTypeId));
+    placeholder->setObjectTypeDisplayName(textOf(meta, kObjectTypeDisplayName));
+
+    ObjectsByType none;
+    for (const std::string& child : listOf(meta, kChildObjectUuids)) {
+        if (const int error = loadChild(nullptr, *placeholder, child, none)) return error;
+    }
+    parent.getUnknownChildObjects().push_back(placeholder.release());
+    ancestry_.leave();
+    return 0;
+}
+
+int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, Json document) {
+    STHandlerSchemaInfo* schema = nullptr;
+    if (const int error = context_.obtainSchema(handler, "load_object_from_json", schema)) return error;
+    if (!context_.matches(*schema, document, ValidateMode::Load))
+        return context_.fail(
+            "load_object_from_json:object_json_unmatch_json_schema: \r\n" + document->obtainJsonString(),
+            "Object json does not match json schema.");
+    if (target.isCreated) handler.initializeCreatedObject(target.object, context_.latestVersion(document));
+
+    State state = State::Compatible;
+    for (Json element : context_.sortedBlocks(document)) {
+        if (isMeta(element)) continue;
+        if (context_.helper->compareVersions(versionOf(element), schema->latestVersion) > 0)
+            state = std::max(state, stateAfterSkipping(element));
+        else if (const int error = loadVersion(handler, target.object, element))
+            return error;
+    }
+    target.object->setCompatibleState(state);
+    return 0;
+}
+
+int TreeLoader::loadVersion(LoadHandler& handler, Object* object, Json element) {
+    const std::string version = versionOf(element);
+    const auto collection = own(handler.createPropertyHandlerCollection(object, version));
+    if (!collection) return context_.failForNull("property handler collection");
+    for (const Member& property : propertiesOf(element)) {
+        if (const int error = loadProperty(*collection, property, version)) return error;
+    }
+    return useCase_ == UseCase::SingleLevel ? 0 : loadResources(*collection, element);
+}
+
+int TreeLoader::loadProperty(const CMPropertyHandlerCollection& collection, const Member& property,
+                             const std::string& version) {
+    const auto load = collection.findLoadPropertyHandler(property.name);
+    if (load && load(property.value)) return 0;
+    const std::string reason = load ? "load_property_failed" : "property_handler_not_found";
+    return context_.fail(
+        "load_version_json_properties:" + reason + ": property " + property.name + ", version " + version,
+        "Failed to load property " + property.name + " in version " + version);
+}
+
+int TreeLoader::loadResources(const CMPropertyHandlerCollection& collection, Json element) {
+    const std::string version = versionOf(element);
+    Json resources = memberOf(element, kResources);
+    if (const auto obtain = collection.getObtainResourcesHandler();
+        obtain && resources && useCase_ != UseCase::Directory) {
+        for (const auto& [key, path] : obtain()) {
+            if (!resources->hasJsonValue(key)) continue;
+            if (const int error = restoreResource(key, textOf(resources, key), path, version)) return error;
+        }
+    }
+    if (const auto load = collection.getLoadResourcesHandler(); !load || load()) return 0;
+    return context_.fail("load_version_json_resources:load_resources_failed: version " + version,
+                         "Failed to load resources in version " + version);
+}
+
+int TreeLoader::restoreResource(const std::string& key, const std::string& uuid, const std::string& path,
+                                const std::string& version) {
+    const bool isPackage = useCase_ == UseCase::Package;
+    if (const int error = isPackage ? context_.checkPlainName(uuid) : 0) return error;
+    const std::string problem = isPackage ? unzipResource(uuid, path) : writeResource(uuid, path);
+    if (problem.empty()) return 0;
+    const std::string step = isPackage ? "unzip_resource_files_to_actual_location: " : "write_resource_data_to_files: ";
+    return context_.fail(step + problem + " for resource " + key,
+                         "Failed to load resource " + key + " in version " + version);
+}
+
+std::string TreeLoader::unzipResource(const std::string& uuid, const std::string& path) {
+    const std::string source = work_.resourceZipFile(uuid);
+    if (!context_.files->isFile(source)) return "resource zip file is not found in location " + source;
+    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path))))
+        return "failed to create resource file directory " + parentOf(path);
+    if (!succeeded(context_.app, context_.converter().ungzipFile(source, path)))
+        return "failed to unzip resource file " + source + " to " + path;
+    return {};
+}
+
+std::string TreeLoader::writeResource(const std::string& uuid, const std::string& path) {
+    const auto data = stored_.resourceData.find(uuid);
+    if (data == stored_.resourceData.end()) return "cannot find resource data";
+    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path))))
+        return "failed to create resource file directory " + parentOf(path);
+
+    const std::string bytes = context_.converter().decodeFromBase64(data->second);
+    const auto stream = context_.newStream();
+    int error = stream->openFile(path, OpenType::Write, true);
+    if (error == 0) error = stream->write(bytes.data(), bytes.size());
+    if (error == 0) error = stream->closeFile();
+    return succeeded(context_.app, error) ? "" : "failed to write resource data to " + path;
+}
+
+}  // namespace persistence

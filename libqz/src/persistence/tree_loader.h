@@ -1,0 +1,66 @@
+#pragma once
+
+#include "persistence/stores.h"
+
+namespace persistence {
+
+/// The walk of one load. It owns the objects that it creates until a handler is told of them.
+class TreeLoader {
+public:
+    using UnknownObjectFactory = QZ::JsonForwardCompatible::UnknownObjectFactory;
+
+    TreeLoader(Context& context, UseCase useCase, STLoadInfo stored = {}, UnknownObjectFactory createUnknown = {},
+               WorkDirectory work = {})
+        : context_(context),
+          useCase_(useCase),
+          stored_(std::move(stored)),
+          createUnknown_(std::move(createUnknown)),
+          work_(std::move(work)) {}
+
+    int loadTree(LoadHandler& handler);
+    int loadSingleObject(LoadHandler& handler, Json document);
+
+private:
+    using Object = ICMJsonForwardCompatible;
+    using ObjectsByType = QZ::JsonForwardCompatible::ObjectsByType;
+
+    struct Target {
+        CMJsonForwardCompatible* object = nullptr;
+        bool isCreated = false;
+        bool isLoaded = false;
+    };
+
+    int prepareLoadObject(LoadHandler& handler, const std::string& uuid, Target& target);
+    void handOver(Object* object);
+    int findDocument(const std::string& uuid, const std::string& logLine, Document& document);
+    int enter(const std::string& uuid);
+
+    int loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document);
+    int loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& parent, const std::string& uuid,
+                  ObjectsByType& children);
+    int loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, Json meta);
+
+    int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document);
+    int loadVersion(LoadHandler& handler, Object* object, Json element);
+    int loadProperty(const CMPropertyHandlerCollection& collection, const Member& property, const std::string& version);
+    int loadResources(const CMPropertyHandlerCollection& collection, Json element);
+    int restoreResource(const std::string& key, const std::string& uuid, const std::string& path,
+                        const std::string& version);
+    /// These two return what went wrong, for the log; nothing on success.
+    std::string unzipResource(const std::string& uuid, const std::string& path);
+    std::string writeResource(const std::string& uuid, const std::string& path);
+
+    Context& context_;
+    const UseCase useCase_;
+    STLoadInfo stored_;
+    const UnknownObjectFactory createUnknown_;
+    const WorkDirectory work_;
+    Ancestry ancestry_;
+    std::set<std::string> visited_;
+    size_t repeatedVisits_ = 0;
+    ObjectsByType loadedByType_;
+    std::unordered_map<std::string, CMJsonForwardCompatible*> loadedByUuid_;
+    std::unordered_map<Object*, std::unique_ptr<Object>> created_;
+};
+
+}  // namespace persistence

@@ -1,0 +1,250 @@
+#include "persistence/tree_saver.h"
+
+#include <qz/core/libqz_log.h>
+
+namespace persistence {
+namespace {
+
+using namespace keywords;
+using QZ::JsonForwardCompatible::ChildObject;
+
+/// Has no template, so a placeholder can only keep its stored document.
+class CSJsonForwardCompatibleUnknownSaveHandler final : public SaveHandler {
+public:
+    explicit CSJsonForwardCompatibleUnknownSaveHandler(ICMJsonForwardCompatible* placeholder)
+        : placeholder_(placeholder) {}
+
+    STJsonForwardCompatibleObjectMeta obtainObjectMeta() override { return {}; }
+    ICMJsonForwardCompatible* obtainObject() override { return placeholder_; }
+    std::string obtainJsonSchema() override { return {}; }
+    std::vector<std::string> obtainReusableJsonSchemas() override { return {}; }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override { return nullptr; }
+    std::vector<ChildObject> obtainChildObjects() override { return {}; }
+    SaveHandler* createChildSaveHandler(ChildObject) override { return nullptr; }
+    std::unordered_map<std::string, QZ::JsonForwardCompatible::STSaveHandlerMeta> obtainSubHandlerMetas() override {
+        return {};
+    }
+    bool isModified() override { return false; }
+    void onObjectSaved(ICOJsonValue*) override {}
+    void onSaveFinished(const std::vector<ICMJsonForwardCompatible*>&) override {}
+
+private:
+    ICMJsonForwardCompatible* const placeholder_;
+};
+
+std::vector<ICMJsonForwardCompatible*> placeholdersOf(ICMJsonForwardCompatible& object) {
+    auto* model = dynamic_cast<CMJsonForwardCompatible*>(&object);
+    qzAssert(model != nullptr);
+    if (!model) return {};
+    std::vector<ICMJsonForwardCompatible*> placeholders;
+    for (ICMJsonForwardCompatible* child : model->getUnknownChildObjects()) {
+        const bool isPlaceholder = dynamic_cast<CMJsonForwardCompatibleUnknown*>(child) != nullptr;
+        qzAssert(isPlaceholder && !child->getObjectUUID().empty());
+        if (isPlaceholder) placeholders.push_back(child);
+    }
+    return placeholders;
+}
+
+std::set<std::string> currentChildUuids(SaveHandler& handler, ICMJsonForwardCompatible& object) {
+    std::set<std::string> uuids;
+    for (const auto& [child, tag] : handler.obtainChildObjects()) uuids.insert(child ? child->getObjectUUID() : "");
+    qzAssert(!uuids.contains(""));
+    for (const ICMJsonForwardCompatible* placeholder : placeholdersOf(object))
+        uuids.insert(placeholder->getObjectUUID());
+    return uuids;
+}
+
+void saveVersionJsonProperties(Json element, Json block, const CMPropertyHandlerCollection& collection) {
+    element->writeString(kVersion, versionOf(block));
+    for (const Member& property : propertiesOf(block)) {
+        const auto save = collection.findSavePropertyHandler(property.name);
+        if (!save) continue;
+        Json value = element->addKeyValue(property.name);
+        save(value);
+        const bool isContainer = value->isArray() || value->isObject();
+        if (value->isNull() || (isContainer && value->obtainArraySize() == 0)) element->removeKeyValue(property.name);
+    }
+    if (Json critical = memberOf(block, kCritical)) element->addKeyValue(kCritical, critical, false);
+}
+
+void writeIdentity(Json element, const STJsonForwardCompatibleObjectMeta& meta) {
+    element->writeBool(kMeta, true);
+    element->writeString(kVersion, "");
+    element->writeString(kObjectName, meta.ObjectName);
+    element->writeString(kObjectTypeId, meta.ObjectTypeID);
+    element->writeString(kObjectTypeDisplayName, meta.ObjectTypeDisplayName);
+}
+
+}  // namespace
+
+int TreeSaver::saveTree(SaveHandler& root) {
+    if (const int error = saveViaHandler(root)) return error;
+    // A shared object may have been reused by one visit and written by another; it is stored once.
+    for (const auto& [uuid, document] : info_.documents) info_.reusedObjects.erase(uuid);
+    std::set<std::string> visited;
+    if (!info_.documents.empty()) findMetaVersion(root, visited);
+    return 0;
+}
+
+int TreeSaver::saveViaHandler(SaveHandler& handler) {
+    ICMJsonForwardCompatible* object = handler.obtainObject();
+    if (!object) return context_.failForNull("object");
+    const std::string uuid = prepareObjectUUID(*object);
+    if (info_.rootUuid.empty()) info_.rootUuid = uuid;
+    if (const int error = ancestry_.enter(context_, uuid)) return error;
+    const int error = saveObject(handler, *object, uuid);
+    ancestry_.leave();
+    return error;
+}
+
+int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object, const std::string& uuid) {
+    bool isReused = false;
+    if (useCase_ != UseCase::MultipleLevel) {
+        if (const int error = reuseIfUnchanged(handler, object, uuid, isReused)) return error;
+    } else if (!isWritable(object.getCompatibleState())) {
+        qzAssert(false);
+        return context_.fail("save_via_handler:object_not_compatible: " + uuid,
+                             "Failed to save to memory, object is not compatible");
+    }
+
+    std::vector<std::string> childUuids;
+    Handlers children;
+    if (const int error = collectChildren(handler, object, childUuids, children)) return error;
+    if (!isReused) {
+        auto document = std::make_unique<COJson>();
+        if (const int error = saveObjectToJson(handler, childUuids, *document)) return error;
+        info_.documents.try_emplace(uuid, std::move(document));
+    }
+    for (const auto& child : children) {
+        if (const int error = child ? saveViaHandler(*child) : 0) return error;
+    }
+    if (isReused) return 0;
+    handler.onObjectSaved(info_.documents.at(uuid).get());
+    info_.savedObjects.push_back(&object);
+    return 0;
+}
+
+int TreeSaver::reuseIfUnchanged(SaveHandler& handler, ICMJsonForwardCompatible& object, const std::string& uuid,
+                                bool& isReused) {
+    if (const int error = context_.checkPlainName(uuid)) return error;
+    const std::string path = work_.jsonFile(uuid);
+    if (isWritable(object.getCompatibleState()) && (handler.isModified() || !context_.files->isFile(path))) return 0;
+
+    Document stored;
+    if (const int error = context_.loadJson(path, stored)) {
+        Context::log("obtain_child_object_uuids:failed_to_parse_json_file: " + path);
+        return Context::logged(error, "collect_unmodified_object_info:failed_to_parse_json_file: " + path);
+    }
+    Json meta = context_.metaBlock(stored.get());
+    const std::vector<std::string> storedChildren = listOf(meta, kChildObjectUuids);
+    isReused = currentChildUuids(handler, object) == std::set(storedChildren.begin(), storedChildren.end());
+    if (!isReused) return 0;
+
+    info_.reusedObjects.insert(uuid);
+    for (const std::string& resource : listOf(meta, kResourceUuids)) {
+        if (const int error = context_.checkPlainName(resource)) return error;
+        info_.reusedResources.insert(resource);
+    }
+    raiseMetaVersion(textOf(meta, kObjectVersion));
+    return 0;
+}
+
+int TreeSaver::collectChildren(SaveHandler& handler, ICMJsonForwardCompatible& object, std::vector<std::string>& uuids,
+                               Handlers& handlers) {
+    const bool keepsStoredDocuments = useCase_ != UseCase::MultipleLevel;
+    for (const ChildObject& child : handler.obtainChildObjects()) {
+        if (!child.first) return context_.failForNull("child object");
+        if (!keepsStoredDocuments && child.first->getCompatibleState() == State::FullyIncompatible) continue;
+        uuids.push_back(prepareObjectUUID(*child.first));
+        handlers.push_back(own(handler.createChildSaveHandler(child)));
+    }
+    if (!keepsStoredDocuments) return 0;
+    for (ICMJsonForwardCompatible* placeholder : placeholdersOf(object)) {
+        uuids.push_back(placeholder->getObjectUUID());
+        handlers.push_back(std::make_unique<CSJsonForwardCompatibleUnknownSaveHandler>(placeholder));
+    }
+    return 0;
+}
+
+int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::string>& childUuids, COJson& document) {
+    STHandlerSchemaInfo* schema = nullptr;
+    if (const int error = context_.obtainSchema(handler, "save_object_to_json", schema)) return error;
+
+    document.addArrayItem();  // The meta element, which needs the resources first.
+    std::vector<std::string> resourceUuids;
+    const Document blocks = own(schema->schema->copy());
+    for (Json block : context_.sortedBlocks(blocks.get())) {
+        if (isMeta(block)) continue;
+        if (const int error = saveVersion(handler, block, document.addArrayItem(), resourceUuids)) return error;
+    }
+    Json meta = document.obtainArrayItem(0);
+    writeIdentity(meta, handler.obtainObjectMeta());
+    meta->writeString(kObjectVersion, schema->latestVersion);
+    writeStrings(meta->addKeyValue(kResourceUuids), resourceUuids);
+    writeStrings(meta->addKeyValue(kChildObjectUuids), childUuids);
+
+    if (context_.matches(*schema, own(document.copy()).get(), ValidateMode::Save)) return 0;
+    return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + document.obtainJsonString(),
+                         "Object json does not match json schema.");
+}
+
+int TreeSaver::saveVersion(SaveHandler& handler, Json block, Json element, std::vector<std::string>& resourceUuids) {
+    const auto collection = own(handler.createPropertyHandlerCollection(versionOf(block)));
+    if (!collection) return context_.failForNull("property handler collection");
+    saveVersionJsonProperties(element, block, *collection);
+    return useCase_ == UseCase::SingleLevel ? 0 : saveResources(*collection, element, resourceUuids);
+}
+
+int TreeSaver::saveResources(const CMPropertyHandlerCollection& collection, Json element,
+                             std::vector<std::string>& uuids) {
+    if (const auto save = collection.getSaveResourcesHandler(); save && !save()) {
+        const std::string version = versionOf(element);
+        return context_.fail("save_version_json_resources:save_resources_failed: version " + version,
+                             "Failed to save resources in version " + version);
+    }
+    const auto obtain = collection.getObtainResourcesHandler();
+    if (!obtain) return 0;
+    const auto paths = obtain();
+    if (paths.empty()) return 0;
+
+    Json resources = addObject(element, kResources);
+    for (const auto& [key, path] : paths) {
+        if (!context_.files->isFile(path)) {
+            Context::log(std::string("save_version_json_resources:resource_file_provided_but_not_found: ")
+                             .append(key)
+                             .append(", ")
+                             .append(path),
+                         false);
+            continue;
+        }
+        const std::string& uuid = uuids.emplace_back(context_.converter().createUUID());
+        resources->writeString(key, uuid);
+        info_.newResources.emplace(uuid, path);
+    }
+    return 0;
+}
+
+std::string TreeSaver::prepareObjectUUID(ICMJsonForwardCompatible& object) const {
+    if (object.getObjectUUID().empty()) object.setObjectUUID(context_.converter().createUUID());
+    return object.getObjectUUID();
+}
+
+void TreeSaver::findMetaVersion(SaveHandler& handler, std::set<std::string>& visited) {
+    const std::string key = typeid(handler).name();
+    if (!visited.insert(key).second) return;
+    if (const auto cached = context_.schemas.find(key); cached != context_.schemas.end()) {
+        raiseMetaVersion(cached->second.latestVersion);
+    } else {
+        COJson schema(handler.obtainJsonSchema());
+        raiseMetaVersion(context_.latestVersion(&schema));
+    }
+    for (const auto& [id, type] : childTypesOf(handler)) {
+        if (type.handler) findMetaVersion(*type.handler, visited);
+    }
+}
+
+void TreeSaver::raiseMetaVersion(const std::string& version) {
+    if (context_.helper->compareVersions(info_.metaVersion, version) < 0) info_.metaVersion = version;
+}
+
+}  // namespace persistence

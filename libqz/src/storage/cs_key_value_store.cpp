@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include <leveldb/c.h>
+
+#include <qz/core/libqz_log.h>
+#include <qz/core/libqz_tools_text.h>
+#include <qz/files/ics_file_service.h>
+#include <qz/storage/ics_key_value_store.h>
+
+#include "core/errors.h"
+#include "core/own.h"
+#include "platform/native_path.h"
+
+struct STKeyValueIterator {
+    Handle<leveldb_iterator_t, leveldb_iter_destroy> handle;  ///< Null once the store has been closed.
+};
+
+namespace {
+
+using Options = Handle<leveldb_options_t, leveldb_options_destroy>;
+using Bytes = Handle<char, leveldb_free>;
+using ErrorText = std::optional<std::string>;
+
+/// Runs a LevelDB call that takes the place for its error text.
+template <class Call>
+ErrorText errorOf(Call call) {
+    char* text = nullptr;
+    call(&text);
+    const Bytes owned(text);
+    return owned ? ErrorText(text) : std::nullopt;
+}
+
+/// Whether a failure to open, in lower case, says nothing against the store itself.
+bool isCausedBySurroundings(const std::string& error) {
+    using enum std::errc;
+    static constexpr std::array kCauses = {
+        permission_denied, operation_not_permitted, read_only_file_system, no_space_on_device,
+        file_too_large,    not_enough_memory,       too_many_files_open,   too_many_files_open_in_system};
+    const auto mentions = [&](const std::string& text) { return error.find(text) != std::string::npos; };
+    const auto isCause = [&](std::errc cause) { return error.ends_with(qzToLower(make_error_code(cause).message())); };
+    return mentions("io error:") &&
+           (mentions("lock") || error.ends_with("quota exceeded") || std::ranges::any_of(kCauses, isCause));
+}
+
+bool isAttached(const STKeyValueIterator* iterator) {
+    return iterator && iterator->handle;
+}
+
+bool isOnEntry(const STKeyValueIterator* iterator) {
+    return isAttached(iterator) && leveldb_iter_valid(iterator->handle.get());
+}
+
+/// The key or the value of the current entry.
+template <auto part>
+std::string_view entry(const STKeyValueIterator* iterator) {
+    size_t length = 0;
+    const char* data = part(iterator->handle.get(), &length);
+    return {data, length};
+}
+
+/// Keeps its block from one entry of a scan to the next.
+class ScanBuffer : public COQuickBinaryBuffer {
+public:
+    void assign(std::string_view bytes) {
+        length_ = 0;
+        appendToMallocBlock(bytes.data(), bytes.size());
+    }
+};
+
+template <class Predicate>
+void scanWhile(STKeyValueIterator* iterator, const std::string& from, Predicate isInRange,
+               const ICSKeyValueStore::ScanCallback& callback) {
+    if (!isAttached(iterator)) return;
+
+    std::string key;
+    ScanBuffer value;
+    leveldb_iter_seek(iterator->handle.get(), from.data(), from.size());
+    while (isOnEntry(iterator)) {
+        key = entry<leveldb_iter_key>(iterator);
+        if (!isInRange(key)) return;
+        if (callback) {
+            value.assign(entry<leveldb_iter_value>(iterator));
+            callback(key, value);
+        }
+        // The callback may have moved the iterator, or closed the store.
+        if (isOnEntry(iterator)) leveldb_iter_next(iterator->handle.get());
+    }
+}
+
+class CSKeyValueStore_LEVELDB final : public ICSKeyValueStore {
+public:
+    explicit CSKeyValueStore_LEVELDB(QZ::ICSAppFactory* app) : app_(app) {}
+
+    int open(const std::string& path, bool createIfMissing, bool repairOnFailure) override {
+        close();
+        path_ = path;
+        ErrorText error = openDatabase(createIfMissing);
+        if (error && repairOnFailure) {
+            error = qzToLower(*error);
+            if (!isCausedBySurroundings(*error)) error = recreateDatabase();
+        }
+        return error ? logAndFail(app_, "key_value_store_leveldb:open:4:" + *error + ":" + path, *error) : 0;
+    }
+
+    int close() override {
+        for (const auto& [address, iterator] : iterators_) iterator->handle.reset();
+        database_.reset();
+        return 0;
+    }
+
+    int put(const std::string& key, const COBuffer& value) override { return write(key, value.view()); }
+    int putString(const std::string& key, const std::string& value) override { return write(key, value); }
+
+    int get(const std::string& key, COBuffer& value) override {
+        Bytes found;
+        size_t length = 0;
+        const int result = access([&](char** error) {
+            found.reset(leveldb_get(database_.get(), readOptions_.get(), key.data(), key.size(), &length, error));
+        });
+        if (result != 0) return result;
+        if (!found) return fail(app_, "no data found in key value store for key: " + key);
+
+        value.append(found.get(), length);
+        return 0;
+    }
+
+    int remove(const std::string& key) override {
+        return access(
+            [&](char** error) { leveldb_delete(database_.get(), writeOptions_.get(), key.data(), key.size(), error); });
+    }
+
+    STKeyValueIterator* createIterator() override {
+        if (!database_) return nullptr;
+
+        auto iterator = std::make_unique<STKeyValueIterator>();
+        iterator->handle.reset(leveldb_create_iterator(database_.get(), readOptions_.get()));
+        STKeyValueIterator* address = iterator.get();
+        const std::lock_guard lock(iteratorsMutex_);
+        iterators_.emplace(address, std::move(iterator));
+        return address;
+    }
+
+    void releaseIterator(STKeyValueIterator* iterator) override {
+        const std::lock_guard lock(iteratorsMutex_);
+        iterators_.erase(iterator);
+    }
+
+    bool isIteratorValid(STKeyValueIterator* iterator) override { return isOnEntry(iterator); }
+
+    void seekToFirst(STKeyValueIterator* iterator) override {
+        if (isAttached(iterator)) leveldb_iter_seek_to_first(iterator->handle.get());
+    }
+
+    void seekToLast(STKeyValueIterator* iterator) override {
+        if (isAttached(iterator)) leveldb_iter_seek_to_last(iterator->handle.get());
+    }
+
+    void next(STKeyValueIterator* iterator) override {
+        if (isOnEntry(iterator)) leveldb_iter_next(iterator->handle.get());
+    }
+
+    void prev(STKeyValueIterator* iterator) override {
+        if (isOnEntry(iterator)) leveldb_iter_prev(iterator->handle.get());
+    }
+
+    std::string obtainKey(STKeyValueIterator* iterator) override {
+        return isOnEntry(iterator) ? std::string(entry<leveldb_iter_key>(iterator)) : std::string();
+    }
+
+    bool obtainValue(STKeyValueIterator* iterator, COBuffer& value) override {
+        if (!isOnEntry(iterator)) return false;
+
+        const std::string_view bytes = entry<leveldb_iter_value>(iterator);
+        value.append(bytes.data(), bytes.size());
+        return true;
+    }
+
+    void rangeScan(STKeyValueIterator* iterator, const std::string& from, const std::string& to,
+                   ScanCallback callback) override {
+        const auto isInRange = [&](const std::string& key) { return key <= to; };
+        if (isInRange(from)) scanWhile(iterator, from, isInRange, callback);
+    }
+
+    void prefixScan(STKeyValueIterator* iterator, const std::string& prefix, ScanCallback callback) override {
+        const auto hasPrefix = [&](const std::string& key) { return key.starts_with(prefix); };
+        scanWhile(iterator, prefix, hasPrefix, callback);
+    }
+
+    int deleteStore(const std::string& path) override {
+        const Options options(leveldb_options_create());
+        const ErrorText error =
+            errorOf([&](char** text) { leveldb_destroy_db(options.get(), platform::NativePath(path).c_str(), text); });
+        return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
+    }
+
+private:
+    ErrorText openDatabase(bool createIfMissing) {
+        const Options options(leveldb_options_create());
+        leveldb_options_set_create_if_missing(options.get(), createIfMissing);
+        return errorOf([&](char** error) {
+            database_.reset(leveldb_open(options.get(), platform::NativePath(path_).c_str(), error));
+        });
+    }
+
+    ErrorText recreateDatabase() {
+        qzLogCritical("key_value_store_leveldb:open:1:" + path_);
+        // A plain file may stand where the folder belongs.
+        logFailure("key_value_store_leveldb:open:2:",
+                   own(app_->obtainCSFileServiceFactory()->create())->removeFile(path_));
+        logFailure("key_value_store_leveldb:open:3:", deleteStore(path_));
+        return openDatabase(true);
+    }
+
+    void logFailure(const std::string& tag, int result) {
+        if (result == 0) return;
+        const STError error = errorCenter(app_).retrieveError(result);
+        qzLogCritical(tag + error.code + ":" + error.message);
+    }
+
+    /// Runs a LevelDB call that needs the open database, and registers its failure.
+    template <class Call>
+    int access(Call call) {
+        if (!database_) return fail(app_, "key value store is not opened: " + path_);
+        const ErrorText error = errorOf(call);
+        return error ? fail(app_, *error) : 0;
+    }
+
+    int write(const std::string& key, std::string_view value) {
+        return access([&](char** error) {
+            leveldb_put(database_.get(), writeOptions_.get(), key.data(), key.size(), value.data(), value.size(),
+                        error);
+        });
+    }
+
+    QZ::ICSAppFactory* app_;
+    std::string path_;
+    Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> readOptions_{leveldb_readoptions_create()};
+    Handle<leveldb_writeoptions_t, leveldb_writeoptions_destroy> writeOptions_{leveldb_writeoptions_create()};
+    Handle<leveldb_t, leveldb_close> database_;
+    std::mutex iteratorsMutex_;
+    // After the database, since LevelDB wants its iterators destroyed first.
+    std::unordered_map<STKeyValueIterator*, std::unique_ptr<STKeyValueIterator>> iterators_;
+};
+
+}  // namespace
+
+ICSKeyValueStore* CSKeyValueStoreFactory::create() {
+    return new CSKeyValueStore_LEVELDB(app_);
+}

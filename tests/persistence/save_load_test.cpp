@@ -1,0 +1,220 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "support/files.h"
+#include "support/notebook.h"
+#include "support/process.h"
+
+namespace {
+
+using namespace notebook;
+using QZ::JsonForwardCompatible::State;
+using testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string kBinary(
+    "\xEF\xBB\xBF"
+    "a\0b\r\n\xFF",
+    9);
+
+std::string messageOf(int error) {
+    return test::takeError(error).message;
+}
+
+Node& titled(App& app, const std::string& title) {
+    for (const auto& node : app.nodes) {
+        if (node->values["Title"] == title) return *node;
+    }
+    throw std::runtime_error("no node " + title);
+}
+
+/// A whole-graph document of pages, given the children of each; "r" is the root.
+std::string graphOf(const std::map<std::string, std::string>& children) {
+    std::string objects;
+    for (const auto& [uuid, list] : children) {
+        objects += (objects.empty() ? "\"" : ",\"") + uuid +
+                   R"(":[{"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ChildObjectUUIDs":[)" + list +
+                   R"(]},{"_VERSION_":"1.0"}])";
+    }
+    return R"({"RootObjectUUID":"r","ObjectJsons":{)" + objects + "}}";
+}
+
+struct SaveLoad : testing::Test {
+    test::TempDirectory folder;
+    const std::string package = folder / "out/book.pkg";
+    const std::string work = folder / "work";
+    App writer{2, folder / "writer"};
+    App reader{2, folder / "reader"};
+};
+
+TEST_F(SaveLoad, NewerDataSurvivesAnEditByAnOlderVersion) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    Node* root = writer.add(nullptr, {{"Title", "root"}});
+    writer.add(root, {{"Title", "plain"}});
+    writer.add(root, {{"Title", "red"}, {"Color", "red"}});
+    writer.add(writer.add(root, {{"Title", "locked"}, {"Cipher", "aes"}}), {{"Title", "secret"}});
+    writer.add(root, {{"Title", "chart"}, {"File", "plot"}}, "Chart");
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+
+    App older{1, folder / "older"};
+    ASSERT_EQ(loadPackage(older, package, folder / "work1"), 0);
+    EXPECT_EQ(titled(older, "plain").getCompatibleState(), State::Compatible);
+    EXPECT_EQ(titled(older, "red").getCompatibleState(), State::PartiallyCompatible);
+    EXPECT_EQ(titled(older, "locked").getCompatibleState(), State::FullyIncompatible);
+    EXPECT_EQ(titled(older, "locked").getUnknownChildObjects().size(), 1U);
+    Node copy = *older.root;
+    const auto& chart = dynamic_cast<CMJsonForwardCompatibleUnknown&>(*copy.getUnknownChildObjects().at(0));
+    EXPECT_EQ(chart.getCompatibleState(), State::Unknown);
+    EXPECT_EQ(chart.getObjectTypeDisplayName(), "A Chart");
+    titled(older, "plain").isModified = older.root->isModified = true;
+    titled(older, "plain").values["Title"] = "edited";
+    ASSERT_EQ(savePackage(older, package, folder / "work1"), 0);
+
+    EXPECT_EQ(reader.service->obtainFileMetaInfo(package, folder / "peek").version, "2.0");
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 6U);
+    EXPECT_NO_THROW(titled(reader, "edited"));
+    EXPECT_EQ(titled(reader, "red").values["Color"], "red");
+    EXPECT_EQ(titled(reader, "locked").values["Cipher"], "aes");
+    EXPECT_EQ(titled(reader, "locked").children.at(0), &titled(reader, "secret"));
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
+}
+
+TEST_F(SaveLoad, TarAndGzipOpenAPackage) {
+    writer.add(nullptr, {{"Title", "root"}});
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    const std::string entry = "JSON_" + writer.root->getObjectUUID() + ".json.gz";
+    EXPECT_EQ(test::run({"tar", "xvf", package, "-C", folder.path()}).output, entry + "\nJSON_meta.json\n");
+    EXPECT_THAT(test::run({"gzip", "-dc", folder / entry}).output, testing::HasSubstr(R"("Title": "root")"));
+}
+
+TEST_F(SaveLoad, AnEditSavedToTheDirectoryReachesTheNextPackage) {
+    Node* root = writer.add(nullptr, {{"Title", "old"}});
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    root->values["Title"] = "new";
+    root->isModified = true;
+    Saver saver(writer);
+    ASSERT_EQ(writer.service->saveToDirectory(&saver, work), 0);
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
+
+    const std::string before = test::readFile(package);
+    fs::remove_all(work + "/.JsonZip");
+    EXPECT_EQ(messageOf(savePackage(writer, package, work)), "Failed to generate output file");
+    EXPECT_EQ(test::readFile(package), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
+}
+
+TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
+    writer.add(nullptr, {});
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (savePackage(writer, package, work) == 0) {
+            }
+            _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1700 * round));  // Picks the moment.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+
+        std::string survivor;
+        for (const auto& file : fs::directory_iterator(folder / "out")) {
+            App app;
+            const test::TempDirectory fresh;
+            if (loadPackage(app, file.path(), fresh.path()) == 0 && app.nodes.size() == 31)
+                survivor = test::readFile(file.path());
+        }
+        ASSERT_FALSE(survivor.empty());
+        fs::remove_all(folder / "out");
+        test::writeFile(package, survivor);
+    }
+}
+
+TEST_F(SaveLoad, AWholeGraphFileKeepsResourcesAndSharedChildren) {
+    test::writeFile(folder / "writer/binary", kBinary);
+    test::writeFile(folder / "writer/empty", "");
+    Node* root = writer.add(nullptr, {{"Title", R"(a\"},[:)"}, {"File", "binary"}});
+    Node* shared = writer.add(root, {{"File", "empty"}});
+    writer.add(root, {})->children.push_back(shared);
+    Saver saver(writer);
+    Loader loader(reader);
+    ASSERT_EQ(writer.service->saveToFileJson(&saver, folder / "graph.json"), 0);
+    ASSERT_EQ(reader.service->loadFromFileJson(&loader, folder / "graph.json", newPlaceholder), 0);
+    EXPECT_EQ(reader.nodes.size(), 3U);
+    EXPECT_EQ(reader.root->values, root->values);
+    EXPECT_EQ(test::readFile(folder / "reader/binary"), kBinary);
+    EXPECT_EQ(test::readFile(folder / "reader/empty"), "");
+    EXPECT_EQ(reader.service->obtainJsonFileMetaInfo(folder / "graph.json").rootObjectUUID, root->getObjectUUID());
+}
+
+TEST_F(SaveLoad, ASingleLevelHoldsOneObjectAndRefusesAnIncompatibleOne) {
+    writer.add(writer.add(nullptr, {{"Title", "t"}, {"Color", "c"}}), {});
+    ASSERT_EQ(loadGraph(reader, *saveGraph(writer, true), true), 0);
+    EXPECT_EQ(reader.root->values, writer.root->values);
+    EXPECT_TRUE(reader.root->children.empty());
+    writer.root->setCompatibleState(State::FullyIncompatible);
+    EXPECT_EQ(saveGraph(writer, true), nullptr);
+}
+
+TEST_F(SaveLoad, BrokenGraphsAreErrors) {
+    std::map<std::string, std::string> chain{{"r", "\"0\""}};
+    for (int level = 0; level < 300; ++level) chain[std::to_string(level)] = '"' + std::to_string(level + 1) + '"';
+    EXPECT_EQ(messageOf(loadGraph(reader, COJson(graphOf(chain)))), "Objects are nested too deeply");
+    EXPECT_EQ(messageOf(loadGraph(reader, COJson(graphOf({{"r", R"("a")"}, {"a", R"("r")"}})))),
+              "Object contains itself: r");
+    const COJson sharedThenMissing(graphOf({{"r", R"("s","a","gone")"}, {"a", R"("s")"}, {"s", ""}}));
+    EXPECT_EQ(messageOf(loadGraph(reader, sharedThenMissing)), "Failed to obtain object json to load");
+
+    Node* root = writer.add(nullptr, {});
+    root->children.push_back(root);
+    EXPECT_THAT(messageOf(savePackage(writer, package, work)), StartsWith("Object contains itself"));
+    EXPECT_EQ(messageOf(writer.service->saveToDirectory(nullptr, work)), "Missing handler");
+}
+
+TEST_F(SaveLoad, StoredNamesCannotLeaveTheWorkDirectory) {
+    test::writeFile(work + "/.JsonForwardCompatible/meta.json", R"({"RootObjectUUID":"../x"})");
+    Loader loader(reader);
+    EXPECT_EQ(messageOf(reader.service->loadFromDirectory(&loader, work, newPlaceholder)), "Not a plain name: ../x");
+
+    test::writeFile(folder / "JSON_meta.json", "{}");
+    test::writeFile(folder / "evil", "x");
+    const std::string tar = folder / "evil.tar";
+    ASSERT_EQ(test::run({"tar", "cPf", tar, "-C", folder.path(), "--transform=s,evil,JSON_../../out,", "evil",
+                         "JSON_meta.json"})
+                  .exitCode,
+              0);
+    EXPECT_THAT(messageOf(loadPackage(reader, tar, work)), StartsWith("Not a plain name"));
+    EXPECT_FALSE(fs::exists(folder / "out"));
+}
+
+TEST_F(SaveLoad, ExportsDescribeEveryTypeAndTheStandardOneValidatesAGraph) {
+    writer.add(writer.add(nullptr, {{"Cipher", "a"}}), {{"Cipher", "b"}}, "Chart");
+    Saver saver(writer);
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateForwardCompatibleSchema(&saver, &schema), 0);
+    const auto combined = test::own(schema);
+    EXPECT_THAT((*combined)["ObjectJsons"]->obtainJsonKeys(), testing::ElementsAre("Chart", "Page"));
+    EXPECT_EQ((*combined)["ResuableDefinitions"]->obtainArraySize(), 3U);
+
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
+    const char* script =
+        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+        "schema, good, bad = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\n"
+        "V(schema).validate(good)\nassert not V(schema).is_valid(bad)";
+    const std::string good = saveGraph(writer)->obtainJsonString();
+    writer.root->type = writer.root->children[0]->type = "Undeclared";
+    EXPECT_EQ(test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), good,
+                         saveGraph(writer)->obtainJsonString()})
+                  .exitCode,
+              0);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include <qz/storage/ics_key_value_store.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/services.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace testing;
+
+class KeyValueStore : public Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(store->open(path, true, false), 0);
+        for (const std::string key : {"b", "abc", "a", "ab"}) ASSERT_EQ(store->putString(key, key + "!"), 0);
+    }
+
+    static std::unique_ptr<ICSKeyValueStore> create() {
+        return test::own(test::app()->obtainCSKeyValueStoreFactory()->create());
+    }
+
+    /// The value, or else the error's message.
+    std::string get(const std::string& key) {
+        COBuffer value;
+        const int error = store->get(key, value);
+        return error ? test::takeError(error).message : value.toString();
+    }
+
+    template <class Scan, class... Bounds>
+    std::vector<std::string> values(Scan scan, Bounds... bounds) {
+        std::vector<std::string> seen;
+        STKeyValueIterator* iterator = store->createIterator();
+        (*store.*scan)(iterator, bounds..., [&](auto&, const COBuffer& value) { seen.push_back(value.toString()); });
+        store->releaseIterator(iterator);
+        return seen;
+    }
+
+    test::TempDirectory dir;
+    std::string path = dir / "store";
+    std::unique_ptr<ICSKeyValueStore> store = create();
+};
+
+TEST_F(KeyValueStore, AppendsWhatWasPutAndReportsWhatIsMissing) {
+    COBuffer value("x", 1);
+    EXPECT_EQ(store->get("a", value), 0);
+    EXPECT_EQ(value.view(), "xa!");
+    EXPECT_EQ(store->put("a", COBuffer()), 0);
+    EXPECT_EQ(get("a"), "");
+    EXPECT_EQ(store->remove("a"), 0);
+    EXPECT_EQ(store->remove("a"), 0);
+    EXPECT_EQ(get("a"), "no data found in key value store for key: a");
+    store->close();
+    EXPECT_EQ(get("b"), "key value store is not opened: " + path);
+}
+
+TEST_F(KeyValueStore, ScansCompareUnsignedBytes) {
+    constexpr auto prefix = &ICSKeyValueStore::prefixScan;
+    constexpr auto range = &ICSKeyValueStore::rangeScan;
+    EXPECT_THAT(values(prefix, "ab"), ElementsAre("ab!", "abc!"));
+    EXPECT_THAT(values(prefix, ""), SizeIs(4));
+    EXPECT_THAT(values(range, "ab", "b"), ElementsAre("ab!", "abc!", "b!"));
+    EXPECT_THAT(values(range, "b", "a"), IsEmpty());
+
+    store->putString("k\0a"s, "1");
+    store->putString("k\0b"s, "");
+    store->putString("\xff", "3");
+    EXPECT_THAT(values(prefix, "k\0a"s), ElementsAre("1"));
+    EXPECT_THAT(values(range, "k", "\xff"), ElementsAre("1", "", "3"));
+}
+
+TEST_F(KeyValueStore, IteratorsAreHarmlessOffAnEntryAndAfterClosing) {
+    STKeyValueIterator* iterator = store->createIterator();
+    COBuffer value;
+    store->next(iterator);
+    store->prev(nullptr);
+    EXPECT_FALSE(store->obtainValue(iterator, value));
+
+    store->seekToLast(iterator);
+    store->prev(iterator);
+    EXPECT_EQ(store->obtainKey(iterator), "abc");
+    store->seekToFirst(iterator);
+    store->next(iterator);
+    EXPECT_TRUE(store->obtainValue(iterator, value));
+    EXPECT_EQ(value.view(), "ab!");
+
+    store->prefixScan(iterator, "", [&](auto&, auto&) { store->close(); });
+    EXPECT_EQ(store->createIterator(), nullptr);
+    ASSERT_EQ(store->open(path, false, false), 0);
+    store->seekToFirst(iterator);
+    EXPECT_FALSE(store->isIteratorValid(iterator));
+    store->releaseIterator(iterator);
+}
+
+TEST_F(KeyValueStore, ASecondOpenAndDeletingTheObjectBothClose) {
+    ASSERT_EQ(store->open(test::withBackslashes(path), false, false), 0);
+    store->createIterator();
+    store = create();
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("a"), "a!");
+
+    store->close();
+    EXPECT_EQ(store->deleteStore(path), 0);
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("does not exist"));
+}
+
+TEST_F(KeyValueStore, RepairReplacesADamagedStore) {
+    store->close();
+    test::writeFile(path + "/CURRENT", "damaged");
+    const test::LogCapture log;
+    ASSERT_EQ(store->open(path, false, true), 0);
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
+    EXPECT_THAT(log.messages(), IsSupersetOf({StartsWith("key_value_store_leveldb:open:1:" + path),
+                                              StartsWith("key_value_store_leveldb:open:2:")}));
+}
+
+TEST_F(KeyValueStore, RepairSparesAStoreThatIsLockedOrShortOfDescriptors) {
+    EXPECT_THAT(test::takeError(create()->open(path, true, true)).message, StartsWith("io error: lock"));
+    store->close();
+
+    // Each further descriptor lets the opening fail at a later file.
+    rlimit original{};
+    getrlimit(RLIMIT_NOFILE, &original);
+    int error = 1;
+    for (rlimit limit{3, original.rlim_max}; error != 0 && limit.rlim_cur < 64; ++limit.rlim_cur) {
+        setrlimit(RLIMIT_NOFILE, &limit);
+        error = store->open(path, false, true);
+        setrlimit(RLIMIT_NOFILE, &original);
+    }
+    EXPECT_EQ(get("a"), "a!");
+}
+
+}  // namespace

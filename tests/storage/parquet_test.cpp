@@ -1,0 +1,228 @@
+#include <arrow/api.h>
+#include <arrow/io/file.h>
+#include <gmock/gmock.h>
+#include <parquet/arrow/writer.h>
+#include <parquet/file_reader.h>
+
+#include <qz/storage/ics_parquet_service.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/services.h"
+
+namespace {
+
+using namespace std::string_literals;
+using namespace testing;
+using QZ::ParquetService::Compression;
+using QZ::ParquetService::FieldType;
+using enum FieldType;
+
+template <class Value>
+std::shared_ptr<arrow::Array> columnOf(const std::shared_ptr<arrow::DataType>& type, Value value) {
+    return *arrow::MakeArrayFromScalar(**arrow::MakeScalar(type, std::move(value)), 1);
+}
+
+CODateTime dateTime(const std::string& text) {
+    CODateTime value;
+    value.parseDateTimeFromString(text);
+    return value;
+}
+
+std::string messageOf(int error) {
+    return test::takeError(error).message;
+}
+
+class Parquet : public Test {
+protected:
+    ~Parquet() override { unsetenv("TZ"); }
+
+    int prepare(std::initializer_list<FieldType> types, Compression compression = Compression::Snappy) {
+        std::vector<COParquetField*> fields;
+        for (const FieldType type : types) {
+            fields.push_back(new COParquetField);
+            fields.back()->name = "c" + std::to_string(fields.size());
+            fields.back()->type = type;
+        }
+        return service->prepareWriter(fields, compression);
+    }
+
+    /// One column that counts from 0.
+    void writeGroups(std::initializer_list<int> sizes, Compression compression = Compression::Snappy) {
+        ASSERT_EQ(service->openForWrite(path), 0);
+        ASSERT_EQ(prepare({Int32}, compression), 0);
+        int next = 0;
+        for (const int size : sizes) {
+            for (int row = 0; row < size; ++row) service->appendInt32Value(0, next++, false);
+            ASSERT_EQ(service->writeTable(), 0);
+        }
+        service->appendInt32Value(0, -1, false);
+        ASSERT_EQ(service->close(), 0);
+    }
+
+    void openArrowFile(const arrow::ArrayVector& columns) {
+        arrow::FieldVector fields;
+        for (const auto& column : columns) fields.push_back(arrow::field(column->type()->name(), column->type()));
+        ASSERT_TRUE(parquet::arrow::WriteTable(*arrow::Table::Make(arrow::schema(fields), columns),
+                                               arrow::default_memory_pool(), *arrow::io::FileOutputStream::Open(path),
+                                               10, parquet::default_writer_properties(),
+                                               parquet::ArrowWriterProperties::Builder().store_schema()->build())
+                        .ok());
+        ASSERT_EQ(service->openForRead(path), 0);
+    }
+
+    std::vector<FieldType> types() const {
+        std::vector<FieldType> result;
+        for (const auto* field : service->obtainFields()) result.push_back(field->type);
+        return result;
+    }
+
+    auto metadata() const { return parquet::ParquetFileReader::OpenFile(path)->metadata(); }
+
+    test::TempDirectory dir;
+    std::string path = dir / "file.parquet";
+    std::unique_ptr<ICSParquetService> service = test::own(test::app()->obtainCSParquetServiceFactory()->create());
+};
+
+TEST_F(Parquet, EveryWrittenTypeReadsBackInSummerTime) {
+    setenv("TZ", "America/New_York", 1);
+    const CODateTime summer = dateTime("2024-07-01 23:30:15.25");
+    ASSERT_EQ(service->openForWrite(test::withBackslashes(path)), 0);
+    ASSERT_EQ(prepare({Bool, Int8, Int64, UInt16, UInt64, Float, Double, Date, Time, Timestamp, Binary, Decimal}), 0);
+    for (const bool isNull : {false, true}) {
+        EXPECT_THAT(
+            (std::array{service->appendBoolValue(0, true, isNull), service->appendInt32Value(1, -7, isNull),
+                        service->appendInt64Value(2, INT64_MIN, isNull),
+                        service->appendUInt32Value(3, UINT32_MAX, isNull),
+                        service->appendUInt64Value(4, UINT64_MAX, isNull), service->appendFloatValue(5, 1.5F, isNull),
+                        service->appendDoubleValue(6, 0.1, isNull),
+                        service->appendDateValue(7, isNull ? CODateTime() : summer, isNull),
+                        service->appendTimeValue(8, summer, isNull), service->appendDateTimeValue(9, summer, isNull),
+                        service->appendBinaryValue(10, COBuffer("\0b", 2), isNull),
+                        service->appendStringValue(11, " text\n\0more"s, isNull)}),
+            Each(0));
+    }
+    ASSERT_EQ(service->writeTable(), 0);
+    ASSERT_EQ(service->closeWriter(), 0);
+
+    ASSERT_EQ(service->openForRead(path), 0);
+    EXPECT_THAT(types(),
+                ElementsAre(Bool, Int32, Int64, UInt32, UInt64, Float, Double, Date, Time, Timestamp, Binary, String));
+    service->moveToNextRow();
+    EXPECT_TRUE(service->obtainBoolValue(0, 0));
+    EXPECT_EQ(service->obtainInt32Value(0, 1), -7);
+    EXPECT_EQ(service->obtainInt32Value(0, 2), 0);
+    EXPECT_EQ(service->obtainInt64Value(0, 2), INT64_MIN);
+    EXPECT_EQ(service->obtainUInt32Value(0, 3), UINT32_MAX);
+    EXPECT_EQ(service->obtainUInt64Value(0, 4), UINT64_MAX);
+    EXPECT_EQ(service->obtainFloatValue(0, 5), 1.5F);
+    EXPECT_EQ(service->obtainDoubleValue(0, 6), 0.1);
+    EXPECT_EQ(service->obtainDateValue(0, 7).formatDateTime(), "2024-07-01 00:00:00");
+    EXPECT_EQ(service->obtainStringValue(0, 8), "23:30:15.250");
+    EXPECT_EQ(service->obtainDateTimeValue(0, 9).formatDateTime(), "2024-07-01 23:30:15");
+    EXPECT_EQ(service->obtainStringValue(0, 9), "2024-07-02 03:30:15.250");
+    EXPECT_EQ(service->obtainStringValue(0, 11), "text");
+    STParquetBinaryView view;
+    EXPECT_EQ(service->obtainBinaryValue(0, 10, view), 0);
+    EXPECT_THAT(std::vector(view.data, view.data + view.size), ElementsAre(0, 'b'));
+    EXPECT_EQ(messageOf(service->obtainBinaryValue(2, 10, view)),
+              "Parquet Service: Invalid input for obtainBinaryValue.");
+    EXPECT_THAT(messageOf(service->obtainBinaryValue(0, 11, view)), HasSubstr("Unsupported binary type"));
+
+    for (const bool isNull : {false, true}) {
+        for (uint64_t column = 0; column < 12; ++column) EXPECT_EQ(service->obtainIsNullValue(0, column), isNull);
+        service->moveToNextRow();
+    }
+    EXPECT_THROW(service->obtainIsNullValue(0, 12), std::out_of_range);
+}
+
+TEST_F(Parquet, ReadsTypesThatOnlyOtherProgramsWrite) {
+    setenv("TZ", "UTC", 1);
+    openArrowFile({columnOf(arrow::int8(), -8), columnOf(arrow::uint16(), 65'535),
+                   columnOf(arrow::float16(), uint16_t{0x3E00}),
+                   columnOf(arrow::decimal128(9, 2), arrow::Decimal128(12'345)),
+                   columnOf(arrow::timestamp(arrow::TimeUnit::NANO), 61'999'999'999),
+                   columnOf(arrow::date64(), -86'400'000), columnOf(arrow::large_utf8(), arrow::Buffer::FromString("")),
+                   columnOf(arrow::fixed_size_binary(2), arrow::Buffer::FromString("a\0"s)),
+                   columnOf(arrow::large_binary(), arrow::Buffer::FromString("b"))});
+    EXPECT_THAT(types(), ElementsAre(Int8, UInt16, Float, Decimal, Timestamp, Date, LargeString, Binary, Binary));
+    service->moveToNextRow();
+    EXPECT_EQ(service->obtainInt32Value(0, 0), -8);
+    EXPECT_EQ(service->obtainUInt32Value(0, 1), 65'535U);
+    EXPECT_EQ(service->obtainFloatValue(0, 2), 1.5F);
+    EXPECT_EQ(service->obtainDoubleValue(0, 3), 123.45);
+    EXPECT_EQ(service->obtainDateTimeValue(0, 4).formatDateTime(), "1970-01-01 00:01:01");
+    EXPECT_EQ(service->obtainDateValue(0, 5).formatDateTime(), "1969-12-31 00:00:00");
+    EXPECT_TRUE(service->obtainIsNullValue(0, 6));
+    COBuffer bytes;
+    for (uint64_t column = 0; column < 9; ++column) EXPECT_EQ(service->copyBinaryValue(0, column, bytes), 0);
+    EXPECT_EQ(bytes.view(), "a\0b"s);
+}
+
+TEST_F(Parquet, SelectionKeepsOrderAndRepeatsBehindANestedField) {
+    const auto number = [](int value) { return columnOf(arrow::int32(), value); };
+    openArrowFile({*arrow::StructArray::Make({number(1), number(2)}, std::vector{"x"s, "y"s}), number(3), number(4)});
+    const auto fields = service->obtainFields();
+    COParquetField stranger;
+    service->selectFields({fields[2], &stranger, fields[0], fields[1], fields[2]});
+    service->moveToNextRow();
+    EXPECT_EQ(service->obtainSelectedFieldCount(), 4U);
+    EXPECT_EQ(service->obtainSelectedField(1)->type, Other);
+    EXPECT_EQ(service->obtainInt32Value(0, 0), 4);
+    EXPECT_EQ(service->obtainInt32Value(0, 2), 3);
+    EXPECT_EQ(service->obtainInt32Value(0, 3), 4);
+
+    ASSERT_EQ(service->openForRead(path), 0);
+    service->moveToNextRow();
+    EXPECT_EQ(service->obtainInt32Value(0, 1), 3);
+}
+
+TEST_F(Parquet, EveryCodecVisitsEveryRowAndStaysOnTheLast) {
+    using Codec = arrow::Compression;
+    int code = 0;
+    for (const auto codec : {Codec::SNAPPY, Codec::GZIP, Codec::BROTLI, Codec::LZ4, Codec::ZSTD, Codec::UNCOMPRESSED}) {
+        writeGroups({10, 0, 140'000}, Compression{code++});
+        EXPECT_EQ(metadata()->RowGroup(0)->ColumnChunk(0)->compression(), codec);
+        ASSERT_EQ(service->openForRead(path), 0);
+        ASSERT_EQ(service->obtainRowCount(), 140'010U);
+        for (int row = 0; row <= 140'010; ++row) {
+            service->moveToNextRow();
+            ASSERT_EQ(service->obtainInt32Value(0, 0), std::min(row, 140'009));
+        }
+    }
+}
+
+TEST_F(Parquet, DamageEndsTheRowsAndIsLogged) {
+    writeGroups({2, 2, 2});
+    std::string bytes = test::readFile(path);
+    bytes.replace(static_cast<size_t>(metadata()->RowGroup(1)->ColumnChunk(0)->data_page_offset()), 8, 8, '\xff');
+    test::writeFile(path, bytes);
+
+    const test::LogCapture log;
+    ASSERT_EQ(service->openForRead(path), 0);
+    for (int row = 0; row < 6; ++row) {
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainIsNullValue(0, 0), row >= 2);
+    }
+    EXPECT_THAT(log.messages(), ElementsAre(StartsWith("parquet_service:move_to_next_row:")));
+}
+
+TEST_F(Parquet, MisuseIsReported) {
+    const auto isReported = StartsWith("Parquet Service: ");
+    EXPECT_THAT(messageOf(service->openForRead(path)), isReported);
+    EXPECT_THAT(messageOf(prepare({Bool})), isReported);
+    ASSERT_EQ(service->openForWrite(path), 0);
+    EXPECT_THAT(messageOf(service->writeTable()), isReported);
+    ASSERT_EQ(prepare({Binary, String, Date}), 0);
+    EXPECT_THAT(messageOf(prepare({Bool})), isReported);
+
+    EXPECT_EQ(messageOf(service->appendBoolValue(3, true, false)), "Parquet Service: Field index out of range.");
+    EXPECT_EQ(messageOf(service->appendStringValue(0, "", false)),
+              "Parquet Service: Invalid cast - the builder at target index is not a StringBuilder.");
+    EXPECT_EQ(messageOf(service->appendDateValue(2, {}, false)), "Parquet Service: Invalid date provided");
+    EXPECT_EQ(service->appendBinaryValue(1, COBuffer(), false), 0);
+    EXPECT_THAT(messageOf(service->writeTable()),
+                StartsWith("Parquet Service: Failed to write table to Parquet file: "));
+}
+
+}  // namespace

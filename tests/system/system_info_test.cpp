@@ -1,0 +1,164 @@
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include <qz/core/libqz_loaders.h>
+#include <qz/system/ics_system_info_service.h>
+#include <qz/system/libqz_tools_font.h>
+
+#include "support/files.h"
+#include "support/log_capture.h"
+#include "support/process.h"
+#include "support/services.h"
+#include "system/os_name.h"
+
+namespace {
+
+using namespace testing;
+using platform::OsFacts;
+using platform::WindowsVersion;
+
+constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/// Prints its port, and answers HEAD /N with the status N.
+constexpr char kStatusServer[] = R"(
+import http.server
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_HEAD(self):
+        self.send_response_only(int(self.path[1:]))
+        self.end_headers()
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_port, flush=True)
+server.serve_forever()
+)";
+
+std::string shell(const std::string& command) {
+    return test::run({"sh", "-c", command}).output;
+}
+
+class SystemInfo : public Test {
+protected:
+    static std::unique_ptr<ICSSystemInfoService> create() {
+        return test::own(test::app()->obtainCSSystemInfoServiceFactory()->create());
+    }
+
+    /// Ids count up, so the record before a new one is the latest.
+    static std::string latestError() {
+        ICSErrorCenter* errors = test::app()->obtainCSErrorCenterFactory()->obtainCSErrorCenter();
+        return test::takeError(errors->registerError("", "", {}) - 1).message;
+    }
+
+    std::unique_ptr<ICSSystemInfoService> service = create();
+};
+
+TEST_F(SystemInfo, ReportsThisMachine) {
+    EXPECT_EQ(service->obtainOSName(), shell(R"(. /etc/os-release; printf %s "$PRETTY_NAME")"));
+    EXPECT_EQ(service->obtainMachineIdentifier(),
+              shell(R"(cat /etc/machine-id /var/lib/dbus/machine-id | head -c 32)"));
+    EXPECT_THAT(service->obtainStableDiskIdentifiers(), SizeIs(Le(1)));
+
+    std::istringstream adapters(
+        shell("cd /sys/class/net; for a in */; do grep -qx 1 $a/type && tr a-f: A-F- <$a/address; done"));
+    const std::vector<std::string> addresses(std::istream_iterator<std::string>(adapters), {});
+    EXPECT_THAT(service->obtainMACAddresses(), UnorderedElementsAreArray(addresses));
+}
+
+TEST_F(SystemInfo, FindsTheSerialOfEachKindOfDiskExceptUsb) {
+    const test::TempDirectory sysfs;
+    test::writeFile(sysfs / "block/nvme0n1/device/serial", "N1\n");
+    test::writeFile(sysfs / "block/sda/device/vpd_pg80", std::string("\0\x80\0\nS123456789", 14));
+    test::writeFile(sysfs / "block/vda/serial", "V1");
+    test::writeFile(sysfs / "block/loop0/size", "0\n");
+    test::writeFile(sysfs / "devices/usb1/sdb/device/serial", "U1\n");
+    std::filesystem::create_symlink("../devices/usb1/sdb", sysfs / "block/sdb");
+    EXPECT_THAT(platform::diskSerialNumbers(sysfs.path()), ElementsAre("N1", "S123456789", "V1"));
+}
+
+TEST_F(SystemInfo, NamesWindowsFromItsVersion) {
+    const struct {
+        WindowsVersion reported;
+        WindowsVersion kernel;
+        const char* name;
+    } cases[] = {
+        {{5, 1}, {}, "Windows XP"},
+        {{5, 2, 0, true}, {}, "Windows XP Professional x64 Edition"},
+        {{6, 1}, {}, "Windows Server 2008 R2"},
+        {{6, 2}, {6, 3, 0, true}, "Windows 8.1"},
+        {{6, 2}, {10, 0, 21'999, true}, "Windows 10"},
+        {{6, 3}, {10, 0, 22'000, true}, "Windows 11"},
+        {{6, 2}, {10, 0, 17'762}, "Windows Server 2016"},
+        {{6, 2}, {10, 0, 17'763}, "Windows Server 2019"},
+        {{6, 2}, {10, 0, 20'344}, "Windows Server 2022"},
+        {{10, 0}, {10, 0, 22'000, true}, "Windows"},
+    };
+    for (const auto& [reported, kernel, name] : cases)
+        EXPECT_EQ(osNameOf({"", reported, kernel, OsFacts::Edition::Plain, ""}), name);
+    EXPECT_EQ(osNameOf({"", WindowsVersion{5, 2}, {}, OsFacts::Edition::HomeServer, "SP2"}), "Windows Home Server SP2");
+    EXPECT_EQ(osNameOf({}), "Windows");
+}
+
+TEST_F(SystemInfo, AHostIsReachableWhileItListens) {
+    test::ChildProcess server({"python3", "-c", kStatusServer});
+    const auto port = static_cast<unsigned>(std::stoi(server.readLine()));
+    EXPECT_TRUE(service->obtainIsHostReachable("127.0.0.1", port));
+    EXPECT_FALSE(service->obtainIsHostReachable("127.0.0.1", port + 65'536));
+    EXPECT_FALSE(service->obtainIsHostReachable("", port));
+    server.kill();
+    EXPECT_FALSE(service->obtainIsHostReachable("127.0.0.1", port));
+    EXPECT_EQ(latestError(), "");
+}
+
+TEST_F(SystemInfo, AUrlIsReachableBelowStatus400) {
+    ASSERT_TRUE(qzLoadCurlLibrary());
+    test::ChildProcess server({"python3", "-c", kStatusServer});
+    const std::string url = "http://127.0.0.1:" + server.readLine();
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable(url + "/200"));
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable(url + "/399"));
+    EXPECT_FALSE(service->obtainIsHTTPURLReachable(url + "/400"));
+    server.kill();
+    EXPECT_FALSE(service->obtainIsHTTPURLReachable(url + "/200"));
+    EXPECT_EQ(latestError(), "");
+}
+
+TEST_F(SystemInfo, RecordsFontsThatLoadAndThoseThatDoNot) {
+    const test::TempDirectory dir;
+    test::writeFile(dir / "bad.ttf", "no font");
+    const std::string font = test::withBackslashes(kFont);
+    EXPECT_TRUE(qzRegisterApplicationFont("Body", "regular", true, font));
+    EXPECT_FALSE(qzRegisterApplicationFont("Body", "bold", false, dir / "bad.ttf"));
+    EXPECT_EQ(latestError(), "");
+    EXPECT_THAT(qzObtainApplicationFontFamilyInfo("Body"),
+                ElementsAre(FieldsAre("regular", true, font), FieldsAre("bold", false, "")));
+
+    EXPECT_THAT(service->obtainApplicationFontFamilyInfo("Body"), IsEmpty());
+    EXPECT_EQ(test::takeError(service->registerApplicationFontResource("Body", "", false, dir.path())).message,
+              "Cannot add font resource.\r\n" + dir.path());
+}
+
+TEST_F(SystemInfo, ThreadsShareFontsAndAdHocValues) {
+    const auto work = [&](const std::string& key) {
+        create()->registerAdHocSystemInfo(key, "old");
+        create()->registerAdHocSystemInfo(key, "new");
+        EXPECT_EQ(service->obtainAdHocSystemInfo(key), "new");
+
+        EXPECT_EQ(service->registerApplicationFontResource("Body", key, false, kFont), 0);
+        EXPECT_TRUE(service->obtainIsCharacterSupportedByFont(0x30000 + 'A', "DejaVu Sans"));
+        EXPECT_FALSE(service->obtainIsCharacterSupportedByFont(0x4E2D, "DejaVu Sans"));
+    };
+    std::thread other(work, "a");
+    work("b");
+    other.join();
+    EXPECT_THAT(service->obtainApplicationFontFamilyInfo("Body"), SizeIs(2));
+    EXPECT_EQ(service->obtainAdHocSystemInfo("never set"), "");
+}
+
+TEST_F(SystemInfo, HooksOnlyAssert) {
+    const test::LogCapture log;
+    service->registerNativeCppCall(1, {});
+    EXPECT_FALSE(service->triggerAppCall(1, "", {}));
+    EXPECT_FALSE(service->triggerAppCall(1, ""));
+    EXPECT_EQ(service->triggerAppCallSync(1, ""), "");
+    EXPECT_THAT(log.messages(), AllOf(SizeIs(4), Each(StartsWith("qzAssert"))));
+}
+
+}  // namespace
