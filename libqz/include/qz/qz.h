@@ -60,8 +60,6 @@
 #include <qz/rest/cm_rest_verb_requests.h>
 #include <qz/rest/ics_rest_action.h>
 #include <qz/rest/rest_values.h>
-#include <qz/mail/cm_mail_info.h>
-#include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
 #include <qz/storage/ics_key_value_store.h>
