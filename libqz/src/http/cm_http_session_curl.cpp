@@ -19,6 +19,12 @@ void unlockShare(CURL*, curl_lock_data, void*) {
 
 }  // namespace
 
+void resetOptions(CURL* easy) {
+    // libcurl 7.88 loses its list of cookie files in a reset, unless that is emptied first.
+    curl().easySetopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+    curl().easyReset(easy);
+}
+
 CMHTTPSessionSharedData_CURL::CMHTTPSessionSharedData_CURL()
     : share_(curl().isLoaded() ? curl().shareInit() : nullptr) {
     if (!share_) return;
@@ -43,6 +49,6 @@ void CMHTTPSession_CURL::release(CURL* easy) {
     if (!curl().isLoaded()) return;
     const platform::BrokenPipeGuard guard;
     // The options still point into the last transfer, which is gone.
-    curl().easyReset(easy);
+    resetOptions(easy);
     curl().easyCleanup(easy);
 }

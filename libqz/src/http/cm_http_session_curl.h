@@ -6,6 +6,9 @@
 #include "core/own.h"
 #include "platform/lent_sockets.h"
 
+/// Returns a handle to its default options. It keeps its connections and the cookies that it shares.
+void resetOptions(CURL* easy);
+
 class CMHTTPSessionSharedData_CURL final : public CMHTTPSessionSharedData {
 public:
     CMHTTPSessionSharedData_CURL();
