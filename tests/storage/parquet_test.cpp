@@ -182,6 +182,21 @@ TEST_F(Parquet, ReadsTypesThatOnlyOtherProgramsWrite) {
     EXPECT_EQ(bytes.view(), "a\0b"s);
 }
 
+TEST_F(Parquet, ReadsViewsAndLeavesTheWidestDecimalToText) {
+    const std::string bytes = "longer than\0an inline view"s;
+    openArrowFile({columnOf(arrow::binary_view(), arrow::Buffer::FromString(bytes)),
+                   columnOf(arrow::utf8_view(), arrow::Buffer::FromString(" text")),
+                   columnOf(arrow::decimal256(50, 2), arrow::Decimal256(12'345))});
+    EXPECT_THAT(types(), ElementsAre(Binary, String, Decimal));
+    service->moveToNextRow();
+    COBuffer copy;
+    EXPECT_EQ(service->copyBinaryValue(0, 0, copy), 0);
+    EXPECT_EQ(copy.view(), bytes);
+    EXPECT_EQ(service->obtainStringValue(0, 1), "text");
+    EXPECT_EQ(service->obtainDoubleValue(0, 2), 0);
+    EXPECT_EQ(service->obtainStringValue(0, 2), "123.45");
+}
+
 TEST_F(Parquet, SelectionKeepsOrderAndRepeatsBehindANestedField) {
     const auto number = [](int value) { return columnOf(arrow::int32(), value); };
     openArrowFile({*arrow::StructArray::Make({number(1), number(2)}, std::vector{"x"s, "y"s}), number(3), number(4)});
