@@ -70,7 +70,9 @@ void appendPadded(std::string& text, int number, size_t width = 2) {
 }
 
 std::string writeLayout(const CODateTime& value, const Layout& layout) {
+    constexpr size_t kUsualLength = 32;
     std::string text;
+    text.reserve(kUsualLength);
     for (size_t index = 0; index < layout.groupCount(); ++index) {
         const bool isDate = layout.group(index) == Layout::kDate;
         if (!isDate && layout.hasT) {
@@ -181,6 +183,13 @@ std::string CODateTime::obtainMillisec(int digits) const {
     constexpr int kMostDigits = 12;
     if (std::abs(millisec) <= calendar::kMillisecTolerance) return "000";
     if (millisec < 0 || std::isnan(millisec) || digits <= 0) return {};
+
+    // A clock's value is a whole number, which needs no rounding.
+    if (digits >= 3 && millisec < calendar::kMillisecondsPerSecond && millisec == std::floor(millisec)) {
+        std::string whole;
+        appendPadded(whole, static_cast<int>(millisec), 3);
+        return std::string(ascii::trimRight(whole, "0"));
+    }
 
     digits = std::min(digits, kMostDigits);
     char text[kMostDigits + 2];
