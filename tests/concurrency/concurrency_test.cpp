@@ -37,6 +37,32 @@ TEST(Thread, IsWaitedForUntilItsBodySeesTheCancelFlag) {
     EXPECT_EQ(thread->waitFor(60'000), 1);
 }
 
+/// Writes down what happens to it.
+struct Diary : ICOThreadable {
+    explicit Diary(std::string& text) : entries(text) {}
+    ~Diary() override { entries += "deleted"; }
+
+    void run() override { entries += "run "; }
+    void notifyCancelFlagSet() override { entries += "cancel "; }
+    void notifyCancelFlagCleared() override { entries += "clear "; }
+    void notifyAuxiliaryFlagSet() override { entries += "auxiliary "; }
+
+    std::string& entries;
+};
+
+TEST(Thread, TellsItsThreadableOfEachFlagAndDeletesItOnlyIfOwned) {
+    std::string entries;
+    auto* diary = new Diary(entries);
+    own(app()->obtainCSThreadFactory()->create(diary))->startAndWait();
+
+    auto owner = own(app()->obtainCSThreadFactory()->create(diary, true));
+    owner->setCancelFlag();
+    owner->clearCancelFlag();
+    owner->setAuxiliaryFlag();
+    owner.reset();
+    EXPECT_EQ(entries, "run cancel clear auxiliary deleted");
+}
+
 struct ThreadCenter : testing::Test {
     ~ThreadCenter() override {
         center->freeQueue(serial);
@@ -136,6 +162,16 @@ TEST_F(ThreadCenter, ShutDownEndsEveryThreadAttachedBesideIt) {
     });
     EXPECT_EQ(ended, accepted);
     EXPECT_FALSE(center->attachAndStartFunction(runUntilCancelled));
+}
+
+TEST_F(ThreadCenter, ShutDownTellsAThreadableAndLeavesADetachedThreadAlone) {
+    std::string entries;
+    const auto detached = own(app()->obtainCSThreadFactory()->create(new Diary(entries), true));
+    ASSERT_TRUE(center->attach(detached.get()));
+    center->detach(detached.get());
+    ASSERT_TRUE(center->attach(app()->obtainCSThreadFactory()->create(new Diary(entries), true)));
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(entries, "cancel deleted");
 }
 
 TEST_F(ThreadCenter, AThreadMayHandItselfOverForDeletion) {

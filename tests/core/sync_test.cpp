@@ -17,6 +17,15 @@ using QZ::ErrorCenter::ErrorSeverity;
 using test::app;
 using test::own;
 
+TEST(Mutex, ThrowsToItsHolderInsteadOfHanging) {
+    const auto mutex = own(app()->obtainCSSyncLockFactory()->createCSSyncMutex());
+    mutex->lock();
+    EXPECT_THROW(mutex->lock(), std::system_error);
+    mutex->unlock();
+    EXPECT_NO_THROW(mutex->lock());
+    mutex->unlock();
+}
+
 TEST(Semaphore, IgnoresPermitsBeyondItsMaximum) {
     const auto semaphore = own(app()->obtainCSSyncLockFactory()->createCSSyncSemaphore(0, 2));
     for (int i = 0; i < 3; ++i) semaphore->unlock();

@@ -70,11 +70,48 @@ TEST_F(Archive, RefusesWhatDoesNotFit) {
     EXPECT_NE(tar->addFile(stream.get(), dir / "d/sub/y", "", {}), 0);
     const auto shrink = "/sys/devices/system/cpu/online";  // Holds less than its size says.
     EXPECT_NE(tar->addFile(stream.get(), shrink, "", {}), 0);
-    for (const std::string& size : Names{"777777777777", std::string(12, '\xFF')}) {
-        writeFile(path, std::string(1024, '\0').replace(0, 1, "f").replace(124, 12, size));
-        EXPECT_NE(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
-        EXPECT_FALSE(fs::exists(dir / "out/f"));
+}
+
+TEST_F(Archive, ASizeBeyondTheArchiveIsAnErrorForEveryReader) {
+    const auto header = [](const std::string& name, const std::string& size) {
+        return std::string(512, '\0').replace(0, name.size(), name).replace(124, size.size(), size);
+    };
+    for (const std::string& size : Names{"1001", "777777777777", std::string(12, '\xFF')}) {
+        writeFile(path, header("d/good", "0") + header("d/bad", size) + std::string(512, 'x'));
+        Names names;
+        EXPECT_NE(tar->listFiles(open(OpenType::Read), names), 0);
+        EXPECT_NE(tar->listDirectories(stream.get(), names), 0);
+        EXPECT_EQ(names, Names{"d\\good"});
+        EXPECT_NE(tar->extractAll(stream.get(), dir.path()), 0);
+        EXPECT_NE(tar->extractDirectory(stream.get(), "d", dir / "d", false, ""), 0);
+        EXPECT_NE(tar->extractFile(stream.get(), "d\\bad", dir / "d", ""), 0);
+        EXPECT_EQ(takeError(tar->extractFile(stream.get(), "later", dir / "d", "")).message,
+                  "Can't find specified file in tar");
+        EXPECT_FALSE(fs::exists(dir / "d/bad"));
     }
+}
+
+TEST_F(Archive, WritesTheHeaderByteForByte) {
+    writeFile(dir / "a.txt", "hello");
+    ASSERT_EQ(tar->addFile(open(OpenType::Write), dir / "a.txt", "", {}), 0);
+    ASSERT_EQ(stream->closeFile(), 0);
+    std::string expected(1024, '\0');
+    const std::pair<size_t, std::string> fields[] = {{0, "a.txt"}, {100, "644"},   {124, "5"},    {148, "3041\0   "s},
+                                                     {156, "0"},   {257, "ustar"}, {512, "hello"}};
+    for (const auto& [offset, text] : fields) expected.replace(offset, text.size(), text);
+    EXPECT_EQ(readFile(path), expected);
+}
+
+TEST_F(Archive, AFilterLeavesOutFilesAndWholeFolders) {
+    writeFile(dir / "d/skip/below", "");
+    writeFile(dir / "d/sub/skip", "");
+    const auto keeps = [](const std::string& onDisk) { return !onDisk.ends_with("skip"); };
+    ASSERT_EQ(tar->addDirectory(open(OpenType::Write), dir / "d", "", keeps), 0);
+    ASSERT_EQ(tar->addFile(stream.get(), dir / "d/sub/skip", "", keeps), 0);
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(tar->listDirectories(stream.get(), names), 0);
+    EXPECT_EQ(names, (Names{"d\\日本語のファイルの名前", "d\\sub\\y", "d", "d\\sub"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <qz/qz.h>
 
+#include "support/environment.h"
+#include "support/log_capture.h"
 #include "support/process.h"
 #include "support/services.h"
 
@@ -40,6 +42,93 @@ TEST_F(Files, CreatesLongNonAsciiPathsAndReadsFileInfo) {
     EXPECT_EQ(size, 3U);
     EXPECT_EQ(files->listFiles(deep), Names{"é"});
     EXPECT_EQ(takeError(files->createDirectory(deep + "/é")).code, "9018");
+}
+
+TEST_F(Files, FileTimesAreUnixSecondsInEveryZone) {
+    writeFile(dir / "f", "abc");
+    ASSERT_EQ(run({"touch", "-m", "-d", "@1700000000", dir / "f"}).exitCode, 0);
+    ASSERT_EQ(run({"touch", "-a", "-d", "@86400", dir / "f"}).exitCode, 0);
+    for (const char* name : {"UTC0", "JST-9", "EST5EDT"}) {
+        const ScopedVariable zone("TZ", name);
+        int64_t created = 0, written = 0, accessed = 0;
+        uint64_t size = 0;
+        ASSERT_EQ(files->obtainFileTimes(dir / "f", created, written, accessed, size), 0);
+        EXPECT_EQ(std::tuple(written, accessed, size), std::tuple(1'700'000'000, 86'400, 3U)) << name;
+        EXPECT_EQ(takeError(files->obtainFileTimes(dir.path(), created, written, accessed, size)).code, "9001");
+    }
+}
+
+TEST_F(Files, KnownFoldersFollowTheEnvironmentAndUseBackslashes) {
+    const ScopedVariable temp("TMPDIR", dir / "tmp/"), home("HOME", dir.path()), config("XDG_CONFIG_HOME", dir / "c");
+    const auto folder = [&](auto operation) {
+        std::string path = "old";
+        EXPECT_EQ((*files.*operation)(path), 0);
+        return path;
+    };
+    EXPECT_EQ(folder(&ICSFileService::obtainTempDirectory), withBackslashes(dir / "tmp/"));
+    EXPECT_EQ(folder(&ICSFileService::obtainUserHomeDirectory), withBackslashes(dir / ""));
+    EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "Documents/"));
+    writeFile(dir / "c/user-dirs.dirs", "# Folders\nXDG_DOCUMENTS_DIR=\"$HOME/My papers\"\n");
+    EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "My papers/"));
+    EXPECT_EQ(files->obtainAppResourceFilePath("a"),
+              withBackslashes(fs::read_symlink("/proc/self/exe").parent_path() / "resource/a"));
+
+    const ScopedVariable unwritable("TMPDIR", dir / "a\\b");
+    std::string path = "old";
+    EXPECT_EQ(takeError(files->obtainTempDirectory(path)).code, "9010");
+    EXPECT_EQ(path, "");
+}
+
+TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {
+    const std::string none = dir / "none";
+    const std::string both = none + "\r\n" + none;
+    const LogCapture log;
+    for (const int error : {files->removeFile(none), files->moveFile(none, none), files->copyFile(none, none, true),
+                            files->removeDirectory(none, true), stream->openFile(none, OpenType::Read, true),
+                            stream->flushToDisk(none)}) {
+        EXPECT_NE(error, 0);
+    }
+    std::string line;
+    EXPECT_EQ(takeError(stream->readLine(line)).code, "9002");  // Reading and writing log nothing.
+    EXPECT_EQ(log.messages(), (Names{
+                                  "file_service_win:remove_file:-1:9009:Error deleting file.\r\n" + none,
+                                  "file_service_win:move_file:2:9015:Error moving file.\r\n" + both,
+                                  "file_service_win:copy_file:2:9015:Error copying file.\r\n" + both,
+                                  "file_service_win:remove_directory:9014:Error reading directory.\r\n" + none,
+                                  "file_service_win:remove_directory:2:9012:Error removing directory.\r\n" + none,
+                                  "file_stream_win:_open_file:9001:Cannot open file.\r\n" + none,
+                                  "file_stream_win:flush_to_disk::Invalid file handle.\r\n" + none,
+                              }));
+}
+
+TEST_F(Files, CopyFilesRenamesCollisionsAndCopiesFoldersWhole) {
+    writeFile(dir / "a.txt", "a");
+    writeFile(dir / "d.x/sub/b", "b");
+    const std::string out = withBackslashes(dir / "new/out/");
+    Names copies{"old"};
+    EXPECT_EQ(files->copyFiles({}, out, copies), 0);
+    EXPECT_EQ(copies, Names{"old"});
+    ASSERT_EQ(files->copyFiles({dir / "a.txt", dir / "a.txt", dir / "d.x", dir / "d.x/"}, out, copies), 0);
+    EXPECT_EQ(copies, (Names{out + "a.txt", out + "a (2).txt", out + "d.x", out + "d.x (2)"}));
+    EXPECT_EQ(readFile(dir / "a.txt") + readFile(dir / "new/out/a (2).txt") + readFile(dir / "new/out/d.x (2)/sub/b"),
+              "aab");
+    EXPECT_EQ(takeError(files->copyFiles({dir / "d.x"}, dir / "d.x/sub", copies)).code, "9017");
+}
+
+TEST_F(Files, CopyDirectoryGoesOnAndCombinesFailuresOnlyWhenOverwriting) {
+    for (const std::string name : {"a", "b", "c"}) writeFile(dir / "from/" + name, "new");
+    for (const std::string name : {"a/folder", "b/folder", "c"}) writeFile(dir / "to/" + name, "old");
+    const LogCapture log;
+    EXPECT_EQ(takeError(files->copyDirectory(dir / "from", dir / "to", false)).code, "9013");
+    EXPECT_EQ(log.lines().size(), 1U);
+    EXPECT_EQ(readFile(dir / "to/c"), "old");
+
+    const int combined = files->copyDirectory(dir / "from", dir / "to", true);
+    EXPECT_EQ(takeError(combined - 1).code + takeError(combined - 2).code, "");
+    ASSERT_EQ(log.lines().size(), 4U);
+    EXPECT_EQ(log.messages().back(), "file_service_win:copy_directory:3:9013:" + takeError(combined).message);
+    EXPECT_EQ(readFile(dir / "to/c"), "new");
+    EXPECT_EQ(takeError(files->copyDirectory(dir / "none", dir / "to", true)).code, "9014");
 }
 
 TEST_F(Files, WalksNeverPassThroughLinksOrCopyOntoThemselves) {
@@ -95,6 +184,28 @@ TEST_F(Files, TextModeTranslatesLineEndsAcrossBuffers) {
     std::string all;
     EXPECT_EQ(stream->readAll(all), 0);
     EXPECT_TRUE(all == text);
+}
+
+TEST_F(Files, StreamAppendsThenReadsByLineDelimiterAndChunk) {
+    writeFile(dir / "f", "one\n");
+    ASSERT_EQ(stream->openFile(dir / "f", OpenType::Append, true), 0);
+    EXPECT_EQ(stream->write("a-b--cdefgh", 11), 0);
+    EXPECT_EQ(stream->closeFile(), 0);
+
+    ASSERT_EQ(stream->openFile(dir / "f", OpenType::Read, true), 0);
+    std::string line;
+    std::stringbuf sink;
+    EXPECT_EQ(stream->readLine(line), 0);
+    EXPECT_EQ(stream->getUntil(sink, "--"), 0);
+    EXPECT_EQ(line + '|' + sink.str(), "one|a-b");
+    for (const char* expected : {"cdef", "gh", ""}) {
+        COBuffer* chunk = nullptr;
+        EXPECT_EQ(stream->readBuffer(chunk, 4), 0);
+        EXPECT_EQ(own(chunk)->view(), expected);
+    }
+    EXPECT_TRUE(stream->isEOF());
+    EXPECT_EQ(takeError(stream->openFile(dir / "f", OpenType::Write, true)).code, "9001");
+    EXPECT_EQ(fs::file_size(dir / "f"), 15U);
 }
 
 TEST_F(Files, AFullDiskIsReported) {

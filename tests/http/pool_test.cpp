@@ -33,6 +33,18 @@ TEST_F(Pool, WithoutSharedDataNothingIsLentAndNobodyWaits) {
     EXPECT_EQ(pools->acquireHTTPSession(this), nullptr);
 }
 
+TEST_F(Pool, AllSessionsShareTheirCookies) {
+    const test::ScriptedServer server;
+    pools->initialize(2);
+    auto request = make("GET", server.url);
+    for (const bool isFirst : {true, false}) {
+        request.setCookieKey(folder / (isFirst ? "first" : "second"));
+        transfer.reset(http->createHTTP(pools->acquireHTTPSession(this)));
+        EXPECT_EQ(send(request).find("Cookie: visit=1") == std::string::npos, isFirst);
+    }
+    transfer.reset();
+}
+
 TEST_F(Pool, SixteenThreadsShareFourSessions) {
     const test::Nginx nginx(folder, "return 200 $connection;");
     pools->initialize(4);

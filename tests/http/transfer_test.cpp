@@ -61,6 +61,44 @@ TEST_F(Transfer, FailuresNameTheirStep) {
     EXPECT_EQ(send(request), "600 Cannot initializes http");
 }
 
+TEST_F(Transfer, ASetUpEndsWhenAnotherTransferTakesTheSession) {
+    auto mine = make("GET", server.url + "/mine");
+    auto theirs = make("GET", server.url + "/theirs");
+    ASSERT_EQ(transfer->setupRequest(&mine), 0);
+    ASSERT_EQ(test::own(http->createHTTP(session.get()))->setupRequest(&theirs), 0);
+    EXPECT_EQ(perform(), "600 Request is not set up");
+    EXPECT_THAT(send(mine), StartsWith("GET /mine"));
+}
+
+TEST_F(Transfer, TheHandlersFollowTheUploadAndThenTheAnswer) {
+    std::string pieces;
+    std::pair<double, double> progress;
+    transfer->setDataHandler([&](const char* data, uint64_t length) { pieces.append(data, length); });
+    transfer->setProgressHandler([&](double total, double now) { progress = {total, now}; });
+    auto request = make("POST", server.url);
+    request.setHTTPBody(std::string(3 << 20, 'x'));
+    const std::string body = send(request);
+    EXPECT_TRUE(body.ends_with(request.getHTTPBody()) && pieces == body);
+    EXPECT_THAT(progress, Pair(body.size(), body.size()));
+
+    request.setURL(server.url + "/login");
+    send(request);
+    EXPECT_THAT(progress, Pair(3 << 20, 3 << 20)) << "an answer without a body";
+}
+
+TEST_F(Transfer, ACopiedResponseAndATakenBodyOutliveTheResponse) {
+    auto request = make("GET", server.url);
+    const std::string body = send(request);
+    const CMHTTPResponse copy = *response;
+    const auto taken = test::own(response->getBuffer());
+    response->setBuffer(nullptr);
+    EXPECT_EQ(CMHTTPResponse(*response).getBuffer(), nullptr);
+    response.reset();
+    EXPECT_EQ(taken->toString(), body);
+    EXPECT_EQ(copy.getBuffer()->toString(), body);
+    EXPECT_EQ(copy.getResponseCode(), 201);
+}
+
 TEST_F(Transfer, CancelEndsAStallOnANewOrReusedConnectionAndHarmsNoLaterRequest) {
     auto stall = make("GET", server.url + "/stall");
     auto echo = make("GET", server.url + "/echo");
@@ -123,6 +161,12 @@ TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
                                HasSubstr("\r\nlast\r\n"));
     EXPECT_TRUE(Value(send(request), isWhole));
     EXPECT_TRUE(Value(perform(), isWhole));
+
+    request.setURL(server.url + "/login");
+    request.setUseAuthPassword(true);
+    request.setAuthUserName("ann");
+    request.setRequestTimeout(20);
+    EXPECT_TRUE(Value(send(request), isWhole)) << "the form is sent a second time, with the login";
 
     test::writeFile(folder / "big", "shrunk");
     EXPECT_THAT(perform(), EndsWith("(http_start 42)."));

@@ -43,6 +43,27 @@ TEST(CrashDeathTest, FaultsAreLoggedAndReportedWithTheirWindowsCodes) {
     }
 }
 
+TEST(CrashDeathTest, AFaultOutsideTheSiblingNamesItsModuleAndNoFrames) {
+    const test::TempDirectory folder;
+    const std::string program = std::filesystem::canonical("/proc/self/exe").filename();
+    EXPECT_EXIT(faultOnTwoThreads(folder.path(), [](bool*) { __builtin_trap(); }), ExitedWithCode(0),
+                "\\(c000001d, [0-9a-f]+, /[^\r]*/" + program + "\\)\r\nExtra:\r\n$");
+}
+
+TEST(CrashDeathTest, UnderCIOnlyFaultsAreReported) {
+    const auto throwThenFault = [] {
+        qzRegisterCallback([](const void* title, const char* subtitle, const char* report) {
+            std::fprintf(stderr, "<%s|%s|%.18s>", static_cast<const char*>(title), subtitle, report);
+        });
+        started([](bool*) { throw 1; })->wait();
+        started([](bool*) { readAt(nullptr); })->wait();
+        std::_Exit(0);
+    };
+    const std::string fault = "<Crash Report\\|\\|Unknown Internal E>$";
+    EXPECT_EXIT(throwThenFault(), ExitedWithCode(0), "^<Crash Report\\|\\|Uncaught Exception>" + fault);
+    EXPECT_EXIT((setenv("CI", "", 1), throwThenFault()), ExitedWithCode(0), "^" + fault);
+}
+
 TEST(CrashDeathTest, AFaultOnAnotherThreadReachesTheEarlierHandler) {
     const auto faultOutside = [] {
         std::signal(SIGSEGV, [](int) { std::_Exit(42); });

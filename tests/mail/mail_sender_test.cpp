@@ -150,6 +150,14 @@ TEST_P(SecureMail, ThePasswordNeverReachesAnUnverifiedServer) {
     EXPECT_FALSE(std::filesystem::exists(folder / "login"));
 }
 
+TEST_P(SecureMail, TheHandshakeNamesTheServerUnlessItIsNumeric) {
+    ASSERT_EQ(send(), "");
+    EXPECT_EQ(readFile(folder / "server-name"), "localhost");
+    mail.setSMTP("127.0.0.1");
+    send();
+    EXPECT_EQ(readFile(folder / "server-name"), "");
+}
+
 TEST(MailAddresses, EachAddressTakesTheWordsBeforeIt) {
     struct Sender : CSMailSender {
         using CSMailSender::CSMailSender;

@@ -22,6 +22,10 @@ def authenticate(server, session, envelope, mechanism, login):
     return AuthResult(success=tuple(login) == (b"ann@example.org", b"hunter2-secret"), handled=False)
 
 
+def note_server_name(connection, name, context):
+    (folder / "server-name").write_text(name or "")
+
+
 class Recorder:
     async def handle_DATA(self, server, session, envelope):
         message = email.message_from_bytes(envelope.content, policy=email.policy.default)
@@ -41,6 +45,7 @@ async def main():
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     if method != "none":
         tls.load_cert_chain(folder / "server.pem")
+        tls.sni_callback = note_server_name
 
     def make_session():
         return SMTP(Recorder(), hostname="localhost", tls_context=tls if method == "starttls" else None,

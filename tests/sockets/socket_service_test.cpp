@@ -109,6 +109,14 @@ TEST_P(Sockets, FailuresCarryWinsockNumbers) {
     EXPECT_EQ(takeError(error).code, "10054");
 }
 
+TEST_P(Sockets, APartialSendDoesNotAskToBeRepeated) {
+    STSocket* client = makeConnection().first;
+    service->setNonBlocking(client, true);
+    const std::string bytes(64 << 20, 'x');
+    const COBuffer tooMuch(bytes.data(), bytes.size());
+    EXPECT_EQ(takeError(service->sendData(client, &tooMuch)).code, "10055");
+}
+
 TEST_P(Sockets, ARefusedConnectIsNeverWritable) {
     makeBound(SocketType::TCP);
     EXPECT_EQ(takeError(service->connectSocket(make(SocketType::TCP), loopback, port)).code, "10061");

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 
@@ -115,6 +117,24 @@ TEST_F(KeyValueStore, RepairReplacesADamagedStore) {
     EXPECT_THAT(get("a"), StartsWith("no data found"));
     EXPECT_THAT(log.messages(), IsSupersetOf({StartsWith("key_value_store_leveldb:open:1:" + path),
                                               StartsWith("key_value_store_leveldb:open:2:")}));
+}
+
+TEST_F(KeyValueStore, RepairDoesNotTakeAWordInThePathForALock) {
+    const std::string blocks = dir / "Lock/blocks";
+    std::filesystem::create_directories(blocks);
+    // Reading a folder as a file is an I/O error that quotes the path.
+    std::filesystem::create_directory_symlink(".", blocks + "/CURRENT");
+    EXPECT_THAT(test::takeError(store->open(blocks, true, false)).message, StartsWith("IO error: " + blocks));
+    ASSERT_EQ(store->open(blocks, true, true), 0);
+
+    EXPECT_THAT(test::takeError(create()->open(test::withBackslashes(blocks), true, true)).message,
+                StartsWith("io error: lock"));
+}
+
+TEST_F(KeyValueStore, RepairReplacesAPlainFile) {
+    test::writeFile(dir / "file", "no store");
+    EXPECT_NE(store->open(dir / "file", true, false), 0);
+    EXPECT_EQ(store->open(dir / "file", false, true), 0);
 }
 
 TEST_F(KeyValueStore, RepairSparesAStoreThatIsLockedOrShortOfDescriptors) {

@@ -136,6 +136,29 @@ TEST_F(Parquet, EveryWrittenTypeReadsBackInSummerTime) {
     EXPECT_THROW(service->obtainIsNullValue(0, 12), std::out_of_range);
 }
 
+TEST_F(Parquet, ATimeAtAClockChangeTakesTheOffsetBeforeIt) {
+    const struct {
+        const char* zone;
+        const char* local;
+        const char* stored;
+    } cases[] = {
+        {"Europe/Berlin", "2024-10-27 02:30:00", "2024-10-27 00:30:00.000"},
+        {"America/New_York", "2024-03-10 02:30:00", "2024-03-10 07:30:00.000"},
+    };
+    for (const auto& [zone, local, stored] : cases) {
+        setenv("TZ", zone, 1);
+        ASSERT_EQ(service->openForWrite(path), 0);
+        ASSERT_EQ(prepare({Timestamp}), 0);
+        ASSERT_EQ(service->appendDateTimeValue(0, dateTime(local), false), 0);
+        ASSERT_EQ(service->writeTable(), 0);
+        ASSERT_EQ(service->closeWriter(), 0);
+
+        ASSERT_EQ(service->openForRead(path), 0);
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainStringValue(0, 0), stored);
+    }
+}
+
 TEST_F(Parquet, ReadsTypesThatOnlyOtherProgramsWrite) {
     setenv("TZ", "UTC", 1);
     openArrowFile({columnOf(arrow::int8(), -8), columnOf(arrow::uint16(), 65'535),
@@ -157,6 +180,21 @@ TEST_F(Parquet, ReadsTypesThatOnlyOtherProgramsWrite) {
     COBuffer bytes;
     for (uint64_t column = 0; column < 9; ++column) EXPECT_EQ(service->copyBinaryValue(0, column, bytes), 0);
     EXPECT_EQ(bytes.view(), "a\0b"s);
+}
+
+TEST_F(Parquet, ReadsViewsAndLeavesTheWidestDecimalToText) {
+    const std::string bytes = "longer than\0an inline view"s;
+    openArrowFile({columnOf(arrow::binary_view(), arrow::Buffer::FromString(bytes)),
+                   columnOf(arrow::utf8_view(), arrow::Buffer::FromString(" text")),
+                   columnOf(arrow::decimal256(50, 2), arrow::Decimal256(12'345))});
+    EXPECT_THAT(types(), ElementsAre(Binary, String, Decimal));
+    service->moveToNextRow();
+    COBuffer copy;
+    EXPECT_EQ(service->copyBinaryValue(0, 0, copy), 0);
+    EXPECT_EQ(copy.view(), bytes);
+    EXPECT_EQ(service->obtainStringValue(0, 1), "text");
+    EXPECT_EQ(service->obtainDoubleValue(0, 2), 0);
+    EXPECT_EQ(service->obtainStringValue(0, 2), "123.45");
 }
 
 TEST_F(Parquet, SelectionKeepsOrderAndRepeatsBehindANestedField) {

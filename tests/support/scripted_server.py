@@ -3,6 +3,7 @@
 /stall    prints a line, sends the start of a body of no stated length, and stops
 /broken   closes the connection in the middle of the body
 /sink     drops the request's body
+/login    reads the request's body, and asks for a login unless it has one
 others    set a cookie, and echo the request's head and body
 """
 
@@ -23,6 +24,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/broken":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart")
             self.close_connection = True
+            return
+        if self.path == "/login" and "Authorization" not in self.headers:
+            self.rfile.read(length)
+            self.wfile.write(b"HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=r\r\nContent-Length: 0\r\n\r\n")
             return
         while self.path == "/sink" and (piece := self.rfile.read(min(length, 1 << 20))):
             length -= len(piece)

@@ -12,6 +12,12 @@
 #include "support/services.h"
 #include "system/os_name.h"
 
+// fontconfig links what it keeps for the life of the process by offsets, which the leak check cannot follow.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig";
+}
+
 namespace {
 
 using namespace testing;

@@ -63,6 +63,16 @@ TEST_F(Converter, ConvertsBetweenCodePages) {
     EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 0), "ä");
 }
 
+TEST_F(Converter, ControlCharactersKeepTheirValues) {
+    const std::string controls = "\x1A\x1C\x7F";
+    for (const int codePage : {437, 708, 850, 866, 874, 932, 936, 949, 950, 1252, 20949, 38598}) {
+        EXPECT_TRUE(converter.isCodePageValid(codePage)) << codePage;
+        EXPECT_EQ(converter.convertToUTF8(controls, codePage), controls) << codePage;
+        EXPECT_EQ(converter.convertFromUTF8(controls, codePage), controls) << codePage;
+    }
+    EXPECT_EQ(converter.convertCodePage("\x1A", 437, 12001), "\0\0\0\x1A"s);
+}
+
 TEST_F(Converter, ReplacesWhatACodePageCannotHold) {
     EXPECT_EQ(converter.convertFromUTF8("a日\xFF", 1252), "a??");
     EXPECT_EQ(converter.convertToUTF8("a\x93", 932), "a\uFFFD");

@@ -1,7 +1,10 @@
+#include <clocale>
 #include <random>
 
 #include <gmock/gmock.h>
 
+#include "support/environment.h"
+#include "support/files.h"
 #include "support/services.h"
 #include "text/diff_properties.h"
 
@@ -89,6 +92,16 @@ TEST_F(DiffService, GivesBackAnyTwoByteStrings) {
 
 TEST_F(DiffService, NeverSplitsAValidCharacter) {
     expectPromisesKept({"a", " ", "\n", "é", "è", "ĩ", "\u0301", "\u0300", "\u20D0", "€", "₭", "😀", "😁", "🙀"});
+}
+
+TEST(DiffFactory, SetsTheLocaleOfTheProcess) {
+    // The one locale that every installation has, under the name that the factory asks for.
+    const test::TempDirectory locales;
+    std::filesystem::create_symlink("/usr/lib/locale/C.utf8", locales / "en_US.UTF-8");
+    const test::ScopedVariable searchPath("LOCPATH", locales.path());
+    test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "en_US.UTF-8");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST_F(DiffService, TellsWhereAPieceWasCut) {

@@ -35,6 +35,22 @@ TEST_F(DateTime, ParsesAndFormats) {
     }
 }
 
+TEST_F(DateTime, ReadsShortYearsAndEveryFormOfOffset) {
+    CODateTime value;
+    ASSERT_TRUE(value.parseDateTimeFromString("2024-3-5", "%y-%m-%d"));
+    EXPECT_EQ(std::pair(value.year, value.isTwoDigitYear), std::pair(24, true));
+    ASSERT_TRUE(value.parseDateTimeFromString("12345", "%Y"));
+    EXPECT_EQ(std::pair(value.year, value.isTwoDigitYear), std::pair(1234, false));
+
+    const char* const cases[][2] = {{"Z", "00:00:00"},         {"+5", "05:00:00+5"},   {"+530", "05:30:00+5:30"},
+                                    {"-:45", "23:15:00-0:45"}, {"530", "06:00:00+30"}, {"+99999999999:0", "00:00:00"}};
+    for (const auto& [offset, expected] : cases) {
+        const CODateTime shifted = service->obtainDateTimeAtOffset(0, offset);
+        EXPECT_EQ(shifted.formatDateTime("%H:%M:%S"), expected);
+        EXPECT_EQ(service->convertDateTimeToTimePoint(shifted), 0) << offset;
+    }
+}
+
 TEST_F(DateTime, ComparesFields) {
     EXPECT_TRUE(parsed("10:00:00+05") == parsed("10:00:00-05"));
     EXPECT_TRUE(parsed("-02:00:00") < parsed("-01:00:00"));
@@ -69,6 +85,12 @@ TEST_F(DateTime, ComputesPeriods) {
     EXPECT_EQ(text(service->obtainPeriodRange(now, LastIncludingCurrent, Month, 3, Day)), "2024-02-29 2024-05-31");
     EXPECT_EQ(text(service->obtainPeriodRange(now, NextExcludingCurrent, Day, 7, Day)), "2024-05-31 2024-06-07");
     EXPECT_EQ(text(service->obtainSpanRange(Year, now, Month, true)), "2024-01-01 2024-06-01");
+    EXPECT_EQ(text(service->obtainPeriodRange(now, LastExcludingCurrent, Month, 17, Month)), "2022-12-01 2024-05-01");
+    EXPECT_TRUE(service->obtainPeriodRange(now, NextIncludingCurrent, Day, 1, Month).second == CODateTime());
+
+    const auto seconds =
+        service->obtainPeriodRange(parsed("2024-12-31 23:59:59.999"), LastIncludingCurrent, Second, 1, Second);
+    EXPECT_EQ(seconds.second.formatDateTime(), "2025-01-01 00:00:00.000");
 }
 
 }  // namespace

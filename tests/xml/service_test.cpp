@@ -64,9 +64,19 @@ TEST_F(XmlService, LoadsWhatItSaved) {
     EXPECT_EQ(test::own(loaded)->obtainXmlString(), "<a><b/></a>");
 }
 
+TEST_F(XmlService, LoadingAndSavingAddsNoCarriageReturns) {
+    const std::string text = "<a k=\"1\r\n2\">3\r\n4<!--5\r\n6--></a>";
+    test::writeFile(path, text);
+    COXml* loaded = nullptr;
+    ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+    ASSERT_EQ(service->saveXmlFile(test::own(loaded).get(), path, true), 0);
+    EXPECT_EQ(test::readFile(path), text);
+}
+
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
     COXml* loaded = nullptr;
     EXPECT_EQ(messageOf(service->loadXmlFile(path, &loaded)), "Cannot open XML file.");
+    EXPECT_EQ(messageOf(service->loadXmlFile(folder.path(), &loaded)), "Cannot open XML file.");
     EXPECT_THROW(service->loadXmlFile("/proc/self/mem", &loaded), std::runtime_error);
     EXPECT_EQ(loaded, nullptr);
     EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");

@@ -46,14 +46,6 @@
 #include <qz/llm/co_tool_call.h>
 #include <qz/llm/ics_tool_center.h>
 #include <qz/llm/ics_tool_executor.h>
-#include <qz/security/ics_security_center.h>
-#include <qz/sockets/ics_socket_service.h>
-#include <qz/storage/ics_key_value_store.h>
-#include <qz/storage/ics_parquet_service.h>
-#include <qz/system/ics_system_info_service.h>
-#include <qz/system/libqz_tools_font.h>
-#include <qz/files/ics_user_defined_file_path_access_center.h>
-#include <qz/http/ics_http_server.h>
 #include <qz/mail/cm_mail_info.h>
 #include <qz/mail/ics_mail_sender.h>
 #include <qz/persistence/cm_json_forward_compatible.h>
@@ -70,6 +62,10 @@
 #include <qz/rest/rest_values.h>
 #include <qz/security/ics_security_center.h>
 #include <qz/sockets/ics_socket_service.h>
+#include <qz/storage/ics_key_value_store.h>
+#include <qz/storage/ics_parquet_service.h>
+#include <qz/system/ics_system_info_service.h>
+#include <qz/system/libqz_tools_font.h>
 #include <qz/text/ics_data_converter.h>
 #include <qz/text/ics_data_regular_expression_string.h>
 #include <qz/text/ics_diff_match_patch.h>

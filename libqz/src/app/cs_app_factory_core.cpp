@@ -2,10 +2,6 @@
 
 #include <qz/qz.h>
 
-// A slot stays null for as long as no public header defines its factory.
-#define QZ_DECLARE_FACTORY(Service) class CS##Service##Factory;
-QZ_FOR_EACH_SERVICE(QZ_DECLARE_FACTORY)
-
 namespace QZ {
 namespace {
 
@@ -14,21 +10,10 @@ enum Slot : size_t { QZ_FOR_EACH_SERVICE(QZ_NAME_SLOT) };
 
 template <class Factory>
 std::unique_ptr<ICSFactory> makeFactory([[maybe_unused]] ICSAppFactory* app) {
-    if constexpr (!requires { sizeof(Factory); }) {
-        return nullptr;
-    } else if constexpr (std::is_constructible_v<Factory, ICSAppFactory*>) {
+    if constexpr (std::is_constructible_v<Factory, ICSAppFactory*>) {
         return std::make_unique<Factory>(app);
     } else {
         return std::make_unique<Factory>();
-    }
-}
-
-template <class Interface>
-Interface* as([[maybe_unused]] ICSFactory* factory) {
-    if constexpr (requires { sizeof(Interface); }) {
-        return static_cast<Interface*>(factory);
-    } else {
-        return nullptr;
     }
 }
 
@@ -43,9 +28,9 @@ CSAppFactoryCore::~CSAppFactoryCore() {
     for (auto& factory : factories_) factory.reset();
 }
 
-#define QZ_RETURN_SLOT(Service)                                             \
-    ICS##Service##Factory* CSAppFactoryCore::obtainCS##Service##Factory() { \
-        return as<ICS##Service##Factory>(factories_[k##Service].get());     \
+#define QZ_RETURN_SLOT(Service)                                                   \
+    ICS##Service##Factory* CSAppFactoryCore::obtainCS##Service##Factory() {       \
+        return static_cast<ICS##Service##Factory*>(factories_[k##Service].get()); \
     }
 QZ_FOR_EACH_SERVICE(QZ_RETURN_SLOT)
 

@@ -1,23 +1,46 @@
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <qz/core/ics_sync_lock.h>
 
 namespace {
 
-template <class Mutex>
-class StandardMutex final : public ICSSyncLock {
+class CSSyncMutex_STD final : public ICSSyncLock {
+public:
+    void* nativeHandle() override { return &mutex_; }
+
+    void lock(std::source_location) override {
+        // Relaxed is enough: a thread can find its own id here only if it stored it.
+        const auto caller = std::this_thread::get_id();
+        if (holder_.load(std::memory_order_relaxed) == caller)
+            throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        mutex_.lock();
+        holder_.store(caller, std::memory_order_relaxed);
+    }
+
+    void unlock() override {
+        holder_.store({}, std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> holder_;
+};
+
+class CSSyncRecursiveMutex_STD final : public ICSSyncLock {
 public:
     void* nativeHandle() override { return &mutex_; }
     void lock(std::source_location) override { mutex_.lock(); }
     void unlock() override { mutex_.unlock(); }
 
 private:
-    Mutex mutex_;
+    std::recursive_mutex mutex_;
 };
-
-using CSSyncMutex_STD = StandardMutex<std::mutex>;
-using CSSyncRecursiveMutex_STD = StandardMutex<std::recursive_mutex>;
 
 class CSSyncSemaphore_STD final : public ICSSyncLock {
 public:

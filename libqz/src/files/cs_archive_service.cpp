@@ -122,11 +122,13 @@ public:
           size_(archive.obtainFileSize()),
           files_(own(app->obtainCSFileServiceFactory()->create())) {}
 
-    void list(bool directories, std::vector<std::string>& names) {
-        while (hasNext() && succeeded(app_, readHeader()) && next_ <= size_) {
+    int list(bool directories, std::vector<std::string>& names) {
+        while (hasNext() && succeeded(app_, readHeader())) {
+            if (next_ > size_) return refuseSize();
             if (!header_.name().empty() && header_.isDirectory() == directories)
                 names.push_back(listedForm(header_.name()));
         }
+        return 0;
     }
 
     int extractFile(const std::string& wanted, const std::string& folder, const std::string& newName) {
@@ -144,7 +146,7 @@ public:
     int extractBelow(const std::string& prefix, const std::string& root) {
         do {
             if (const int error = readHeader()) return error;
-            if (!isWhole()) return fail(app_, kExtractionFailed + std::string(kArchiveEndsEarly));
+            if (!isWhole()) return refuseSize();
             const std::string name = listedForm(header_.name());
             if (name.empty() || header_.isLinkOrDevice() ||
                 !ascii::equalIgnoringCase(name.substr(0, prefix.size()), prefix))
@@ -163,8 +165,6 @@ public:
     int createDirectory(const std::string& path) { return files_->createDirectory(path); }
 
 private:
-    static constexpr char kArchiveEndsEarly[] = "Logical error on i/o operation.";
-
     bool hasNext() const { return next_ != size_; }
     bool isWhole() const { return dataOffset_ + header_.size() <= size_; }
 
@@ -176,6 +176,9 @@ private:
         next_ = dataOffset_ + header_.size() + TarHeader::paddingAfter(header_.size());
         return 0;
     }
+
+    /// The failure that reading the entry's data would end with.
+    int refuseSize() { return fail(app_, kExtractionFailed + std::string("Logical error on i/o operation.")); }
 
     int refuseLink(const std::string& path) {
         return fail(app_, kExtractionFailed + ("A link is in the way: " + path));
@@ -194,7 +197,7 @@ private:
     }
 
     int writeData(const std::string& path) {
-        if (!isWhole()) return fail(app_, kExtractionFailed + std::string(kArchiveEndsEarly));
+        if (!isWhole()) return refuseSize();
         const auto target = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = target->openFile(path, OpenType::Write, true)) return error;
         int error = copyBytes(archive_, *target, header_.size());
@@ -236,13 +239,11 @@ public:
     }
 
     int listFiles(ICSFileStream* archive, std::vector<std::string>& names) override {
-        Unpacker(app_, *archive).list(false, names);
-        return 0;
+        return Unpacker(app_, *archive).list(false, names);
     }
 
     int listDirectories(ICSFileStream* archive, std::vector<std::string>& names) override {
-        Unpacker(app_, *archive).list(true, names);
-        return 0;
+        return Unpacker(app_, *archive).list(true, names);
     }
 
     int extractFile(ICSFileStream* archive, const std::string& fileInTar, const std::string& destinationDirectory,

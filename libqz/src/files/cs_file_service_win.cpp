@@ -54,7 +54,7 @@ int CSFileService_WIN::obtainFileTimes(const std::string& path, int64_t& creatio
     CODateTime creation;
     CODateTime lastWrite;
     CODateTime lastAccess;
-    if (const int error = obtainFileInfo(path, creation, lastWrite, lastAccess, size, false)) return error;
+    if (const int error = obtainFileInfo(path, creation, lastWrite, lastAccess, size, true)) return error;
 
     using QZ::DateTimeService::kTicksPerSecond;
     const auto calendar = own(app_->obtainCSDateTimeServiceFactory()->create());

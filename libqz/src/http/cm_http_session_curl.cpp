@@ -17,6 +17,12 @@ void unlockShare(CURL*, curl_lock_data, void*) {
     shareMutex.unlock();
 }
 
+void clearOptions(CURL* easy) {
+    // The reset of libcurl 7.88 loses the list of cookie files without freeing it.
+    curl().easySetopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
+    curl().easyReset(easy);
+}
+
 }  // namespace
 
 CMHTTPSessionSharedData_CURL::CMHTTPSessionSharedData_CURL()
@@ -34,15 +40,20 @@ void CMHTTPSessionSharedData_CURL::release(CURLSH* share) {
 }
 
 CMHTTPSession_CURL::CMHTTPSession_CURL(CMHTTPSessionSharedData* sharedData)
-    : CMHTTPSession(sharedData), easy_(curl().isLoaded() ? curl().easyInit() : nullptr) {
-    const auto* shared = dynamic_cast<CMHTTPSessionSharedData_CURL*>(sharedData_);
-    if (easy_ && shared) curl().easySetopt(easy_.get(), CURLOPT_SHARE, shared->getCurlShare());
+    : CMHTTPSession(sharedData), easy_(curl().isLoaded() ? curl().easyInit() : nullptr) {}
+
+void CMHTTPSession_CURL::resetFor(const ICSHTTP* transfer) {
+    clearOptions(easy_.get());
+    // Each time, because clearing the cookie files also takes the handle off the shared cookies.
+    if (const auto* shared = dynamic_cast<CMHTTPSessionSharedData_CURL*>(sharedData_))
+        curl().easySetopt(easy_.get(), CURLOPT_SHARE, shared->getCurlShare());
+    transfer_ = transfer;
 }
 
 void CMHTTPSession_CURL::release(CURL* easy) {
     if (!curl().isLoaded()) return;
     const platform::BrokenPipeGuard guard;
     // The options still point into the last transfer, which is gone.
-    curl().easyReset(easy);
+    clearOptions(easy);
     curl().easyCleanup(easy);
 }

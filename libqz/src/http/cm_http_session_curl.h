@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qz/http/cm_http_session.h>
+#include <qz/http/ics_http.h>
 
 #include "core/curl_library.h"
 #include "core/own.h"
@@ -26,6 +26,10 @@ public:
     /// Null when libcurl was not loaded.
     CURL* getCurl() const { return easy_.get(); }
 
+    /// Clears the handle's options, so that `transfer` can set its own. The handle must not be null.
+    void resetFor(const ICSHTTP* transfer);
+    bool isSetUpFor(const ICSHTTP* transfer) const { return transfer == transfer_; }
+
     /// These belong to the session, because a connection outlives the transfer that opened it.
     platform::LentSockets& sockets() { return sockets_; }
 
@@ -34,4 +38,5 @@ private:
 
     platform::LentSockets sockets_;
     Handle<CURL, release> easy_;
+    const ICSHTTP* transfer_ = nullptr;  ///< Only compared: it may be gone.
 };

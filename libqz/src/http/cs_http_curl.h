@@ -19,7 +19,7 @@ public:
     void set(CURLoption option, Value value) {
         if (result_ != CURLE_OK) return;
         // The call is variadic, so nothing else widens a number to the long that libcurl reads.
-        if constexpr (std::is_enum_v<Value> || (std::is_integral_v<Value> && sizeof(Value) < sizeof(long))) {
+        if constexpr (std::is_enum_v<Value> || (std::is_integral_v<Value> && !std::is_same_v<Value, curl_off_t>)) {
             result_ = curl().easySetopt(easy_, option, static_cast<long>(value));
         } else {
             result_ = curl().easySetopt(easy_, option, value);

@@ -13,7 +13,7 @@ int CSHTTP_CURL::setupRequest(CMHTTPRequest* request) {
     request_ = nullptr;
     if (!easy_ || !request) return failHttp("600 Cannot initializes http");
 
-    curl().easyReset(easy_);
+    session_->resetFor(this);
     headers_.reset();
     form_.reset();
     lastFormPart_ = nullptr;

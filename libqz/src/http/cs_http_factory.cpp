@@ -86,11 +86,24 @@ private:
         return CSHTTP_CURL::buildForm();
     }
 
-    void setupBody(CurlOptions& options) override { options.set(CURLOPT_READFUNCTION, FilePart::readCallback); }
+    void setupBody(CurlOptions& options) override {
+        options.set(CURLOPT_READFUNCTION, FilePart::readCallback);
+        // After a demand for a login, or on a connection that was dead, libcurl reads the form anew.
+        options.set(CURLOPT_PREREQDATA, this);
+        options.set(
+            CURLOPT_PREREQFUNCTION, +[](void* self, char*, char*, int, int) {
+                static_cast<CSHTTPUpload_CURL*>(self)->rewindFiles();
+                return CURL_PREREQFUNC_OK;
+            });
+    }
 
     int endTransfer() override {
-        for (FilePart& part : parts_) part.rewind();
+        rewindFiles();
         return 0;
+    }
+
+    void rewindFiles() {
+        for (FilePart& part : parts_) part.rewind();
     }
 
     int addFile(const CMHTTPRequestUploadFileParam& file) {

@@ -127,14 +127,14 @@ private:
             return true;
         }
 
-        std::string text = line.toText();
+        const std::string text = line.toText();
         if (outputs.keepsInMemory) {
             const ScopedLock lock(*mutex_);
             memoryLines_.push_back(text);
         } else if (outputs.file && outputs.file->hasFailed()) {
             return false;
         }
-        return !outputs.file || outputs.file->add(std::move(text));
+        return !outputs.file || outputs.file->add(text);
     }
 
     QZ::ICSAppFactory* const app_;

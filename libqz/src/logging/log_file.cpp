@@ -39,6 +39,12 @@ void removeOldLogFiles(QZ::ICSAppFactory* app, const std::string& directory, con
     }
 }
 
+void LogFile::Lines::add(std::string_view line) {
+    constexpr size_t kBlockSize = 64 * 1024;
+    if (blocks.empty() || blocks.back().size() + line.size() >= kBlockSize) blocks.emplace_back().reserve(kBlockSize);
+    blocks.back().append(line).push_back('\n');
+}
+
 LogFile::LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std::string& baseName, int outputs,
                  bool truncate)
     : app_(app),
@@ -57,13 +63,13 @@ LogFile::~LogFile() {
     close();
 }
 
-bool LogFile::add(std::string line) {
+bool LogFile::add(std::string_view line) {
     const ScopedLock lock(*mutex_);
     if (!isOpen_) return false;
     if (hasFailed_) return true;
 
     if (flushQueue_) startFlushFileLoggingThread(line);
-    if (isBatched_) batchedLines_.push_back(std::move(line));
+    if (isBatched_) batchedLines_.add(line);
     return true;
 }
 
@@ -130,8 +136,8 @@ void LogFile::runWriter() {
     }
 }
 
-void LogFile::startFlushFileLoggingThread(const std::string& line) {
-    flushedLines_.push_back(line);
+void LogFile::startFlushFileLoggingThread(std::string_view line) {
+    flushedLines_.add(line);
     // A failed write logs its failure. Were that to ask for another write, it would never end.
     if (servedFile == this) return;
 
@@ -147,7 +153,7 @@ void LogFile::startFlushFileLoggingThread(const std::string& line) {
 bool LogFile::writeBatchedLines() {
     const Lines lines = take(batchedLines_);
     append(lines);
-    return !lines.empty();
+    return !lines.blocks.empty();
 }
 
 void LogFile::writeFlushedLines() {
@@ -162,12 +168,12 @@ LogFile::Lines LogFile::take(Lines& lines) {
 
 /// Returns whether anything was written. A file that was removed is not made again.
 bool LogFile::append(const Lines& lines) {
-    if (lines.empty() || hasFailed_ || !files_->isFile(path_)) return false;
+    if (lines.blocks.empty() || hasFailed_ || !files_->isFile(path_)) return false;
     const auto stream = own(app_->obtainCSFileStreamFactory()->create());
     if (!succeeded(app_, stream->openFile(path_, OpenType::Append, false))) return false;
 
-    for (const std::string& line : lines) {
-        if (!succeeded(app_, stream->write(line.data(), line.size())) || !succeeded(app_, stream->put('\n'))) break;
+    for (const std::string& block : lines.blocks) {
+        if (!succeeded(app_, stream->write(block.data(), block.size()))) break;
     }
     return succeeded(app_, stream->closeFile());
 }

@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qz/concurrency/ics_thread_center.h>
@@ -23,7 +24,7 @@ public:
     ~LogFile();
 
     /// False once `close` has begun. The line is dropped if the file could not be created.
-    bool add(std::string line);
+    bool add(std::string_view line);
 
     bool hasFailed() const { return hasFailed_; }
 
@@ -32,13 +33,18 @@ public:
     void close();
 
 private:
-    using Lines = std::vector<std::string>;
+    /// Lines with their ends, packed into large blocks: a string for each would cost more than formatting it.
+    struct Lines {
+        void add(std::string_view line);
+
+        std::vector<std::string> blocks;
+    };
 
     void startOpening(const std::string& directory, bool truncate);
     bool createFile(const std::string& directory, bool truncate);
     void startFileLoggingInThread();
     void runWriter();
-    void startFlushFileLoggingThread(const std::string& line);
+    void startFlushFileLoggingThread(std::string_view line);
     void stopThreads();
 
     bool writeBatchedLines();

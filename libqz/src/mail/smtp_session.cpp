@@ -46,12 +46,24 @@ uint16_t parsePort(std::string_view text) {
     return static_cast<uint16_t>(port);
 }
 
-int connect(mailsmtp* session, const std::string& host, uint16_t port, SecureMethod method) {
-    if (method == SecureMethod::SSL) return mailsmtp_ssl_connect(session, host.c_str(), port);
+bool isNumericAddress(const char* host) {
+    return Handle<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>(a2i_IPADDRESS(host)) != nullptr;
+}
+
+/// A server with several names shows the right certificate only when the handshake says which is meant.
+void announceHost(mailstream_ssl_context* handshake, void* host) noexcept {
+    auto* name = static_cast<char*>(host);
+    // TLS forbids a numeric address here.
+    if (!isNumericAddress(name)) mailstream_ssl_set_server_name(handshake, name);
+}
+
+int connect(mailsmtp* session, std::string host, uint16_t port, SecureMethod method) {
+    if (method == SecureMethod::SSL)
+        return mailsmtp_ssl_connect_with_callback(session, host.c_str(), port, announceHost, host.data());
     const int code = mailsmtp_socket_connect(session, host.c_str(), port);
     if (code != MAILSMTP_NO_ERROR || method == SecureMethod::None) return code;
     if (const int refusal = mailesmtp_ehlo(session)) return refusal;
-    return mailsmtp_socket_starttls(session);
+    return mailsmtp_socket_starttls_with_callback(session, announceHost, host.data());
 }
 
 void freeCertificates(STACK_OF(X509) * certificates) {

@@ -12,8 +12,10 @@ namespace {
 
 /// The code pages that ICU does not know by their number.
 constexpr std::pair<int, const char*> kNamedCodePages[] = {
-    {0, "UTF-8"},           {20932, "EUC-JP"},      {20936, "GB2312"}, {28591, "ISO-8859-1"}, {50220, "ISO-2022-JP"},
-    {50225, "ISO-2022-KR"}, {50227, "ISO-2022-CN"}, {51932, "EUC-JP"}, {51936, "GB2312"},     {52936, "HZ-GB-2312"}};
+    {0, "UTF-8"},          {708, "ISO-8859-6"},    {12000, "UTF-32LE"},    {12001, "UTF-32BE"},
+    {20932, "EUC-JP"},     {20936, "GB2312"},      {20949, "EUC-KR"},      {28591, "ISO-8859-1"},
+    {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"}, {50225, "ISO-2022-KR"}, {50227, "ISO-2022-CN"},
+    {51932, "EUC-JP"},     {51936, "GB2312"},      {52936, "HZ-GB-2312"}};
 
 icu::LocalUConverterPointer openByName(const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
@@ -38,12 +40,31 @@ void writeReplacementCharacter(const void*, UConverterToUnicodeArgs* arguments, 
     ucnv_cbToUWriteUChars(arguments, u"\uFFFD", 1, 0, status);
 }
 
-icu::UnicodeString decode(std::string_view text, UConverter* converter, UErrorCode& status) {
-    ucnv_setToUCallBack(converter, writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
-    return {text.data(), static_cast<int32_t>(text.size()), converter, status};
+/// ICU has IBM's tables for the DOS code pages and for 932, and IBM reads these three bytes as one another.
+constexpr std::u16string_view kWindowsControls = u"\x1A\x1C\x7F";
+constexpr std::u16string_view kIbmControls = u"\x1C\x7F\x1A";
+
+bool hasIbmControls(UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    return icu::UnicodeString("\x1A", 1, converter, status).charAt(0) == kIbmControls.front();
 }
 
-std::string encode(const icu::UnicodeString& text, UConverter* converter, UErrorCode& status) {
+void exchangeControls(icu::UnicodeString& text, std::u16string_view from, std::u16string_view to) {
+    for (int32_t index = 0; index < text.length(); ++index) {
+        if (const size_t found = from.find(text[index]); found != std::u16string_view::npos)
+            text.setCharAt(index, to[found]);
+    }
+}
+
+icu::UnicodeString decode(std::string_view text, UConverter* converter, UErrorCode& status) {
+    ucnv_setToUCallBack(converter, writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
+    icu::UnicodeString decoded(text.data(), static_cast<int32_t>(text.size()), converter, status);
+    if (hasIbmControls(converter)) exchangeControls(decoded, kIbmControls, kWindowsControls);
+    return decoded;
+}
+
+std::string encode(icu::UnicodeString text, UConverter* converter, UErrorCode& status) {
+    if (hasIbmControls(converter)) exchangeControls(text, kWindowsControls, kIbmControls);
     ucnv_setSubstString(converter, u"?", 1, &status);
     UErrorCode sizeStatus = status;
     const int32_t size = text.extract(nullptr, 0, converter, sizeStatus);

@@ -153,9 +153,10 @@ std::vector<std::vector<uint8_t>> hardwareAddresses() {
 }
 
 bool hasDefaultRoute() {
-    // A default route has an empty mask, or prefix; one to the loopback adapter only rejects.
-    const auto isDefaultV4 = [](const auto& route) { return route[7] == "00000000" && route[0] != "lo"; };
-    const auto isDefaultV6 = [](const auto& route) { return route[1] == "00" && route[9] != "lo"; };
+    // A default route has an empty mask, or prefix; one to the loopback adapter, or to none, only rejects.
+    const auto leadsOut = [](const std::string& adapter) { return adapter != "lo" && adapter != "*"; };
+    const auto isDefaultV4 = [&](const auto& route) { return route[7] == "00000000" && leadsOut(route[0]); };
+    const auto isDefaultV6 = [&](const auto& route) { return route[1] == "00" && leadsOut(route[9]); };
     return std::ranges::any_of(rowsOf("/proc/net/route", 8), isDefaultV4) ||
            std::ranges::any_of(rowsOf("/proc/net/ipv6_route", 10), isDefaultV6);
 }

@@ -13,6 +13,7 @@
 namespace platform {
 namespace {
 
+constexpr SocketError kNoBufferSpace = 10055;
 constexpr SocketError kTimedOut = 10060;
 constexpr SocketError kSystemCallFailure = 10107;
 
@@ -42,8 +43,8 @@ constexpr std::pair<int, SocketError> kWinsockNumbers[] = {
     {ECONNABORTED, 10053},
     {ECONNRESET, 10054},
     {EPIPE, 10054},
-    {ENOBUFS, 10055},
-    {ENOMEM, 10055},
+    {ENOBUFS, kNoBufferSpace},
+    {ENOMEM, kNoBufferSpace},
     {EISCONN, 10056},
     {ENOTCONN, 10057},
     {ESHUTDOWN, 10058},
@@ -95,6 +96,10 @@ Endpoint toEndpoint(const sockaddr& address) {
 template <class Value>
 bool setOption(const FileDescriptor& socket, int level, int name, Value value) {
     return ::setsockopt(socket.get(), level, name, &value, sizeof value) == 0;
+}
+
+ssize_t sendSome(const FileDescriptor& socket, std::string_view bytes) {
+    return retryOnInterrupt([&] { return ::send(socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
 }
 
 /// `poll`, with a time limit that signals do not stretch.
@@ -190,12 +195,20 @@ SocketError Socket::wait(Interest interest, int milliseconds, bool& ready) const
 }
 
 SocketError Socket::sendAll(std::string_view bytes) {
-    do {
-        const auto sent =
-            retryOnInterrupt([&] { return ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
-        if (sent < 0) return lastError();
+    const auto sent = sendSome(descriptor_, bytes);
+    return sent < 0 ? lastError() : sendRest(bytes.substr(static_cast<size_t>(sent)));
+}
+
+SocketError Socket::sendRest(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto sent = sendSome(descriptor_, bytes);
+        if (sent < 0) {
+            // "Would block" invites the caller to send it all again, and the peer would get the first part twice.
+            const SocketError error = lastError();
+            return error == kSocketWouldBlock ? kNoBufferSpace : error;
+        }
         bytes.remove_prefix(static_cast<size_t>(sent));
-    } while (!bytes.empty());
+    }
     return 0;
 }
 
@@ -205,9 +218,8 @@ SocketError Socket::sendTo(std::string_view bytes, const Endpoint& peer) {
     const auto sent = retryOnInterrupt([&] {
         return ::sendto(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, &address->any, address->length);
     });
-    if (sent < 0) return lastError();
     // Only a stream socket can have sent a part.
-    return static_cast<size_t>(sent) == bytes.size() ? 0 : sendAll(bytes.substr(static_cast<size_t>(sent)));
+    return sent < 0 ? lastError() : sendRest(bytes.substr(static_cast<size_t>(sent)));
 }
 
 SocketError Socket::receive(std::span<char> buffer, size_t& received, Endpoint& sender) {

@@ -67,6 +67,9 @@ public:
     SocketError close();
 
 private:
+    /// Goes on after a first part has been sent.
+    SocketError sendRest(std::string_view bytes);
+
     /// The failure in `errno`.
     SocketError lastError() const;
 

@@ -1,11 +1,20 @@
 #include "platform/stdio_files.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
 std::FILE* openStdioFile(const NativePath& path, const std::string& mode) {
+    // The C library refuses a folder only for writing.
+    if (isDirectory(path)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     // What follows a comma names an encoding, and the bytes are never converted.
     return std::fopen(path.c_str(), (mode.substr(0, mode.find(',')) + 'e').c_str());
 }

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-/// `fopen`, for a stream that child processes do not inherit. Line ends are never translated.
+/// `fopen`, for a stream that child processes do not inherit. Line ends are never translated, and a
+/// folder is refused.
 std::FILE* openStdioFile(const NativePath& path, const std::string& mode);
 
 /// Reopens standard output, standard error and standard input on the null device.

@@ -28,4 +28,13 @@ int64_t localOffsetAt(int64_t time) {
     return ::localtime_r(&instant, &fields) ? fields.tm_gmtoff : 0;
 }
 
+int64_t localToUtc(int64_t wallClock) {
+    constexpr int64_t kSecondsPerDay = 86'400;
+    const int64_t before = localOffsetAt(wallClock - kSecondsPerDay);
+    if (localOffsetAt(wallClock - before) == before) return wallClock - before;
+
+    const int64_t after = localOffsetAt(wallClock + kSecondsPerDay);
+    return wallClock - (localOffsetAt(wallClock - after) == after ? after : before);
+}
+
 }  // namespace platform

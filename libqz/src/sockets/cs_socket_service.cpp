@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -10,7 +11,9 @@
 /// A call shares the socket while it runs. Closing from another thread therefore never frees a
 /// descriptor that is in use, and that the system could hand to someone else.
 struct STSocket {
-    explicit STSocket(std::unique_ptr<platform::Socket> socket) : socket_(std::move(socket)) {}
+    explicit STSocket(std::unique_ptr<platform::Socket> socket)
+        : socket_(socket.release(),
+                  [result = closeResult_](platform::Socket* unused) { *result = own(unused)->close(); }) {}
 
     /// Null once closed.
     std::shared_ptr<platform::Socket> share() {
@@ -20,14 +23,18 @@ struct STSocket {
 
     platform::SocketError close() {
         const std::lock_guard lock(mutex_);
-        const auto socket = std::exchange(socket_, nullptr);
-        // A call that still runs closes the socket when it lets go.
-        if (socket.use_count() > 1) socket->interrupt();
-        return socket.use_count() == 1 ? socket->close() : 0;
+        if (!socket_) return 0;
+        if (socket_.use_count() > 1) socket_->interrupt();
+        // Whoever lets go last closes the socket: this thread, or a call that still runs.
+        socket_.reset();
+        return *closeResult_;
     }
 
 private:
+    using CloseResult = std::atomic<platform::SocketError>;
+
     std::mutex mutex_;
+    const std::shared_ptr<CloseResult> closeResult_ = std::make_shared<CloseResult>(0);
     std::shared_ptr<platform::Socket> socket_;
 };
 

@@ -35,16 +35,19 @@ ErrorText errorOf(Call call) {
     return owned ? ErrorText(text) : std::nullopt;
 }
 
-/// Whether a failure to open, in lower case, says nothing against the store itself.
-bool isCausedBySurroundings(const std::string& error) {
+/// Whether a failure to open, in lower case, says nothing against what stands at `path`.
+bool isCausedBySurroundings(const std::string& error, const platform::NativePath& path) {
     using enum std::errc;
     static constexpr std::array kCauses = {
         permission_denied, operation_not_permitted, read_only_file_system, no_space_on_device,
         file_too_large,    not_enough_memory,       too_many_files_open,   too_many_files_open_in_system};
-    const auto mentions = [&](const std::string& text) { return error.find(text) != std::string::npos; };
     const auto isCause = [&](std::errc cause) { return error.ends_with(qzToLower(make_error_code(cause).message())); };
-    return mentions("io error:") &&
-           (mentions("lock") || error.ends_with("quota exceeded") || std::ranges::any_of(kCauses, isCause));
+    // A plain file in the folder's place also shows as a failure of the lock file.
+    if (!error.starts_with("io error:") || isCause(not_a_directory)) return false;
+
+    // The word alone proves nothing, since the text quotes the path.
+    const bool isAboutLockFile = error.find(qzToLower(path.str()) + "/lock: ") != std::string::npos;
+    return isAboutLockFile || error.ends_with("quota exceeded") || std::ranges::any_of(kCauses, isCause);
 }
 
 bool isAttached(const STKeyValueIterator* iterator) {
@@ -102,7 +105,7 @@ public:
         ErrorText error = openDatabase(createIfMissing);
         if (error && repairOnFailure) {
             error = qzToLower(*error);
-            if (!isCausedBySurroundings(*error)) error = recreateDatabase();
+            if (!isCausedBySurroundings(*error, path)) error = recreateDatabase();
         }
         return error ? logAndFail(app_, "key_value_store_leveldb:open:4:" + *error + ":" + path, *error) : 0;
     }

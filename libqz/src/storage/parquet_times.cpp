@@ -34,10 +34,6 @@ milliseconds timeOfDay(const CODateTime& time) {
     return hours(time.hour) + minutes(time.minute) + seconds(time.second) + fraction;
 }
 
-seconds offsetAt(seconds time) {
-    return seconds(platform::localOffsetAt(time.count()));
-}
-
 }  // namespace
 
 CODateTime dateOf(int64_t days) {
@@ -55,7 +51,7 @@ CODateTime localDateTimeOf(int64_t seconds) {
     const std::chrono::seconds utc(seconds);
     if (!isInCalendar(duration_cast<days>(utc).count())) return {};
 
-    const auto local = utc + offsetAt(utc);
+    const auto local = utc + std::chrono::seconds(platform::localOffsetAt(seconds));
     const days day = floor<days>(local);
     const hh_mm_ss time(local - day);
     CODateTime result = dateOf(day.count());
@@ -71,9 +67,8 @@ int32_t daysOf(const CODateTime& date) {
 
 int64_t millisecondsOf(const CODateTime& localDateTime) {
     const milliseconds local = daysSinceEpoch(localDateTime, "Invalid datetime provided") + timeOfDay(localDateTime);
-    // The offset depends on the instant that is sought, so a first estimate of that picks it.
     const seconds wholeSeconds = floor<seconds>(local);
-    return (local - offsetAt(wholeSeconds - offsetAt(wholeSeconds))).count();
+    return (seconds(platform::localToUtc(wholeSeconds.count())) + (local - wholeSeconds)).count();
 }
 
 int32_t millisecondsOfDay(const CODateTime& time) {

@@ -1,5 +1,6 @@
 #include "text/cs_data_converter.h"
 
+#include "platform/crypto.h"
 #include "text/filters.h"
 
 namespace {
@@ -27,7 +28,7 @@ COBuffer* transcodeToBuffer(Kind kind, std::string_view input) {
 }
 
 std::string digest(CryptoPP::HashTransformation& hash, std::string_view bytes) {
-    hash.Update(filters::bytesOf(bytes), bytes.size());
+    hash.Update(platform::bytesOf(bytes), bytes.size());
     return filters::finish(hash);
 }
 

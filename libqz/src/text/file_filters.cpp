@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <cryptopp/simple.h>
 
 #include "core/own.h"
+#include "platform/file_system.h"
 #include "platform/stdio_files.h"
 
 namespace filters {
@@ -77,8 +77,7 @@ private:
 };
 
 void requireDifferentFiles(const NativePath& source, const NativePath& destination) {
-    std::error_code ignored;
-    if (std::filesystem::equivalent(source.str(), destination.str(), ignored)) {
+    if (platform::isSameFile(source, destination)) {
         throw Exception(Exception::INVALID_ARGUMENT, "The destination is the source");
     }
 }
@@ -93,7 +92,7 @@ std::string digestFile(CryptoPP::HashTransformation& hash, const NativePath& pat
 
 void runOnFile(Kind kind, const NativePath& source, const NativePath& destination) {
     BlockReader reader(source);
-    // Read before the destination is emptied: a folder opens like a file, and fails only here.
+    // Read before the destination is emptied: a file may open and still refuse to be read.
     auto block = reader.next();
     requireDifferentFiles(source, destination);
 

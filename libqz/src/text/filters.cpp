@@ -12,9 +12,12 @@
 #include <cryptopp/sha.h>
 #include <cryptopp/zlib.h>
 
+#include "platform/crypto.h"
+
 namespace filters {
 namespace {
 
+using platform::bytesOf;
 using QZ::DataConverter::HMACAlgorithm;
 
 /// RFC 4648's; the default of Crypto++ is another.
@@ -109,7 +112,7 @@ COBuffer* runIntoBuffer(Kind kind, std::string_view input) {
 
 std::string finish(CryptoPP::HashTransformation& hash) {
     std::string digest(hash.DigestSize(), '\0');
-    hash.Final(reinterpret_cast<CryptoPP::byte*>(digest.data()));
+    hash.Final(platform::writableBytesOf(digest));
     return digest;
 }
 

@@ -23,10 +23,6 @@ Filter make(Kind kind);
 Hash makeHash(QZ::DataConverter::HMACAlgorithm algorithm);
 Hash makeHmac(QZ::DataConverter::HMACAlgorithm algorithm, std::string_view key);
 
-inline const CryptoPP::byte* bytesOf(std::string_view text) {
-    return reinterpret_cast<const CryptoPP::byte*>(text.data());
-}
-
 /// Everything that the filter makes of `input`.
 std::string run(Kind kind, std::string_view input);
 

@@ -58,28 +58,34 @@ std::optional<Layout> recognizeLayout(std::string_view format) {
     return layout;
 }
 
-std::string padded(int number, size_t width = 2) {
-    std::string digits = std::to_string(number);
-    if (number >= 0 && digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return digits;
+void appendPadded(std::string& text, int number, size_t width = 2) {
+    if (width == 2 && number >= 0 && number < 100) {
+        text += static_cast<char>('0' + number / 10);
+        text += static_cast<char>('0' + number % 10);
+        return;
+    }
+    const std::string digits = std::to_string(number);
+    if (number >= 0 && digits.size() < width) text.append(width - digits.size(), '0');
+    text += digits;
 }
 
 std::string writeLayout(const CODateTime& value, const Layout& layout) {
+    constexpr size_t kUsualLength = 32;
     std::string text;
+    text.reserve(kUsualLength);
     for (size_t index = 0; index < layout.groupCount(); ++index) {
-        const std::string& separator = layout.separators[index];
-        const auto appendFields = [&](int second, int third) {
-            text.append(separator).append(padded(second)).append(separator).append(padded(third));
-        };
-        const std::string_view lead = index > 0 ? layout.between : std::string_view();
-        if (layout.group(index) == Layout::kDate) {
-            text.append(lead).append(padded(value.year, 4));
-            appendFields(value.month, value.day);
-        } else {
-            text.append(layout.hasT ? "T" : lead)
-                .append(value.isNegativeDuration ? "-" : "")
-                .append(padded(value.hour));
-            appendFields(value.minute, value.second);
+        const bool isDate = layout.group(index) == Layout::kDate;
+        if (!isDate && layout.hasT) {
+            text += 'T';
+        } else if (index > 0) {
+            text += layout.between;
+        }
+        if (!isDate && value.isNegativeDuration) text += '-';
+
+        appendPadded(text, isDate ? value.year : value.hour, isDate ? 4 : 2);
+        for (const int field : {isDate ? value.month : value.minute, isDate ? value.day : value.second}) {
+            text += layout.separators[index];
+            appendPadded(text, field);
         }
     }
     return text;
@@ -161,7 +167,11 @@ std::string CODateTime::formatDateTime(const std::string& format) const {
 }
 
 std::string CODateTime::formatDateTime() const {
-    return month != 0 && day != 0 ? formatDateTime(kDefaultDateTimeFormat) : "";
+    if (month == 0 || day == 0) return {};
+
+    // Every log line comes through here, so the default format is not taken apart each time.
+    const Layout standard{.letters = "YmdHMS", .separators = {"-", ":"}, .between = " "};
+    return writeLayout(*this, standard) + fractionAndOffset(*this);
 }
 
 std::string CODateTime::obtainMillisec() const {
@@ -173,6 +183,13 @@ std::string CODateTime::obtainMillisec(int digits) const {
     constexpr int kMostDigits = 12;
     if (std::abs(millisec) <= calendar::kMillisecTolerance) return "000";
     if (millisec < 0 || std::isnan(millisec) || digits <= 0) return {};
+
+    // A clock's value is a whole number, which needs no rounding.
+    if (digits >= 3 && millisec < calendar::kMillisecondsPerSecond && millisec == std::floor(millisec)) {
+        std::string whole;
+        appendPadded(whole, static_cast<int>(millisec), 3);
+        return std::string(ascii::trimRight(whole, "0"));
+    }
 
     digits = std::min(digits, kMostDigits);
     char text[kMostDigits + 2];

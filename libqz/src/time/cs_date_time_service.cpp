@@ -16,16 +16,6 @@ namespace {
 
 constexpr int64_t kTicksPerMillisecond = kTicksPerSecond / kMillisecondsPerSecond;
 
-/// A wall-clock time that occurs twice means the first; one that is skipped is read with the offset before the gap.
-int64_t localToUtc(int64_t wallClock) {
-    const int64_t before = platform::localOffsetAt(wallClock - calendar::kSecondsPerDay);
-    const int64_t after = platform::localOffsetAt(wallClock + calendar::kSecondsPerDay);
-    for (const int64_t offset : {before, after}) {
-        if (platform::localOffsetAt(wallClock - offset) == offset) return wallClock - offset;
-    }
-    return wallClock - before;
-}
-
 int64_t wholeMilliseconds(const CODateTime& value) {
     constexpr double kLargest = std::numeric_limits<int>::max();
     return value.millisec > 0 ? static_cast<int64_t>(std::min(value.millisec, kLargest)) : 0;
@@ -102,12 +92,12 @@ int64_t CSDateTimeService_STD::convertDateTimeToTimePoint(CODateTime dateTime) {
 
 int64_t CSDateTimeService_STD::convertTimePointToTime(int64_t timePoint, bool local) {
     const int64_t seconds = calendar::floorDivide(timePoint / kTicksPerMillisecond, kMillisecondsPerSecond);
-    return local ? localToUtc(seconds) : seconds;
+    return local ? platform::localToUtc(seconds) : seconds;
 }
 
 int64_t CSDateTimeService_STD::convertDateTimeToTime(CODateTime dateTime, bool local) {
     const int64_t seconds = calendar::secondsOf(dateTime);
-    return local ? localToUtc(seconds) : seconds - UtcOffset::of(dateTime).seconds();
+    return local ? platform::localToUtc(seconds) : seconds - UtcOffset::of(dateTime).seconds();
 }
 
 int CSDateTimeService_STD::obtainWeekday(int64_t time) {

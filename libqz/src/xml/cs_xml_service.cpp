@@ -5,6 +5,7 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
+#include <qz/text/ics_data_converter.h>
 #include <qz/xml/ics_xml_service.h>
 
 #include "core/errors.h"
@@ -24,6 +25,11 @@ std::string readToEnd(std::FILE* file) {
     while (const size_t count = std::fread(block.data(), 1, block.size(), file)) content.append(block.data(), count);
     if (std::ferror(file)) throw std::runtime_error("error reading stream");
     return content;
+}
+
+/// A loaded document keeps the CR LF of its texts, to which a text-mode stream would add a CR at every save.
+std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
+    return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->convertToLFLineEndings(text);
 }
 
 /// The pace of a reading, which a host with an import record sets and watches.
@@ -93,8 +99,9 @@ private:
             return fail(app_, "XML File already exist.");
 
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
+        const std::string lines = withBareLineFeeds(app_, text);
         if (const int error = stream->openFile(path, OpenType::Write, false)) return error;
-        if (const int error = stream->write(text.data(), text.size())) return error;
+        if (const int error = stream->write(lines.data(), lines.size())) return error;
         return stream->closeFile();
     }
 

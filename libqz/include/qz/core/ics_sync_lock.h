@@ -12,7 +12,7 @@ public:
     /// The address of the standard mutex inside, valid for as long as the lock lives.
     virtual void* nativeHandle() = 0;
 
-    /// Waits for the mutex or for a permit. A thread must not lock a plain mutex that it holds.
+    /// Waits for the mutex or for a permit. A plain mutex throws `std::system_error` to the thread that holds it.
     virtual void lock(std::source_location location = std::source_location::current()) = 0;
 
     /// Any thread may return a semaphore's permit; one beyond the maximum is ignored.

@@ -54,6 +54,6 @@ QZ_API int qzCompareFloats(float first, float second);
 /// "007" gives "7", "00.5" gives "0.5" and "000" gives "0".
 QZ_API std::string qzRemoveLeadingZeros(const std::string& text);
 
-/// "1.500" gives "1.5"; a number with an exponent stays. With `decimalOnly`, "1.00" gives "1" and
-/// "100" stays; without it they give "1." and "1".
+/// "1.500" gives "1.5"; a number with an exponent stays, unless that is all zeros ("1e+00" gives "1e+").
+/// With `decimalOnly`, "1.00" gives "1" and "100" stays; without it they give "1." and "1".
 QZ_API std::string qzRemoveTrailingZeros(const std::string& text, bool decimalOnly);

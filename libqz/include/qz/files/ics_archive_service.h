@@ -29,7 +29,8 @@ public:
     /// Looks only at the magic of the first header.
     virtual bool isValidTar(ICSFileStream* archive) = 0;
 
-    /// These append to `names` and always return 0: they stop quietly where an archive is damaged.
+    /// These append to `names`. They stop quietly at a header that cannot be read, and with an error at
+    /// an entry whose size runs past the archive; the names before it stay.
     virtual int listFiles(ICSFileStream* archive, std::vector<std::string>& names) = 0;
     virtual int listDirectories(ICSFileStream* archive, std::vector<std::string>& names) = 0;
 

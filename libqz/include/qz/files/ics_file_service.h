@@ -19,7 +19,7 @@ public:
     /// Fails for a folder. The outputs are written only on success.
     virtual int obtainFileInfo(const std::string& path, CODateTime& creationTime, CODateTime& lastWriteTime,
                                CODateTime& lastAccessTime, uint64_t& size, bool utc) = 0;
-    /// The same as seconds since 1970 on the local clock: the zone's UTC offset is included.
+    /// The same as seconds since 1970-01-01 00:00:00 UTC, whatever the time zone.
     virtual int obtainFileTimes(const std::string& path, int64_t& creationTime, int64_t& lastWriteTime,
                                 int64_t& lastAccessTime, uint64_t& size) = 0;
 

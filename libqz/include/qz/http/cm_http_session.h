@@ -3,7 +3,7 @@
 #include <qz/core/api.h>
 
 /// Cookies, resolved names and TLS sessions that sessions on any number of threads share.
-/// It must outlive them.
+/// It must outlive them. A session sends cookies only once one of its requests has named a cookie file.
 class QZ_API CMHTTPSessionSharedData {
 public:
     virtual ~CMHTTPSessionSharedData() = default;

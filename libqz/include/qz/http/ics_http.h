@@ -23,8 +23,8 @@ public:
     virtual void setProgressHandler(std::function<void(double total, double now)> handler) = 0;
     virtual void setDataHandler(std::function<void(const char* data, uint64_t length)> handler) = 0;
 
-    /// Sends the request, as often as it is called. The caller deletes `*response`, which is null after
-    /// a failure. An HTTP status, whichever it is, is no failure.
+    /// Sends the request, as often as it is called, until another transfer is set up on the session. The
+    /// caller deletes `*response`, which is null after a failure. An HTTP status, whichever it is, is no failure.
     virtual int perform(CMHTTPResponse** response) = 0;
 
     /// Makes a running `perform` fail; at any other time it does nothing. Always 0.
@@ -38,8 +38,8 @@ public:
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
     /// Its request must be a `CMHTTPRequestDownload`.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
-    /// Its request must be a `CMHTTPRequestUpload`. A file is sent once only, so a transfer fails when a
-    /// server or proxy asks for a login after the sending has begun.
+    /// Its request must be a `CMHTTPRequestUpload`. When a server or proxy asks for a login, the files
+    /// are sent a second time; with a libcurl that will not read a form twice, the transfer fails.
     virtual ICSHTTP* createHTTPForUpload(CMHTTPSession* session) = 0;
 
     /// `sharedData` may be null.

@@ -6,7 +6,8 @@
 #include <qz/http/cm_http_session.h>
 
 /// Keeps a bounded pool of HTTP sessions for each owner, which is any pointer that the caller chooses.
-/// All of them share their cookies. Any thread may call any operation.
+/// All of them share their cookies, whichever cookie file a request names, so accounts that must stay
+/// apart need a center each. Any thread may call any operation.
 class QZ_API ICSHTTPPoolCenter {
 public:
     virtual ~ICSHTTPPoolCenter() = default;

@@ -21,4 +21,5 @@ QZ_API COJson* qzCreateCOJsonFromCMVariant(const CMVariant& variant);
 
 /// A boolean becomes the `Int` 1 or 0, and a number the narrowest kind that holds it exactly, unless
 /// `hint` asks for `Int64` or `Double`. A hint that cannot be honoured writes a `qzAssert` line.
+/// A number that fits only the unsigned type keeps its bits: 4000000000 is an `Int` to read with `uintValue`.
 QZ_API CMVariant qzCOJsonValueToCMVariant(const COJsonValue& value, QZ::Json::TypeHint hint);

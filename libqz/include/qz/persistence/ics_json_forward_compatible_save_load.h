@@ -16,7 +16,7 @@ using UnknownObjectFactory = std::function<CMJsonForwardCompatibleUnknown*()>;
 
 }  // namespace QZ::JsonForwardCompatible
 
-struct STFileMetaInfo {
+struct QZ_API STFileMetaInfo {
     std::string rootObjectUUID;
     std::string version;
     bool isForwardCompatible = false;

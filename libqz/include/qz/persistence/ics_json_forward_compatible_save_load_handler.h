@@ -13,7 +13,7 @@ class ICSJsonForwardCompatibleSaveHandler;
 /// Defined by the host; the library never looks inside.
 struct STJsonForwardCompatibleContext;
 
-struct STJsonForwardCompatibleObjectMeta {
+struct QZ_API STJsonForwardCompatibleObjectMeta {
     std::string ObjectName;
     std::string ObjectTypeID;
     std::string ObjectTypeDisplayName;
@@ -23,7 +23,7 @@ struct STJsonForwardCompatibleObjectMeta {
 
 namespace QZ::JsonForwardCompatible {
 
-struct STSaveHandlerMeta {
+struct QZ_API STSaveHandlerMeta {
     ICSJsonForwardCompatibleSaveHandler* handler = nullptr;  ///< New; the receiver deletes it.
     std::string title;
     std::string description;

@@ -61,7 +61,8 @@ public:
     /// Takes a numeric address only. A non-blocking connect that is under way is success.
     virtual int connectSocket(STSocket* socket, const std::string& address, uint16_t port) = 0;
 
-    /// Sends every byte, or fails.
+    /// Sends every byte, or fails. After "10035" (would block) nothing was sent and the call may be
+    /// repeated; after any other failure a part may have gone.
     virtual int sendData(STSocket* socket, const COBuffer* data) = 0;
     /// Replaces `data` by up to `maxSize` bytes. Once the peer has closed, it succeeds and leaves `data` as it was.
     virtual int receiveData(STSocket* socket, int32_t maxSize, COBinaryBuffer* data) = 0;

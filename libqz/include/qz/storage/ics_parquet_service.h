@@ -50,7 +50,7 @@ public:
 class QZ_API COParquetField : public COReadableParquetField {};
 
 /// Bytes that the service owns.
-struct STParquetBinaryView {
+struct QZ_API STParquetBinaryView {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
 };
@@ -123,7 +123,7 @@ public:
     virtual int appendBoolValue(uint64_t column, bool value, bool isNull) = 0;
     virtual int appendStringValue(uint64_t column, const std::string& value, bool isNull) = 0;
     virtual int appendDateValue(uint64_t column, const CODateTime& value, bool isNull) = 0;
-    /// The value is local time; its offset fields are ignored.
+    /// The value is local time; its offset fields are ignored. A time that occurs twice means the first.
     virtual int appendDateTimeValue(uint64_t column, const CODateTime& value, bool isNull) = 0;
     virtual int appendTimeValue(uint64_t column, const CODateTime& value, bool isNull) = 0;
     virtual int appendFloatValue(uint64_t column, float value, bool isNull) = 0;

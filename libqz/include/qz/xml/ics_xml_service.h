@@ -21,7 +21,7 @@ public:
     /// Throws `std::runtime_error` when it opens but cannot be read.
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
-    /// Both store line ends as CR LF.
+    /// Both store every line end as one CR LF, also within a text, which then loads with it.
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
