@@ -32,10 +32,12 @@ void setAppFactory(ICSAppFactory* factory) {
 
 CSAppFactory::CSAppFactory() : core_(processCore()) {}
 
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QZ_FORWARD_TO_CORE(Service)                                     \
     ICS##Service##Factory* CSAppFactory::obtainCS##Service##Factory() { \
         return core_->obtainCS##Service##Factory();                     \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 QZ_FOR_EACH_SERVICE(QZ_FORWARD_TO_CORE)
 
 }  // namespace QZ

@@ -28,10 +28,12 @@ CSAppFactoryCore::~CSAppFactoryCore() {
     for (auto& factory : factories_) factory.reset();
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QZ_RETURN_SLOT(Service)                                                   \
     ICS##Service##Factory* CSAppFactoryCore::obtainCS##Service##Factory() {       \
         return static_cast<ICS##Service##Factory*>(factories_[k##Service].get()); \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 QZ_FOR_EACH_SERVICE(QZ_RETURN_SLOT)
 
 }  // namespace QZ
