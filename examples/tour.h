@@ -17,9 +17,10 @@ std::unique_ptr<T> own(T* object) {
 
 /// Turns an error id into an exception with the error center's message.
 inline void check(int error) {
-    if (error)
+    if (error) {
         throw std::runtime_error(
             app()->obtainCSErrorCenterFactory()->obtainCSErrorCenter()->retrieveError(error).message);
+    }
 }
 
 void showPersistence(const std::string& folder);

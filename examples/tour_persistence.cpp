@@ -91,8 +91,9 @@ public:
 
     NoteLoader* createChildLoadHandler(const std::string&) override { return new NoteLoader(nullptr); }
     void onChildObjectsLoaded(ICMJsonForwardCompatible* note, const ObjectsByType& children) override {
-        for (const auto& [type, child] : children)
+        for (const auto& [type, child] : children) {
             static_cast<Note*>(note)->children.emplace_back(static_cast<Note*>(child));
+        }
     }
     void onLoadFinished(ICMJsonForwardCompatible*, const ObjectsByType&) override {}
 

@@ -25,8 +25,9 @@ std::string manyTexts() {
 std::string manyNumbers() {
     std::mt19937 random(1);
     COJson json;
-    for (int i = 0; i < 200'000; ++i)
+    for (int i = 0; i < 200'000; ++i) {
         json.addArrayItem()->writeDouble(std::uniform_real_distribution(-1e3, 1e3)(random));
+    }
     return json.obtainJsonString();
 }
 

@@ -18,8 +18,9 @@ void packageRoundTrip(benchmark::State& state) {
     App reader;
     const test::TempDirectory folder;
     for (auto _ : state) {
-        if (savePackage(writer, folder / "book", folder / "a") || loadPackage(reader, folder / "book", folder / "b"))
+        if (savePackage(writer, folder / "book", folder / "a") || loadPackage(reader, folder / "book", folder / "b")) {
             state.SkipWithError("failed");
+        }
     }
     if (state.range() > 1000) bench::compareWith(state, "packageRoundTrip/1000", 13);
 }

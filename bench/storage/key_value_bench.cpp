@@ -31,8 +31,9 @@ public:
     size_t scan() {
         size_t bytes = 0;
         const auto iterator = test::own(database_->NewIterator({}));
-        for (iterator->Seek("key"); iterator->Valid() && iterator->key().starts_with("key"); iterator->Next())
+        for (iterator->Seek("key"); iterator->Valid() && iterator->key().starts_with("key"); iterator->Next()) {
             bytes += iterator->value().size();
+        }
         return bytes;
     }
 
@@ -97,8 +98,9 @@ void get(benchmark::State& state) {
     const test::TempDirectory dir;
     Store store(dir / "store");
     fill(store);
-    for ([[maybe_unused]] auto pass : state)
+    for ([[maybe_unused]] auto pass : state) {
         for (int index = 0; index < kEntries; ++index) benchmark::DoNotOptimize(store.get(keyAt(index)));
+    }
     compareWithBare<Store>(state, "get");
 }
 

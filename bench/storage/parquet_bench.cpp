@@ -57,8 +57,9 @@ void bareArrow(benchmark::State& state) {
         while (const auto batch = *batches->Next()) {
             const auto counts = std::static_pointer_cast<arrow::Int64Array>(batch->column(0));
             const auto prices = std::static_pointer_cast<arrow::DoubleArray>(batch->column(1));
-            for (int64_t row = 0; row < counts->length(); ++row)
+            for (int64_t row = 0; row < counts->length(); ++row) {
                 sum += static_cast<double>(counts->Value(row)) * prices->Value(row);
+            }
         }
         benchmark::DoNotOptimize(sum);
     }

@@ -16,8 +16,9 @@ TEST(Directory, ReadsEveryEntryWithItsType) {
 
     const directory::OpenDirectory folder(directory::opendir(test::withBackslashes(root / "folder").c_str()));
     std::map<std::string, int> types;
-    while (const auto* entry = directory::readdir(folder.get()))
+    while (const auto* entry = directory::readdir(folder.get())) {
         types[{entry->d_name, entry->d_namlen}] = entry->d_type;
+    }
 
     EXPECT_EQ(types, (std::map<std::string, int>{
                          {".", 0x4000}, {"..", 0x4000}, {"größe", 0x8000}, {"link", 0x4000}, {"device", 0x2000}}));

@@ -34,8 +34,9 @@ TEST(NumberTools, FormatsSignificantDigits) {
     const std::tuple<double, int, const char*> cases[] = {
         {123.456, 4, "123.5"},      {-123.456, 4, "-123.456"}, {12345.678, 4, "12345.678"}, {999.96, 4, "1000"},
         {0.00123456, 3, "0.00123"}, {1e-10, 3, "0"},           {-0.0001, 2, "-0"},          {100, 0, "100"}};
-    for (const auto& [value, digits, text] : cases)
+    for (const auto& [value, digits, text] : cases) {
         EXPECT_EQ(qzDoubleToStringWithPrecision(value, digits, false), text);
+    }
     EXPECT_EQ(qzFloatToStringWithPrecision(2.5F, 3, true), "2.50");
     EXPECT_EQ(qzToString(1e300).size(), 308U);
 }

@@ -49,8 +49,9 @@ TEST(JsonDocument, DoublesReadBackExactly) {
     std::mt19937_64 random(1);
     COJson json;
     while (json.obtainArraySize() < 20'000) {
-        if (const auto value = std::bit_cast<double>(random()); std::isfinite(value))
+        if (const auto value = std::bit_cast<double>(random()); std::isfinite(value)) {
             json.addArrayItem()->writeDouble(value);
+        }
     }
     const COJson parsed(json.obtainJsonString());
     ASSERT_EQ(parsed.obtainArraySize(), json.obtainArraySize());

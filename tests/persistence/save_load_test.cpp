@@ -129,8 +129,9 @@ TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
         for (const auto& file : fs::directory_iterator(folder / "out")) {
             App app;
             const test::TempDirectory fresh;
-            if (loadPackage(app, file.path(), fresh.path()) == 0 && app.nodes.size() == 31)
+            if (loadPackage(app, file.path(), fresh.path()) == 0 && app.nodes.size() == 31) {
                 survivor = test::readFile(file.path());
+            }
         }
         ASSERT_FALSE(survivor.empty());
         fs::remove_all(folder / "out");

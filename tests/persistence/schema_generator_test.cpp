@@ -41,8 +41,9 @@ TEST(StandardSchema, TranslatesEachKindOfTemplate) {
         {"[0, true]", R"({"type": "array", "items": {"type": "number"}})"},
         {R"({"_KEY_": null})", R"({"type": "object", "additionalProperties": false, "properties": {"_KEY_": {}}})"},
     };
-    for (const auto& [pattern, schema] : cases)
+    for (const auto& [pattern, schema] : cases) {
         EXPECT_EQ(generate(R"({"P":)" + pattern + '}'), schemaWith("", R"("P":)" + schema));
+    }
 }
 
 TEST(StandardSchema, ListsTheObjectTypesUnderTheirFirstDescription) {

@@ -27,8 +27,9 @@ std::string block(const std::string& version, const std::string& members = "") {
 std::string blocks(const std::vector<std::string>& membersOfEach) {
     std::string text;
     int major = 0;
-    for (const std::string& members : membersOfEach)
+    for (const std::string& members : membersOfEach) {
         text += (text.empty() ? "" : ",") + block(std::to_string(++major) + ".0", members);
+    }
     return '[' + text + ']';
 }
 
@@ -58,8 +59,9 @@ protected:
 
 TEST_F(Validator, AcceptsWellFormedSchemas) {
     for (const std::string& schema : {std::string("[]"), block(""), block("1", types(R"("_REUSE_TYPE_":[])")),
-                                      blocks({R"("A":"_TYPE_Unknown")", templates(R"("_TEMPLATE_A":{})")})})
+                                      blocks({R"("A":"_TYPE_Unknown")", templates(R"("_TEMPLATE_A":{})")})}) {
         EXPECT_TRUE(validator->validateSchema(schema, {schema})) << schema;
+    }
 }
 
 TEST_F(Validator, RefusesEachBreachOfStructureInEveryKindOfDocument) {
@@ -156,8 +158,9 @@ TEST_F(Validator, RefusalsKeepTheirNumbers) {
     for (const Detail detail :
          {Success, JsonSchemaParseFailed, ContentJsonParseFailed, ContentJsonStructureInvalid, VersionBlockMissing,
           VersionBlockUndefined, ResourcesStructureUnmatched, CriticalDefinitionUnmatched, RequiredPropertyNotFound,
-          PropertyUndefined, PropertyTypeUnmatched, PropertyValueUnmatched})
+          PropertyUndefined, PropertyTypeUnmatched, PropertyValueUnmatched}) {
         EXPECT_EQ(static_cast<int>(detail), number++);
+    }
 }
 
 TEST_F(Validator, MatchesEachKindOfTemplate) {

@@ -55,8 +55,9 @@ TEST_F(Security, BlockCiphersAgreeWithOpenSSL) {
 TEST_F(Security, AFailedDecryptionReturnsItsInput) {
     EXPECT_EQ(center->encrypt(message, zeros, 20, zeros, 16), "");
     EXPECT_EQ(center->decrypt(message, zeros, 16, nullptr, 16), message);
-    for (const char* text : {"", "plain password", "00112233"})
+    for (const char* text : {"", "plain password", "00112233"}) {
         EXPECT_EQ(center->decryptFromHexWithDefaultKey(text), text);
+    }
     EXPECT_EQ(center->decryptFromHexWithDefaultKey(center->encryptToHexWithDefaultKey(message)), message);
 }
 

@@ -37,8 +37,9 @@ private:
 /// Creates missing folders too.
 inline void writeFile(const std::string& path, std::string_view bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    if (!(std::ofstream(path, std::ios::binary) << bytes << std::flush))
+    if (!(std::ofstream(path, std::ios::binary) << bytes << std::flush)) {
         throw std::runtime_error("cannot write " + path);
+    }
 }
 
 inline std::string readFile(const std::string& path) {

@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
     unsetenv("CI");
     // Every peer is on loopback, and a proxy of the machine must not stand in between.
     for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         unsetenv(name);
+    }
 
     return RUN_ALL_TESTS();
 }

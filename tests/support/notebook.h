@@ -68,8 +68,9 @@ struct App {
         if (schemaVersion != "1.0") return collection;
         collection->setObtainResourcesHandler([this, node] {
             std::unordered_map<std::string, std::string> paths;
-            if (node->values.contains("File"))
+            if (node->values.contains("File")) {
                 paths["data"] = resourceFolder + '/' + qzExtractFileName(node->values["File"]);
+            }
             return paths;
         });
         return collection;

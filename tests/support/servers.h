@@ -19,8 +19,9 @@ public:
         const int on = 1;
         setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         socklen_t size = sizeof address_;
-        if (bind(socket_, name(), size) != 0 || getsockname(socket_, name(), &size) != 0)
+        if (bind(socket_, name(), size) != 0 || getsockname(socket_, name(), &size) != 0) {
             throw std::runtime_error("no port is free");
+        }
     }
     ~ReservedPort() { close(socket_); }
 
@@ -63,8 +64,9 @@ private:
                           const std::string& listenOptions) {
         std::string text =
             "daemon off; master_process off; pid nginx.pid; error_log stderr crit; events {}\nhttp { access_log off; ";
-        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+        for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
             text.append(kind).append("_temp_path .; ");
+        }
         text += "server { listen 127.0.0.1:" + port.text() + ' ' + listenOptions + "; root .; " + directives + " } }\n";
         writeFile(folder / "nginx.conf", text);
         return folder / "nginx.conf";

@@ -97,8 +97,9 @@ TEST_F(SystemInfo, NamesWindowsFromItsVersion) {
         {{6, 2}, {10, 0, 20'344}, "Windows Server 2022"},
         {{10, 0}, {10, 0, 22'000, true}, "Windows"},
     };
-    for (const auto& [reported, kernel, name] : cases)
+    for (const auto& [reported, kernel, name] : cases) {
         EXPECT_EQ(osNameOf({"", reported, kernel, OsFacts::Edition::Plain, ""}), name);
+    }
     EXPECT_EQ(osNameOf({"", WindowsVersion{5, 2}, {}, OsFacts::Edition::HomeServer, "SP2"}), "Windows Home Server SP2");
     EXPECT_EQ(osNameOf({}), "Windows");
 }

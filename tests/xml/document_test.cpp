@@ -15,8 +15,9 @@ TEST(XmlDocument, PrintsWhatItParsed) {
         R"(<?xml version="1.0"?><!DOCTYPE a><!--c--><a k="&amp;"><?p i?><b> x&lt; </b><![CDATA[<]]><c/></a>)";
     EXPECT_EQ(COXml("\xEF\xBB\xBF" + text).obtainXmlString(), text);
     EXPECT_EQ(COXml("<a><b>x</b></a>").obtainXmlStringPretty(), "<a>\n\t<b>x</b>\n</a>\n\n");
-    for (const char* invalid : {"", "<", "text", "<a>", "<a></b>", "<a k=1/>"})
+    for (const char* invalid : {"", "<", "text", "<a>", "<a></b>", "<a k=1/>"}) {
         EXPECT_FALSE(COXml(invalid).getIsValidXml()) << invalid;
+    }
 }
 
 TEST(XmlDocument, NestingIsBoundedHoweverItIsDisguised) {

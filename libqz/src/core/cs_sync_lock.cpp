@@ -16,8 +16,9 @@ public:
     void lock(std::source_location) override {
         // Relaxed is enough: a thread can find its own id here only if it stored it.
         const auto caller = std::this_thread::get_id();
-        if (holder_.load(std::memory_order_relaxed) == caller)
+        if (holder_.load(std::memory_order_relaxed) == caller) {
             throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+        }
         mutex_.lock();
         holder_.store(caller, std::memory_order_relaxed);
     }

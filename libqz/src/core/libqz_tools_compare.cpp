@@ -39,8 +39,9 @@ std::strong_ordering compareNaturally(std::string_view first, std::string_view s
             return atNumber ? std::strong_ordering::less : std::strong_ordering::greater;
         }
         if (atNumber) {
-            if (const auto order = compareNumbers(takeNumber(first), takeNumber(second)); std::is_neq(order))
+            if (const auto order = compareNumbers(takeNumber(first), takeNumber(second)); std::is_neq(order)) {
                 return order;
+            }
             continue;
         }
         const auto order = compareBytes(ascii::toUpper(first.front()), ascii::toUpper(second.front()));

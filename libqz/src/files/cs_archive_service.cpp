@@ -62,8 +62,9 @@ public:
         const uint64_t size = source->obtainFileSize();
         if (size > TarHeader::kLargestSize) return fail(app_, "File is too large");
 
-        if (const int error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize))
+        if (const int error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) {
             return error;
+        }
         if (const int error = copyBytes(*source, archive_, size)) return error;
         return archive_.write(TarHeader().data(), TarHeader::paddingAfter(size));
     }
@@ -101,8 +102,9 @@ private:
 
     int addEntry(const platform::DirectoryEntry& entry, const std::string& path, const std::string& name) {
         // As a path, such a name would lead somewhere else.
-        if (entry.name.find('\\') != std::string::npos)
+        if (entry.name.find('\\') != std::string::npos) {
             return keeps(path) ? fail(app_, "Name holds a backslash: " + path) : 0;
+        }
         return entry.type == Type::File ? addFile(path, name) : addDirectory(path, name);
     }
 
@@ -125,8 +127,9 @@ public:
     int list(bool directories, std::vector<std::string>& names) {
         while (hasNext() && succeeded(app_, readHeader())) {
             if (next_ > size_) return refuseSize();
-            if (!header_.name().empty() && header_.isDirectory() == directories)
+            if (!header_.name().empty() && header_.isDirectory() == directories) {
                 names.push_back(listedForm(header_.name()));
+            }
         }
         return 0;
     }
@@ -134,8 +137,9 @@ public:
     int extractFile(const std::string& wanted, const std::string& folder, const std::string& newName) {
         while (hasNext() && succeeded(app_, readHeader())) {
             if (header_.isDirectory() || header_.isLinkOrDevice() || wanted.empty() ||
-                listedForm(header_.name()) != wanted)
+                listedForm(header_.name()) != wanted) {
                 continue;
+            }
             const std::string target = inside(folder, newName.empty() ? componentsOf(wanted).back() : newName);
             return platform::isLink(target) ? refuseLink(target) : writeData(target);
         }
@@ -149,8 +153,9 @@ public:
             if (!isWhole()) return refuseSize();
             const std::string name = listedForm(header_.name());
             if (name.empty() || header_.isLinkOrDevice() ||
-                !ascii::equalIgnoringCase(name.substr(0, prefix.size()), prefix))
+                !ascii::equalIgnoringCase(name.substr(0, prefix.size()), prefix)) {
                 continue;
+            }
             if (std::ranges::count(componentsOf(name), "..") > 0) continue;
             if (const int error = extractEntry(root, name.substr(prefix.size()))) return error;
         } while (hasNext());
@@ -169,8 +174,9 @@ private:
     bool isWhole() const { return dataOffset_ + header_.size() <= size_; }
 
     int readHeader() {
-        if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(std::min(next_, size_))))
+        if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(std::min(next_, size_)))) {
             return error;
+        }
         if (const int error = archive_.read(header_.data(), TarHeader::kBlockSize)) return error;
         dataOffset_ = next_ + TarHeader::kBlockSize;
         next_ = dataOffset_ + header_.size() + TarHeader::paddingAfter(header_.size());

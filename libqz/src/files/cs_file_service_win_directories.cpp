@@ -82,8 +82,9 @@ int CSFileService_WIN::removeEntries(const Location& folder) {
 
     while (const auto entry = nextToWalk(*reader)) {
         const Location child = folder.child(entry->name);
-        if (const int error = isRealDirectory(*entry) ? removeDirectoryAt(child, true) : removeFileAt(child))
+        if (const int error = isRealDirectory(*entry) ? removeDirectoryAt(child, true) : removeFileAt(child)) {
             return error;
+        }
     }
     return 0;
 }

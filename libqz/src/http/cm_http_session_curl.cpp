@@ -45,8 +45,9 @@ CMHTTPSession_CURL::CMHTTPSession_CURL(CMHTTPSessionSharedData* sharedData)
 void CMHTTPSession_CURL::resetFor(const ICSHTTP* transfer) {
     clearOptions(easy_.get());
     // Each time, because clearing the cookie files also takes the handle off the shared cookies.
-    if (const auto* shared = dynamic_cast<CMHTTPSessionSharedData_CURL*>(sharedData_))
+    if (const auto* shared = dynamic_cast<CMHTTPSessionSharedData_CURL*>(sharedData_)) {
         curl().easySetopt(easy_.get(), CURLOPT_SHARE, shared->getCurlShare());
+    }
     transfer_ = transfer;
 }
 

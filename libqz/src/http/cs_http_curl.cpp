@@ -31,8 +31,9 @@ int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     if (closingError) return closingError;
 
     long status = 0;
-    if (const int error = toError(curl().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status), "http_response"))
+    if (const int error = toError(curl().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status), "http_response")) {
         return error;
+    }
     received->setResponseCode(static_cast<int32_t>(status));
     *response = received.release();
     return 0;

@@ -39,8 +39,9 @@ int CSHTTP_CURL::buildHeaders() {
     // The empty "Expect" keeps libcurl from asking for a 100-continue.
     std::vector<std::string> lines = {"Expect:", "Pragma: no-cache",
                                       "Cache-Control: no-cache, no-store, must-revalidate"};
-    if (sendsContentType() && !request_->getContentType().empty())
+    if (sendsContentType() && !request_->getContentType().empty()) {
         lines.push_back("Content-Type: " + request_->getContentType());
+    }
     for (const auto& [name, value] : request_->getHeaderParams()) lines.emplace_back(name).append(": ").append(value);
 
     for (const std::string& line : lines) {

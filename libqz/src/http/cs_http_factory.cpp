@@ -57,8 +57,9 @@ private:
         if (!file_) {
             file_.reset(app_->obtainCSFileStreamFactory()->create());
             if (!succeeded(app_,
-                           file_->openFile(path_, OpenType::Read, /*binary=*/true, /*detectByteOrderMark=*/false)))
+                           file_->openFile(path_, OpenType::Read, /*binary=*/true, /*detectByteOrderMark=*/false))) {
                 return kFailed;
+            }
         }
         if (!succeeded(app_, file_->read(buffer, count))) return kFailed;
         sent_ += count;

@@ -85,8 +85,9 @@ public:
 
     int sendRedirect(const std::string& location) override {
         if (!client_) return fail(app_, "No active HTTP client connection to redirect.");
-        if (location.find_first_of("\r\n") != std::string::npos)
+        if (location.find_first_of("\r\n") != std::string::npos) {
             return fail(app_, "Redirect location must not contain a line break.");
+        }
         return reply(std::move(client_), "HTTP/1.1 302 Found\r\nLocation: " + location +
                                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
@@ -117,8 +118,9 @@ private:
 
         STSocket* socket = nullptr;
         if (const int error =
-                sockets_->createSocket(QZ::Socket::SocketType::TCP, QZ::Socket::AddressFamily::IPv4, &socket))
+                sockets_->createSocket(QZ::Socket::SocketType::TCP, QZ::Socket::AddressFamily::IPv4, &socket)) {
             return error;
+        }
         listener_.reset(socket);
         if (const int error = sockets_->setFlagOption(socket, SocketOption::ReuseAddress, true)) return error;
         if (const int error = sockets_->bindSocket(socket, "127.0.0.1", port)) return error;
@@ -128,8 +130,9 @@ private:
 
     int acceptWithin(int32_t milliseconds) {
         bool ready = false;
-        if (const int error = sockets_->selectSocket(listener_.get(), true, false, false, milliseconds, ready))
+        if (const int error = sockets_->selectSocket(listener_.get(), true, false, false, milliseconds, ready)) {
             return error;
+        }
         if (!ready) return 0;
 
         STSocket* socket = nullptr;
@@ -185,8 +188,9 @@ private:
 
     int reply(Socket socket, const std::string& text) {
         bool writable = false;
-        if (const int error = sockets_->selectSocket(socket.get(), false, true, false, kWriteTimeout, writable))
+        if (const int error = sockets_->selectSocket(socket.get(), false, true, false, kWriteTimeout, writable)) {
             return error;
+        }
         if (!writable) return fail(app_, "Writing HTTP response timed out.");
 
         // Closing with headers unread would reset the connection, and the browser could lose the reply.
@@ -194,8 +198,9 @@ private:
         COBinaryBuffer headers;
         if (isReadable(socket)) ignoreError(app_, sockets_->receiveData(socket.get(), kMaxHeaderSize, &headers));
 
-        if (const int error = sockets_->setTimeoutOption(socket.get(), SocketOption::SendTimeout, kWriteTimeout))
+        if (const int error = sockets_->setTimeoutOption(socket.get(), SocketOption::SendTimeout, kWriteTimeout)) {
             return error;
+        }
         const COBuffer bytes(text.data(), text.size());
         return sockets_->sendData(socket.get(), &bytes);
     }

@@ -43,8 +43,9 @@ bool isMarked(const Value& node) {
 
 bool hasMarkAnywhere(const Value& node) {
     if (!node.IsObject()) return false;
-    if (isMarked(node) || anyProperty(node, [](const auto& property) { return hasMarkAnywhere(property.value); }))
+    if (isMarked(node) || anyProperty(node, [](const auto& property) { return hasMarkAnywhere(property.value); })) {
         return true;
+    }
     const Value& items = memberOf(node, "items");
     return items.IsArray() ? std::any_of(items.Begin(), items.End(), hasMarkAnywhere) : hasMarkAnywhere(items);
 }

@@ -109,8 +109,9 @@ private:
     using Pretty = Checked<PrettyPrinter<FileOutput>>;
 
     int open() {
-        if (!overwrite_ && !append_ && own(app_->obtainCSFileServiceFactory()->create())->isFile(path_))
+        if (!overwrite_ && !append_ && own(app_->obtainCSFileServiceFactory()->create())->isFile(path_)) {
             return fail(app_, kAlreadyExists);
+        }
         output_ = FileOutput::open(path_, append_ && !overwrite_ ? "a" : "w");
         if (!output_) return fail(app_, kCannotOpenToWrite);
 

@@ -64,15 +64,17 @@ int CSMailSender::send(CMMailInfo* mail) {
 int CSMailSender::deliver(const CMMailInfo& mail) {
     const platform::BrokenPipeGuard guard;
     mail::SmtpSession session;
-    if (const int error = logResult(app_, "send:create_smtp_session", mail::createSmtpSession(app_, mail, session)))
+    if (const int error = logResult(app_, "send:create_smtp_session", mail::createSmtpSession(app_, mail, session))) {
         return error;
+    }
 
     const mail::Parties parties(mail, parseMails(mail.getMailFrom()), parseMails(mail.getMailTo()),
                                 parseMails(mail.getMailCC()));
     mail::MessageText message;
     if (const int error =
-            logResult(app_, "send:construct_content", mail::constructContent(app_, mail, parties, message)))
+            logResult(app_, "send:construct_content", mail::constructContent(app_, mail, parties, message))) {
         return error;
+    }
     return mail::transmit(app_, session, parties.sender.second, parties.obtainRecipients(),
                           {message->str, message->len});
 }

@@ -155,8 +155,9 @@ int makeContent(QZ::ICSAppFactory* app, const CMMailInfo& mail, std::deque<std::
 Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::vector<Mailbox> parsedTo,
                  std::vector<Mailbox> parsedCC) {
     const std::string fromText = mail.getMailFrom();
-    if (parsedFrom.empty() && mail.getUseAuth() && !mail.getUserName().empty())
+    if (parsedFrom.empty() && mail.getUseAuth() && !mail.getUserName().empty()) {
         parsedFrom.emplace_back(fromText, mail.getUserName());
+    }
 
     const Mailbox first = parsedFrom.empty() ? Mailbox(fromText, fromText) : parsedFrom.front();
     sender = {oneLine(first.first), oneLine(first.second)};
@@ -175,8 +176,9 @@ std::vector<std::string> Parties::obtainRecipients() const {
     std::vector<std::string> recipients;
     for (const clistiter* cell = clist_begin(list->ad_list); cell; cell = cell->next) {
         const auto* address = static_cast<const mailimf_address*>(cell->data);
-        if (address->ad_type == MAILIMF_ADDRESS_MAILBOX)
+        if (address->ad_type == MAILIMF_ADDRESS_MAILBOX) {
             recipients.emplace_back(address->ad_data.ad_mailbox->mb_addr_spec);
+        }
     }
     return recipients;
 }

@@ -58,8 +58,9 @@ void announceHost(mailstream_ssl_context* handshake, void* host) noexcept {
 }
 
 int connect(mailsmtp* session, std::string host, uint16_t port, SecureMethod method) {
-    if (method == SecureMethod::SSL)
+    if (method == SecureMethod::SSL) {
         return mailsmtp_ssl_connect_with_callback(session, host.c_str(), port, announceHost, host.data());
+    }
     const int code = mailsmtp_socket_connect(session, host.c_str(), port);
     if (code != MAILSMTP_NO_ERROR || method == SecureMethod::None) return code;
     if (const int refusal = mailesmtp_ehlo(session)) return refusal;
@@ -154,8 +155,9 @@ int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSessio
     mailsmtp_set_logger(session.get(), logDialogue, nullptr);
 
     logStep("send:smtp:auth:connect:begin");
-    if (const int code = logOutcome("connect", connect(session.get(), host, parsePort(mail.getSMTPPort()), method)))
+    if (const int code = logOutcome("connect", connect(session.get(), host, parsePort(mail.getSMTPPort()), method))) {
         return toError(app, code);
+    }
     if (method != SecureMethod::None) {
         if (const int error = verifyPeer(app, session.get(), host)) return error;
     }

@@ -108,10 +108,12 @@ bool Context::matches(const STHandlerSchemaInfo& info, Json content, ValidateMod
 }
 
 int Ancestry::enter(const Context& context, const std::string& uuid) {
-    if (std::ranges::find(uuids_, uuid) != uuids_.end())
+    if (std::ranges::find(uuids_, uuid) != uuids_.end()) {
         return context.fail("object_cycle: " + uuid, "Object contains itself: " + uuid);
-    if (uuids_.size() == QZ::JsonForwardCompatible::kMaxObjectDepth)
+    }
+    if (uuids_.size() == QZ::JsonForwardCompatible::kMaxObjectDepth) {
         return context.fail("objects_too_deep: " + uuid, "Objects are nested too deeply");
+    }
     uuids_.push_back(uuid);
     return 0;
 }
@@ -128,8 +130,9 @@ std::string parentOf(const std::string& path) {
 
 std::map<std::string, DeclaredType> childTypesOf(SaveHandler& handler) {
     std::map<std::string, DeclaredType> types;
-    for (const auto& [id, meta] : handler.obtainSubHandlerMetas())
+    for (const auto& [id, meta] : handler.obtainSubHandlerMetas()) {
         types[id] = {own(meta.handler), meta.title, meta.description};
+    }
     return types;
 }
 

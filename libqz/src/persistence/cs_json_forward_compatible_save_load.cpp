@@ -40,17 +40,19 @@ public:
         if (!handler || !out) return context_.failForNull(handler ? "output" : "handler");
         const ICMJsonForwardCompatible* root = handler->obtainObject();
         if (!root) return context_.failForNull("object");
-        if (!isWritable(root->getCompatibleState()))
+        if (!isWritable(root->getCompatibleState())) {
             return context_.fail("save_to_memory:root_object_fully_incompatible_or_unknown",
                                  "Failed to save to memory, object is not compatible");
+        }
         return singleLevel ? saveToMemorySingleLevel(*handler, *out) : saveToMemoryMultipleLevel(*handler, *out);
     }
 
     int loadFromMemory(LoadHandler* handler, const ICOJsonValue* json, bool singleLevel,
                        UnknownObjectFactory createUnknown) override {
         if (!handler || !json) return context_.failForNull(handler ? "json" : "handler");
-        if (singleLevel)
+        if (singleLevel) {
             return TreeLoader(context_, UseCase::SingleLevel).loadSingleObject(*handler, json->obtainObject());
+        }
         qzAssert(createUnknown != nullptr);
         return TreeLoader(context_, UseCase::MultipleLevel, extractInputJson(json->obtainObject()),
                           std::move(createUnknown))
@@ -68,8 +70,9 @@ public:
         std::string text;
         if (const int error = context_.readText(path, text)) return error;
         const COJson graph(text);
-        if (!graph.getIsValidJson())
+        if (!graph.getIsValidJson()) {
             return context_.fail("extract_load_file:unknown_json_format: " + path, "Invalid file format");
+        }
         return loadFromMemory(handler, &graph, false, std::move(createUnknown));
     }
 
@@ -123,8 +126,9 @@ private:
 
     int saveToMemorySingleLevel(SaveHandler& handler, ICOJsonValue*& out) {
         Document document;
-        if (const int error = TreeSaver(context_, UseCase::SingleLevel).saveObjectToJson(handler, {}, document))
+        if (const int error = TreeSaver(context_, UseCase::SingleLevel).saveObjectToJson(handler, {}, document)) {
             return error;
+        }
         handler.onObjectSaved(document.get());
         handler.onSaveFinished({});
         out = document.release();

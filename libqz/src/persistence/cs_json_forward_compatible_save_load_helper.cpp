@@ -42,8 +42,9 @@ public:
         if (first == second) return 0;
         const auto left = qzSplitIntegerList(first, '.');
         const auto right = qzSplitIntegerList(second, '.');
-        if (left.size() != right.size() || left.size() < 2 || left.size() > 3)
+        if (left.size() != right.size() || left.size() < 2 || left.size() > 3) {
             return qzCompareStringsLogical(first.c_str(), second.c_str());
+        }
         if (left == right) return 0;
         return left < right ? -1 : 1;
     }

@@ -145,8 +145,9 @@ public:
 
     bool obtainInitialSchemaVersion(const std::string& schema, std::string& version) override {
         const Document document = parse(schema, "obtainInitialVersion:json_schema_parse_failed:");
-        if (!document || !checkStructure(document.get(), "obtainInitialVersion:json_schema_structure_invalid:"))
+        if (!document || !checkStructure(document.get(), "obtainInitialVersion:json_schema_structure_invalid:")) {
             return false;
+        }
         for (Json block : blocksOf(document.get())) {
             if (versionOf(block).empty()) continue;
             version = versionOf(block);
@@ -173,8 +174,9 @@ private:
         std::string lastVersion;
         for (Json block : blocksOf(content)) {
             lastVersion = versionOf(block);
-            if (!unchecked.emplace(lastVersion, block).second)
+            if (!unchecked.emplace(lastVersion, block).second) {
                 return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
+            }
         }
 
         TemplateMatcher matcher(*helper_);

@@ -72,8 +72,9 @@ private:
 
     int collectObjects() {
         for (const auto& [uuid, document] : info_.documents) {
-            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json"))
+            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json")) {
                 return error;
+            }
         }
         for (const std::string& uuid : info_.reusedObjects) {
             const std::string copy = work_.jsonZipFile(uuid);
@@ -86,8 +87,9 @@ private:
 
     int collectResources() {
         for (const auto& [uuid, source] : info_.newResources) {
-            if (const int error = addNew(kResourcePrefix, source, work_.resourceZipFile(uuid), "resource"))
+            if (const int error = addNew(kResourcePrefix, source, work_.resourceZipFile(uuid), "resource")) {
                 return error;
+            }
         }
         for (const std::string& uuid : info_.reusedResources) {
             if (const int error = addReused(kResourcePrefix, work_.resourceZipFile(uuid), "resource")) return error;
@@ -103,8 +105,9 @@ private:
         const auto archive = newArchiveService(context_);
         for (const Entry& entry : entries_) {
             if (const int error =
-                    archive->addFile(stream.get(), entry.file, entry.prefix + qzExtractFileName(entry.file), {}))
+                    archive->addFile(stream.get(), entry.file, entry.prefix + qzExtractFileName(entry.file), {})) {
                 return error;
+            }
         }
         if (const int error = stream->closeFile()) return logged(error, "close_file_fail");
         return logged(stream->flushToDisk(path), "flush_disk_fail");
@@ -122,8 +125,9 @@ std::string withoutPrefix(const std::string& entry) {
 }
 
 int checkEntryName(const Context& context, const std::string& entry) {
-    if (!entry.starts_with(kJsonPrefix) && !entry.starts_with(kResourcePrefix))
+    if (!entry.starts_with(kJsonPrefix) && !entry.starts_with(kResourcePrefix)) {
         return context.fail("extract_load_file:unknown_prefix_format: " + entry, kUnknownFormat);
+    }
     const std::string name = withoutPrefix(entry);
     return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
 }
@@ -149,13 +153,15 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
     const auto archive = newArchiveService(context);
-    if (!archive->isValidTar(stream.get()))
+    if (!archive->isValidTar(stream.get())) {
         return context.fail("obtain_meta_info_from_file_package:unknown_tar_format: " + path,
                             "Failed to load file, encounter unknown format");
+    }
     if (const int error = archive->listFiles(stream.get(), entries)) return error;
     for (const std::string& name : {std::string(kJsonPrefix) + kMetaFile, std::string(kMetaFile)}) {
-        if (std::ranges::count(entries, name) > 0)
+        if (std::ranges::count(entries, name) > 0) {
             return archive->extractFile(stream.get(), name, directory, kMetaFile);
+        }
     }
     return context.fail("obtain_meta_info_from_file_package:meta_file_is_missing: " + path,
                         "Failed to load file, Meta File is missing");
@@ -177,8 +183,9 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
     const auto archive = newArchiveService(context);
-    if (!archive->isValidTar(stream.get()))
+    if (!archive->isValidTar(stream.get())) {
         return context.fail("extract_load_file:unknown_tar_format: " + path, kUnknownFormat);
+    }
     std::vector<std::string> entries;
     if (const int error = archive->listFiles(stream.get(), entries)) return error;
     for (const std::string& entry : entries) {
@@ -189,8 +196,9 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     const std::string scratch = work.inside(".Unpack-" + context.converter().createUUID());
     if (const int error = context.files->createDirectory(scratch)) return error;
     int error = archive->extractAll(stream.get(), scratch);
-    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry)
+    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
         error = placeEntry(context, work, scratch + '\\' + *entry, *entry);
+    }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;
 }
@@ -203,9 +211,10 @@ STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::
     if (info.errorCode != 0) return info;
 
     info = loadMetaFile(context, context.files->appendPathComponent(directory, kMetaFile));
-    if (info.numberOfFiles && *info.numberOfFiles != std::ssize(entries))
+    if (info.numberOfFiles && *info.numberOfFiles != std::ssize(entries)) {
         info.errorCode = context.fail("obtain_meta_info_from_file_package:meta_file_is_corrupted: " + path,
                                       "Failed to load file, File is corrupted");
+    }
     return info;
 }
 

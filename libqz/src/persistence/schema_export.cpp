@@ -43,8 +43,9 @@ int collectTypes(const Context& context, SaveHandler* handler, Generator::STDesc
     blocks.front()->writeString(kObjectTypeDisplayName, handler->obtainObjectMeta().ObjectTypeDisplayName);
     for (const auto& [childId, child] : childTypesOf(*handler)) {
         if (const int error =
-                collectTypes(context, child.handler.get(), {childId, child.title, child.description}, types))
+                collectTypes(context, child.handler.get(), {childId, child.title, child.description}, types)) {
             return error;
+        }
     }
     return 0;
 }
@@ -63,8 +64,9 @@ void mergeReusableDefinitions(const std::vector<Json>& reusables, Json target) {
     std::map<std::string, std::vector<Json>> blocksByVersion;
     for (Json reusable : reusables) {
         for (Json block : itemsOf(reusable)) {
-            if (std::string version; block->obtainString(keywords::kVersion, version))
+            if (std::string version; block->obtainString(keywords::kVersion, version)) {
                 blocksByVersion[version].push_back(block);
+            }
         }
     }
     target->writeArray();
@@ -80,8 +82,9 @@ void mergeReusableDefinitions(const std::vector<Json>& reusables, Json target) {
 int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Document& schema) {
     const STJsonForwardCompatibleObjectMeta meta = root.obtainObjectMeta();
     Types types;
-    if (const int error = collectTypes(context, &root, {meta.ObjectTypeID, meta.title, meta.description}, types))
+    if (const int error = collectTypes(context, &root, {meta.ObjectTypeID, meta.title, meta.description}, types)) {
         return error;
+    }
 
     auto graph = std::make_unique<COJson>();
     graph->writeString(kRootObjectUuid, "");

@@ -38,8 +38,9 @@ public:
     void translate(Json pattern, Json target, const std::string& version) {
         if (pattern->isObject()) {
             Json properties = beginRecord(target);
-            for (const Member& member : membersOf(pattern))
+            for (const Member& member : membersOf(pattern)) {
                 translate(member.value, addObject(properties, member.name), version);
+            }
         } else if (pattern->isArray()) {
             translateArray(pattern, target, version);
         } else if (pattern->isString()) {
@@ -153,8 +154,9 @@ void COStandardJsonSchemaGenerator::generate(ICOJsonValue& graphTemplate, ICOJso
     Translator translator(&output);
     for (Json reusable : reusables) {
         for (Json block : itemsOf(reusable)) {
-            if (std::string version; block->obtainString(kVersion, version))
+            if (std::string version; block->obtainString(kVersion, version)) {
                 translator.collectDefinitions(block, version);
+            }
         }
     }
 

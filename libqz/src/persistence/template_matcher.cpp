@@ -42,8 +42,10 @@ const char* conflictBetween(Json earlier, Json later) {
     if (!later || earlier->obtainType() != later->obtainType()) return " value type not match";
     if (earlier->isDouble() != later->isDouble()) return " number type not match";
     if (earlier->obtainString() != later->obtainString()) return " string type not match";
-    if (earlier->isArray() && (earlier->obtainArraySize() != later->obtainArraySize() || later->obtainArraySize() > 1))
+    if (earlier->isArray() &&
+        (earlier->obtainArraySize() != later->obtainArraySize() || later->obtainArraySize() > 1)) {
         return " array type not match";
+    }
     return nullptr;
 }
 
@@ -53,8 +55,9 @@ void mergeTemplate(Json combined, Json later, const std::string& key) {
         qzAssert(false);
     }
     if (!later || combined->obtainType() != later->obtainType()) return;
-    if (combined->isArray() && combined->obtainArraySize() > 0)
+    if (combined->isArray() && combined->obtainArraySize() > 0) {
         mergeTemplate(combined->obtainArrayItem(0), later->obtainArrayItem(0), "array[0]");
+    }
     for (const Member& member : propertiesOf(later)) {
         if (Json known = memberOf(combined, member.name))
             mergeTemplate(known, member.value, member.name);
@@ -78,8 +81,9 @@ void logValidation(const std::string& line) {
 void TemplateMatcher::collectDefinitions(Json block) {
     Json internal = memberOf(block, kInternal);
     for (const char* section : {kTypeDefinition, kTemplateDefinition}) {
-        for (const Member& member : propertiesOf(memberOf(internal, section)))
+        for (const Member& member : propertiesOf(memberOf(internal, section))) {
             definitions_[member.name].push_back({versionOf(block), member.value});
+        }
     }
 }
 
@@ -143,9 +147,10 @@ Detail TemplateMatcher::matchProperties(const Place& place, Json content, Json p
     const bool isMap = pattern->hasJsonValue(kKey);
     std::vector<Member> properties = propertiesOf(content);
     // A wrong value is reported in preference to an undefined name.
-    if (!isMap)
+    if (!isMap) {
         std::ranges::stable_partition(properties,
                                       [&](const Member& member) { return pattern->hasJsonValue(member.name); });
+    }
 
     Place inner = place;
     std::string& key = inner.keys.emplace_back();
@@ -164,10 +169,12 @@ Detail TemplateMatcher::matchReference(const Place& place, Json content, const s
     const bool isNew = isNewProperty(place);
     if (isTypeName(name) || isTemplateName(name)) {
         Json definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
-        if (definition && isTypeName(name) && definition->isArray())
+        if (definition && isTypeName(name) && definition->isArray()) {
             return findValueInArray(definition, content) ? Detail::Success : Detail::PropertyValueUnmatched;
-        if (definition && isTemplateName(name) && definition->isObject())
+        }
+        if (definition && isTemplateName(name) && definition->isObject()) {
             return matchValue({name, isNew, {}}, content, definition);
+        }
     } else {
         logValidation("validate_json_value_string:unreferenced_type_or_template:" + name);
     }
@@ -191,16 +198,18 @@ Json TemplateMatcher::definitionAt(const std::string& name, const std::string& v
 Json TemplateMatcher::definitionForOldProperty(const std::string& name) {
     Json definition = definitionAt(name, currentVersion_);
     if (isTypeName(name)) return definition;
-    for (auto version = iteratedVersions_.rbegin(); !definition && version != iteratedVersions_.rend(); ++version)
+    for (auto version = iteratedVersions_.rbegin(); !definition && version != iteratedVersions_.rend(); ++version) {
         definition = definitionAt(name, *version);
+    }
     return definition;
 }
 
 Json TemplateMatcher::currentCombined(const std::string& name) {
     const auto [entry, isFirstUse] = current_.try_emplace(name);
     if (isFirstUse) {
-        if (const Combined& earlier = previous_[name]; earlier.holder)
+        if (const Combined& earlier = previous_[name]; earlier.holder) {
             entry->second = {earlier.version, holderOf(earlier.value())};
+        }
         extend(entry->second, name, currentVersion_);
     }
     return entry->second.value();

@@ -27,8 +27,9 @@ State stateAfterSkipping(Json element) {
 int TreeLoader::loadTree(LoadHandler& handler) {
     qzAssert(!stored_.rootUuid.empty());
     Document document;
-    if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document))
+    if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document)) {
         return error;
+    }
     Target root;
     if (const int error = prepareLoadObject(handler, stored_.rootUuid, root)) return error;
     if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document.get())) return error;
@@ -81,8 +82,9 @@ int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine
 }
 
 int TreeLoader::enter(const std::string& uuid) {
-    if (!visited_.insert(uuid).second && ++repeatedVisits_ > kMaxRepeatedVisits)
+    if (!visited_.insert(uuid).second && ++repeatedVisits_ > kMaxRepeatedVisits) {
         return context_.fail("objects_repeated_too_often: " + uuid, "Objects are repeated too often");
+    }
     return ancestry_.enter(context_, uuid);
 }
 
@@ -110,8 +112,9 @@ int TreeLoader::loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& p
                           ObjectsByType& children) {
     Document document;
     if (const int error =
-            findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid, document))
+            findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid, document)) {
         return error;
+    }
     Json meta = context_.metaBlock(document.get());
     const std::string type = textOf(meta, kObjectTypeId);
     const auto handler = own(parentHandler ? parentHandler->createChildLoadHandler(type) : nullptr);
@@ -145,10 +148,11 @@ int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::stri
 int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, Json document) {
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "load_object_from_json", schema)) return error;
-    if (!context_.matches(*schema, document, ValidateMode::Load))
+    if (!context_.matches(*schema, document, ValidateMode::Load)) {
         return context_.fail(
             "load_object_from_json:object_json_unmatch_json_schema: \r\n" + document->obtainJsonString(),
             "Object json does not match json schema.");
+    }
     if (target.isCreated) handler.initializeCreatedObject(target.object, context_.latestVersion(document));
 
     State state = State::Compatible;
@@ -212,18 +216,21 @@ int TreeLoader::restoreResource(const std::string& key, const std::string& uuid,
 std::string TreeLoader::unzipResource(const std::string& uuid, const std::string& path) {
     const std::string source = work_.resourceZipFile(uuid);
     if (!context_.files->isFile(source)) return "resource zip file is not found in location " + source;
-    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path))))
+    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path)))) {
         return "failed to create resource file directory " + parentOf(path);
-    if (!succeeded(context_.app, context_.converter().ungzipFile(source, path)))
+    }
+    if (!succeeded(context_.app, context_.converter().ungzipFile(source, path))) {
         return "failed to unzip resource file " + source + " to " + path;
+    }
     return {};
 }
 
 std::string TreeLoader::writeResource(const std::string& uuid, const std::string& path) {
     const auto data = stored_.resourceData.find(uuid);
     if (data == stored_.resourceData.end()) return "cannot find resource data";
-    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path))))
+    if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path)))) {
         return "failed to create resource file directory " + parentOf(path);
+    }
 
     const std::string bytes = context_.converter().decodeFromBase64(data->second);
     const auto stream = context_.newStream();

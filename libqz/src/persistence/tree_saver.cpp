@@ -49,8 +49,9 @@ std::set<std::string> currentChildUuids(SaveHandler& handler, ICMJsonForwardComp
     std::set<std::string> uuids;
     for (const auto& [child, tag] : handler.obtainChildObjects()) uuids.insert(child ? child->getObjectUUID() : "");
     qzAssert(!uuids.contains(""));
-    for (const ICMJsonForwardCompatible* placeholder : placeholdersOf(object))
+    for (const ICMJsonForwardCompatible* placeholder : placeholdersOf(object)) {
         uuids.insert(placeholder->getObjectUUID());
+    }
     return uuids;
 }
 

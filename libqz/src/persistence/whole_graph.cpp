@@ -75,8 +75,9 @@ int generateOutputJson(const Context& context, const STSaveInfo& info, Document&
     ObjectText resources;
     for (const auto& [uuid, path] : info.newResources) {
         std::string bytes;
-        if (!readResource(context, uuid, path, bytes))
+        if (!readResource(context, uuid, path, bytes)) {
             return fail(context.app, "Failed to read resources data from files");
+        }
         resources.add(uuid, jsonString(context.converter().encodeToBase64(bytes)));
     }
 

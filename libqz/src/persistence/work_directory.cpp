@@ -69,8 +69,9 @@ int saveMetaFile(const Context& context, const WorkDirectory& work, const STSave
 
     const std::string temporary = work.metaFile() + ".tmp";
     if (const int error = context.json->saveJsonFilePretty(&meta, temporary, true)) return error;
-    if (const int error = context.newStream()->flushToDisk(temporary))
+    if (const int error = context.newStream()->flushToDisk(temporary)) {
         return Context::logged(error, "save_mata:flush_disk_fail");
+    }
     return Context::logged(context.files->moveFile(temporary, work.metaFile()), "save_mata:move_file_fail");
 }
 
@@ -86,8 +87,9 @@ STMetaFileInfo loadMetaFile(const Context& context, const std::string& path) {
     if (info.errorCode != 0) return info;
 
     info.forwardCompatible = meta->obtainBool("ForwardCompatible", false);
-    if (Json version = memberOf(meta.get(), "Version"))
+    if (Json version = memberOf(meta.get(), "Version")) {
         info.version = version->isNumber() ? std::to_string(version->obtainDouble()) : version->obtainString();
+    }
     info.rootObjectUUID = textOf(meta.get(), kRootObjectUuid);
     if (int count = 0; meta->obtainInt("NumberOfFiles", count)) info.numberOfFiles = count;
     return info;

@@ -51,8 +51,9 @@ bool hasIbmControls(UConverter* converter) {
 
 void exchangeControls(icu::UnicodeString& text, std::u16string_view from, std::u16string_view to) {
     for (int32_t index = 0; index < text.length(); ++index) {
-        if (const size_t found = from.find(text[index]); found != std::u16string_view::npos)
+        if (const size_t found = from.find(text[index]); found != std::u16string_view::npos) {
             text.setCharAt(index, to[found]);
+        }
     }
 }
 

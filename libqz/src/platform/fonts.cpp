@@ -28,8 +28,9 @@ Pattern matchFont(const std::string& faceName) {
     const Pattern wanted(FcPatternCreate(), FcPatternDestroy);
     if (!wanted || !FcPatternAddString(wanted.get(), FC_FAMILY, fontText(faceName)) ||
         !FcPatternAddInteger(wanted.get(), FC_WEIGHT, FC_WEIGHT_REGULAR) ||
-        !FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern))
+        !FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern)) {
         return {nullptr, FcPatternDestroy};
+    }
 
     FcDefaultSubstitute(wanted.get());
     FcResult result = FcResultNoMatch;

@@ -48,8 +48,9 @@ std::optional<std::string> firstLineOf(const fs::path& path, std::streamsize off
 std::vector<fs::path> entriesOf(const fs::path& folder) {
     std::vector<fs::path> entries;
     std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; entry != end; entry.increment(error))
+    for (fs::directory_iterator entry(folder, error), end; entry != end; entry.increment(error)) {
         entries.push_back(entry->path());
+    }
     std::ranges::sort(entries);
     for (fs::path& entry : entries) entry = fs::weakly_canonical(entry, error);
     return entries;
@@ -64,9 +65,10 @@ std::string unquoted(std::string_view value) {
 
 std::string distributionName() {
     constexpr std::string_view kKey = "PRETTY_NAME=";
-    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         for (const std::string_view line : linesOf(path))
             if (line.starts_with(kKey)) return unquoted(line.substr(kKey.size()));
+    }
     return "Linux";
 }
 

@@ -92,8 +92,9 @@ std::pair<std::string, int> CSSecurityCenter::decryptSecret_AES256_GCM(const std
     initializeKeys();
 
     const std::string sealed = filtered<CryptoPP::HexDecoder>(secretText);
-    if (sealed.size() < platform::kNonceSize + kBlockSize + platform::kTagSize)
+    if (sealed.size() < platform::kNonceSize + kBlockSize + platform::kTagSize) {
         return {secretText, SecretStatus::Malformed};
+    }
     const auto block = platform::unseal(masterKey_, sealed);
     if (!block) return {secretText, SecretStatus::TagMismatch};
 

@@ -63,8 +63,9 @@ public:
 
 private:
     bool saveKey_AES256(const std::string& keyText) override {
-        if (readKeyStoreRegistrySwitch() != true)
+        if (readKeyStoreRegistrySwitch() != true) {
             return writeCredential(kMasterKeyTarget, keyText, "sc_win:ska:fail save");
+        }
 
         const auto sealed = platform::protectData(keyText);
         return logIfFailed(sealed.has_value(), "sc_win:ska:fail dpapi encrypt") &&

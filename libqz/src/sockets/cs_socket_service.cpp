@@ -223,8 +223,9 @@ private:
 
         size_t received = 0;
         platform::Endpoint from;
-        if (const SocketError error = socket->receive({block.get(), size}, received, from))
+        if (const SocketError error = socket->receive({block.get(), size}, received, from)) {
             return report(error, message);
+        }
         if (received > 0) {
             data->moveFromMallocData(block.release(), received);
             sender = std::move(from);

@@ -84,8 +84,9 @@ public:
 
     int obtainBinaryValue(uint64_t row, uint64_t column, STParquetBinaryView& value) override {
         const ParquetCell source = cell(column);
-        if (row >= obtainRowCount() || column >= selectedFields_.size() || !source.exists())
+        if (row >= obtainRowCount() || column >= selectedFields_.size() || !source.exists()) {
             return report("Invalid input for obtainBinaryValue.");
+        }
 
         const auto bytes = source.toBinary();
         if (!bytes) return report("Unsupported binary type for zero-copy value obtaining.");
@@ -208,8 +209,9 @@ private:
     /// The same for an operation that has no way to return an error.
     template <class Step>
     void logFailure(const char* operation, Step step) {
-        if (const int error = attempt(step))
+        if (const int error = attempt(step)) {
             qzLogCritical(std::string("parquet_service:") + operation + ":" + takeErrorMessage(app_, error));
+        }
     }
 
     QZ::ICSAppFactory* app_;

@@ -41,8 +41,9 @@ void ParquetReader::open(const platform::NativePath& path) {
 
     const auto metadata = file->parquet_reader()->metadata();
     uint64_t rowCount = 0;
-    for (int group = 0; group < metadata->num_row_groups(); ++group)
+    for (int group = 0; group < metadata->num_row_groups(); ++group) {
         rowCount += static_cast<uint64_t>(metadata->RowGroup(group)->num_rows());
+    }
 
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
@@ -75,8 +76,9 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
     }
 
     auto batch = valueOf(batches_->Next());
-    if (!batch || batch->num_rows() == 0 || batch->num_rows() > rowsLeftInGroup_)
+    if (!batch || batch->num_rows() == 0 || batch->num_rows() > rowsLeftInGroup_) {
         throw std::runtime_error("A row group does not hold the number of rows that it declares.");
+    }
     check(batch->Validate());
     rowsLeftInGroup_ -= batch->num_rows();
     return batch;

@@ -40,8 +40,9 @@ const char* productName(const OsFacts& facts) {
     const WindowsVersion& version = *facts.reported;
     if (is(version, 5, 0)) return "Windows 2000";
     if (is(version, 5, 1)) return "Windows XP";
-    if (is(version, 5, 2))
+    if (is(version, 5, 2)) {
         return version.isWorkstation ? "Windows XP Professional x64 Edition" : editionName(facts.edition);
+    }
     if (is(version, 6, 0)) return version.isWorkstation ? "Windows Vista" : "Windows Server 2008";
     if (is(version, 6, 1)) return version.isWorkstation ? "Windows 7" : "Windows Server 2008 R2";
     // Later systems report 6.2 to programs that do not declare that they know them.

@@ -33,8 +33,9 @@ bool probe(QZ::ICSAppFactory* app, ICSSocketService& sockets, const std::string&
 
     const auto& [address, family] = addresses.front();
     STSocket* socket = nullptr;
-    if (!succeeded(app, sockets.createSocket(QZ::Socket::SocketType::TCP, AddressFamily{family}, &socket)))
+    if (!succeeded(app, sockets.createSocket(QZ::Socket::SocketType::TCP, AddressFamily{family}, &socket))) {
         return false;
+    }
 
     const bool isConnected = connects(app, sockets, socket, address, port);
     ignoreError(app, sockets.freeSocket(socket));

@@ -14,8 +14,9 @@ std::partial_ordering compareMagnitudes(const CODateTime& first, const CODateTim
         return std::tie(v.year, v.month, v.day, v.hour, v.minute, v.second);
     };
     if (const auto order = wholeFields(first) <=> wholeFields(second); std::is_neq(order)) return order;
-    if (std::abs(first.millisec - second.millisec) > calendar::kMillisecTolerance)
+    if (std::abs(first.millisec - second.millisec) > calendar::kMillisecTolerance) {
         return first.millisec <=> second.millisec;
+    }
     return std::tie(first.offsetHour, first.offsetMinute) <=> std::tie(second.offsetHour, second.offsetMinute);
 }
 

@@ -18,8 +18,9 @@ CODateTime startOfPeriod(const CODateTime& value, TimeUnit unit) {
     start.year = value.year;
     start.month = unit >= TimeUnit::Month ? value.month : 1;
     start.day = unit >= TimeUnit::Day ? value.day : 1;
-    if (unit == TimeUnit::Quarter)
+    if (unit == TimeUnit::Quarter) {
         start.month = (std::max(value.month, 1) - 1) / kMonthsPerQuarter * kMonthsPerQuarter + 1;
+    }
     if (unit >= TimeUnit::Hour) start.hour = value.hour;
     if (unit >= TimeUnit::Minute) start.minute = value.minute;
     if (unit >= TimeUnit::Second) {

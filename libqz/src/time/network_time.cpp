@@ -43,15 +43,18 @@ public:
 
         while (!isCancelled) {
             bool isReady = false;
-            if (!succeeded(app_, sockets_->selectSocket(socket_, true, false, false, kCancelPollMilliseconds, isReady)))
+            if (!succeeded(app_,
+                           sockets_->selectSocket(socket_, true, false, false, kCancelPollMilliseconds, isReady))) {
                 return 0;
+            }
             if (!isReady) continue;
 
             COBinaryBuffer reply;
             std::string sender;
             int32_t senderPort = 0;
-            if (!succeeded(app_, sockets_->receiveDatagramFrom(socket_, kPacketSize, &reply, sender, senderPort)))
+            if (!succeeded(app_, sockets_->receiveDatagramFrom(socket_, kPacketSize, &reply, sender, senderPort))) {
                 return 0;
+            }
             if (sender == address && senderPort == port) return timeOf(reply.view());
         }
         return 0;

@@ -95,8 +95,9 @@ private:
     }
 
     int save(const std::string& text, const std::string& path, bool overwrite) {
-        if (!overwrite && own(app_->obtainCSFileServiceFactory()->create())->isFile(path))
+        if (!overwrite && own(app_->obtainCSFileServiceFactory()->create())->isFile(path)) {
             return fail(app_, "XML File already exist.");
+        }
 
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
         const std::string lines = withBareLineFeeds(app_, text);
