@@ -195,6 +195,8 @@ TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
 
     request.setMethod("POST");
     request.setURL(server.url + "/login");
+    test::writeFile(folder / "big", content + "grown");
+    EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
     test::writeFile(folder / "big", "shrunk");
     EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
     std::filesystem::remove(folder / "big");

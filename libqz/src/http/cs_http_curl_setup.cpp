@@ -83,11 +83,11 @@ int CSHTTP_CURL::setupOptions() {
     return toError(options.result(), "http_setup_options");
 }
 
-void CSHTTP_CURL::setupMethod(CurlOptions& options) const {
+void CSHTTP_CURL::setupMethod(CurlOptions& options) {
     const std::string method = request_->getMethod();
     const auto is = [&](std::string_view name) { return ascii::equalIgnoringCase(method, name); };
 
-    if (is("POST") || is("PUT") || is("PATCH")) options.set(CURLOPT_HTTPPOST, form_.get());
+    if (is("POST") || is("PUT") || is("PATCH")) attachForm(options);
     if (is("HEAD")) {
         options.set(CURLOPT_NOBODY, true);
     } else if (!is("POST") && !is("GET") && !method.empty()) {
