@@ -62,7 +62,8 @@ bool registerPair(const std::string& name, auto ours, auto bare) {
     registerPair(
         "Base64", [] { return converter().encodeToBase64(kText); }, [] { return bareFilter<Base64Encoder>(false); }),
     registerPair(
-        "Gzip", [] { return test::own(converter().gzipBuffer(kBuffer)); }, bareFilter<Gzip>)};
+        "Gzip", [] { return test::own(converter().gzipBuffer(kBuffer)); }, bareFilter<Gzip>),
+};
 
 /// Runs a file operation on a sparse file of 1 GiB.
 void onHugeFile(benchmark::State& state, int (*operation)(const std::string& path)) {

@@ -45,8 +45,8 @@ NativePath credentialFile(const std::string& target) {
 /// Stays readable, for the sake of whoever sets a value by hand.
 NativePath registryFile(const std::string& key, const std::string& name) {
     std::string fileName = key + '.' + name;
-    std::ranges::replace_if(
-        fileName, [](char c) { return c == '\\' || c == '/'; }, '.');
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    std::ranges::replace_if(fileName, isSeparator, '.');
     return storeFolder().child("registry").child(fileName);
 }
 
