@@ -28,6 +28,8 @@ bool isLink(const NativePath& path);
 
 /// Whether `path` is a file that is itself neither a link, a device nor a pipe.
 bool isRegularFile(const NativePath& path);
+/// The same, following symbolic links.
+bool holdsRegularFile(const NativePath& path);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
