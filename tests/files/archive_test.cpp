@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <qz/qz.h>
 
@@ -177,8 +176,8 @@ TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
 }
 
 TEST_F(Archive, APaxSizeTakesThePlaceOfTheHeaders) {
-    writeFile(path, entry("x", 'x', paxRecord("size", "3")) + headerBlock("f", "7777") + "abc" + std::string(509, '\0') +
-                        entry("g", '0', "next"));
+    writeFile(path, entry("x", 'x', paxRecord("size", "3")) + headerBlock("f", "7777") + "abc" +
+                        std::string(509, '\0') + entry("g", '0', "next"));
     ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
     EXPECT_EQ(readFile(dir / "out/f"), "abc");
     EXPECT_EQ(readFile(dir / "out/g"), "next");

@@ -63,7 +63,9 @@ private:
         kLinkName{157, 100}, kMagic{kMagicOffset, 6}, kVersion{263, 2}, kPrefix{345, 155};
 
     /// GNU's layout, whose magic is followed by a space, keeps other data where the prefix would be.
-    bool isPosix() const { return std::string_view(bytes_.data() + kMagic.offset, kMagic.length) == std::string_view("ustar", 6); }
+    bool isPosix() const {
+        return std::string_view(bytes_.data() + kMagic.offset, kMagic.length) == std::string_view("ustar", 6);
+    }
 
     TarHeader(std::string_view name, std::string_view mode, std::string_view size, std::string_view type,
               std::string_view version) {
