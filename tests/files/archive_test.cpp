@@ -164,6 +164,19 @@ TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+TEST_F(Archive, HardLinksCopyNoMoreThanTheArchiveHolds) {
+    const std::string file = entry("big", '0', std::string(4096, 'b'));
+    writeFile(path, file + entry("copy", '1', "", "big"));
+    ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+    EXPECT_EQ(readFile(dir / "out/copy"), std::string(4096, 'b'));
+    writeFile(path,
+              file + entry("copy", '1', "", "big") + entry("again", '1', "", "copy") + entry("more", '1', "", "big"));
+    Names names;
+    EXPECT_FALSE(takeError(tar->listFiles(open(OpenType::Read), names)).message.empty());
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out/again"));
+}
+
 TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
     for (const std::string& records : {"5 a=b\n"s, "99 path=x\n"s, "9 pathx\n"s, paxRecord("size", "12x")}) {
         writeFile(path, entry("x", 'x', records) + entry("file", '0', "data"));

@@ -278,6 +278,10 @@ private:
         }
         setSize(size);
         entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
+        // Each link to a large file would cost a header and give a copy of it.
+        if (copiedByLinks_ > size_) {
+            return fail(app_, kExtractionFailed + std::string("Hard links copy more than the archive holds."));
+        }
         if (entry_.kind == Entry::Kind::File && !entry_.name.empty() && isWhole()) {
             filesByName_.insert_or_assign(listedForm(entry_.name), std::pair(entry_.dataOffset, entry_.size));
         }
@@ -293,6 +297,7 @@ private:
             const auto target = filesByName_.find(listedForm(linkName));
             if (target == filesByName_.end()) return Entry::Kind::Other;
             std::tie(entry_.dataOffset, entry_.size) = target->second;
+            copiedByLinks_ += entry_.size;
             return Entry::Kind::File;
         }
         // Links, devices, FIFOs and GNU's special entries; a type that POSIX leaves undefined is a file, as it asks.
@@ -363,6 +368,7 @@ private:
     uint64_t next_ = 0;
     bool isHeaderUnread_ = false;
     std::map<std::string, std::string> global_;
+    uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
     std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> filesByName_;
 };
