@@ -47,7 +47,7 @@ struct Archive : testing::Test {
 
     ICSFileStream* open(OpenType type) {
         stream->closeFile();
-        EXPECT_EQ(stream->openFile(path, type, true), 0);
+        EXPECT_EQ(stream->openFile(path, type, true, false), 0);
         return stream.get();
     }
 
@@ -208,10 +208,8 @@ TEST_F(Archive, AddingAFifoIsAnErrorAndDoesNotWait) {
 TEST_F(Archive, ANameThatLooksLikeAByteOrderMarkIsReadAsStored) {
     writeFile(dir / "a", "data");
     ASSERT_EQ(tar->addFile(open(OpenType::Write), dir / "a", "+/v8name", {}), 0);
-    ASSERT_EQ(stream->closeFile(), 0);
-    ASSERT_EQ(stream->openFile(path, OpenType::Read, true, false), 0);
     Names names;
-    EXPECT_EQ(tar->listFiles(stream.get(), names), 0);
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
     EXPECT_EQ(names, Names{"+\\v8name"});
 }
 
