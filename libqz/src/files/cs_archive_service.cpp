@@ -275,6 +275,7 @@ private:
         if (const std::string text = field("size", std::nullopt, ""); !text.empty()) {
             const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), size);
             if (failure != std::errc() || end != text.data() + text.size()) return refuseMetadata();
+            size = std::min(size, UINT64_MAX / 2);  // Far beyond any archive, and no sum wraps around.
         }
         setSize(size);
         entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
