@@ -156,6 +156,15 @@ TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {
     EXPECT_FALSE(fs::exists(dir / "tree"));
 }
 
+TEST_F(Files, NeitherStreamsNorCopiesWaitOnAFifo) {
+    ASSERT_EQ(run({"mkfifo", dir / "fifo"}).exitCode, 0);
+    EXPECT_EQ(stream->openFile(dir / "fifo", OpenType::Read, true, false), 0);
+    stream->closeFile();
+    EXPECT_FALSE(takeError(stream->openFile(dir / "fifo", OpenType::Write, true)).message.empty());
+    writeFile(dir / "file", "x");
+    EXPECT_FALSE(takeError(files->copyFile(dir / "file", dir / "fifo", true)).message.empty());
+}
+
 TEST_F(Files, MovesAcrossFileSystemsAndRenamesCollisions) {
     const TempDirectory other("/dev/shm");
     writeFile(dir / "a.txt", "new");
