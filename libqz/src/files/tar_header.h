@@ -64,7 +64,9 @@ private:
 
     /// GNU's layout, whose magic is followed by a space, keeps other data where the prefix would be.
     bool isPosix() const {
-        return std::string_view(bytes_.data() + kMagic.offset, kMagic.length) == std::string_view("ustar", 6);
+        constexpr char kPosixMagic[] = "ustar";  // With its zero byte.
+        return std::string_view(bytes_.data() + kMagic.offset, kMagic.length) ==
+               std::string_view(kPosixMagic, sizeof kPosixMagic);
     }
 
     TarHeader(std::string_view name, std::string_view mode, std::string_view size, std::string_view type,
