@@ -311,7 +311,7 @@ private:
             return error;
         }
         if (const int error = archive_.read(header_.data(), TarHeader::kBlockSize)) return error;
-        entry_.dataOffset = next_ + TarHeader::kBlockSize;
+        entry_.dataOffset = headerDataOffset_ = next_ + TarHeader::kBlockSize;
         setSize(header_.size());
         return 0;
     }
@@ -354,7 +354,10 @@ private:
         if (!isWhole()) return refuseSize();
         const auto target = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = target->openFile(path, OpenType::Write, true)) return error;
-        int error = archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset));
+        // Only a hard link's data lies elsewhere than right behind the header just read.
+        int error = entry_.dataOffset == headerDataOffset_
+                        ? 0
+                        : archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset));
         if (error == 0) error = copyBytes(archive_, *target, entry_.size);
         if (error == 0) error = target->closeFile();
         return error == 0 ? 0 : fail(app_, kExtractionFailed + takeErrorMessage(app_, error));
@@ -367,6 +370,7 @@ private:
     TarHeader header_;
     Entry entry_;
     uint64_t next_ = 0;
+    uint64_t headerDataOffset_ = 0;  ///< Where the stream stands after the last header read.
     bool isHeaderUnread_ = false;
     std::map<std::string, std::string> global_;
     uint64_t copiedByLinks_ = 0;
