@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <arrow/array/util.h>
 #include <parquet/arrow/schema.h>
+#include <parquet/metadata.h>
 
 #include "storage/arrow_status.h"
 
@@ -32,18 +34,27 @@ void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& le
     for (const auto& child : field.children) appendLeaves(child, leaves);
 }
 
+/// The rows of all groups, which the host's loop counts on.
+uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
+    int64_t rowCount = 0;
+    for (int group = 0; group < metadata.num_row_groups(); ++group) {
+        const int64_t rows = metadata.RowGroup(group)->num_rows();
+        if (rows < 0 || __builtin_add_overflow(rowCount, rows, &rowCount)) rowCount = -1;
+        if (rowCount < 0) break;
+    }
+    if (rowCount < 0 || rowCount != metadata.num_rows()) {
+        throw std::runtime_error("The row counts of the file and of its row groups are damaged.");
+    }
+    return static_cast<uint64_t>(rowCount);
+}
+
 }  // namespace
 
 void ParquetReader::open(const platform::NativePath& path) {
-    input_ = valueOf(arrow::io::MemoryMappedFile::Open(path.str(), arrow::io::FileMode::READ));
+    input_ = valueOf(arrow::io::ReadableFile::Open(path.str()));
     auto file = openFile(input_);
     check(file->GetSchema(&schema_));
-
-    const auto metadata = file->parquet_reader()->metadata();
-    uint64_t rowCount = 0;
-    for (int group = 0; group < metadata->num_row_groups(); ++group) {
-        rowCount += static_cast<uint64_t>(metadata->RowGroup(group)->num_rows());
-    }
+    const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
@@ -101,11 +112,28 @@ void ParquetReader::beginRowGroup(int index) {
     batches_ = valueOf(file_->GetRecordBatchReader({index}, leaves));
 }
 
+ParquetCell ParquetReader::cell(uint64_t column) const {
+    if (column >= columns_.size()) return {};
+    const Column& source = columns_[column];
+    if (!source.indices) return {*source.values, source.type, row_};
+
+    const int64_t index = source.indices->IsNull(row_) ? -1 : source.indices->GetValueIndex(row_);
+    if (index < 0 || index >= source.values->length()) return {*source.null, source.type, 0};
+    return {*source.values, source.type, index};
+}
+
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
     for (const int position : batchPositions_) {
         const auto& values = batch.columns().at(static_cast<size_t>(position));
-        columns_.push_back({values, values->type_id()});
+        if (values->type_id() != arrow::Type::DICTIONARY) {
+            columns_.push_back({values, values->type_id(), nullptr, nullptr});
+            continue;
+        }
+        auto indices = std::static_pointer_cast<arrow::DictionaryArray>(values);
+        const auto& dictionary = indices->dictionary();
+        columns_.push_back({dictionary, dictionary->type_id(), std::move(indices),
+                            valueOf(arrow::MakeArrayOfNull(dictionary->type(), 1))});
     }
     batchRowCount_ = batch.num_rows();
     row_ = 0;

@@ -11,6 +11,8 @@
 #include "storage/parquet_values.h"
 
 /// Walks the rows of a file, holding one batch of the selected columns at a time. Failures are thrown.
+/// The file is read, not mapped: another program may shorten it meanwhile, which a mapping would turn
+/// into a signal.
 class ParquetReader {
 public:
     /// Selects every field.
@@ -33,22 +35,22 @@ public:
     /// Changes nothing at the end of the file. After a failure there is no row, now or later.
     void moveToNextBatch();
 
-    ParquetCell cell(uint64_t column) const {
-        if (column >= columns_.size()) return {};
-        return {*columns_[column].values, columns_[column].type, row_};
-    }
+    ParquetCell cell(uint64_t column) const;
 
 private:
+    /// A dictionary-encoded column is read through its dictionary.
     struct Column {
-        std::shared_ptr<arrow::Array> values;
-        arrow::Type::type type;
+        std::shared_ptr<arrow::Array> values;  ///< The dictionary, if there is one.
+        arrow::Type::type type;                ///< Of the values.
+        std::shared_ptr<arrow::DictionaryArray> indices;
+        std::shared_ptr<arrow::Array> null;  ///< One null of the values' type, for a null index.
     };
 
     std::shared_ptr<arrow::RecordBatch> readBatch();
     void beginRowGroup(int index);
     void makeCurrent(const arrow::RecordBatch& batch);
 
-    std::shared_ptr<arrow::io::MemoryMappedFile> input_;
+    std::shared_ptr<arrow::io::ReadableFile> input_;
     std::unique_ptr<parquet::arrow::FileReader> file_;
     std::shared_ptr<arrow::Schema> schema_;
     uint64_t rowCount_ = 0;
