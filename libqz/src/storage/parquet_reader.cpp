@@ -14,10 +14,15 @@ namespace {
 constexpr int64_t kStreamBufferSize = 16'384;
 constexpr int64_t kRowsPerBatch = 131'072;
 
-std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input) {
-    parquet::ReaderProperties streams;
+std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input,
+                                                     int64_t size, arrow::MemoryPool* memory) {
+    parquet::ReaderProperties streams(memory);
     streams.enable_buffered_stream();
     streams.set_buffer_size(kStreamBufferSize);
+    // Each element of the footer takes at least a byte of it.
+    const auto limit = static_cast<int32_t>(std::min<int64_t>(size, parquet::kDefaultThriftStringSizeLimit));
+    streams.set_thrift_string_size_limit(limit);
+    streams.set_thrift_container_size_limit(std::min(limit, parquet::kDefaultThriftContainerSizeLimit));
 
     parquet::ArrowReaderProperties batches(/*use_threads=*/false);
     batches.set_batch_size(kRowsPerBatch);
@@ -25,7 +30,7 @@ std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::
 
     parquet::arrow::FileReaderBuilder builder;
     check(builder.Open(std::move(input), streams));
-    return valueOf(builder.properties(batches)->Build());
+    return valueOf(builder.memory_pool(memory)->properties(batches)->Build());
 }
 
 /// The file counts its columns by leaves, of which a nested field has several.
@@ -50,9 +55,50 @@ uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
 
 }  // namespace
 
+arrow::Status BoundedMemoryPool::reserve(int64_t size) {
+    if (size > limit_ - held_) {
+        return arrow::Status::OutOfMemory("The file claims more memory than its size can account for.");
+    }
+    held_ += size;
+    mostHeld_ = std::max(mostHeld_, held_);
+    return arrow::Status::OK();
+}
+
+arrow::Status BoundedMemoryPool::Allocate(int64_t size, int64_t alignment, uint8_t** out) {
+    ARROW_RETURN_NOT_OK(reserve(size));
+    const arrow::Status status = base_->Allocate(size, alignment, out);
+    if (!status.ok()) {
+        held_ -= size;
+        return status;
+    }
+    allocated_ += size;
+    ++allocations_;
+    return status;
+}
+
+arrow::Status BoundedMemoryPool::Reallocate(int64_t oldSize, int64_t newSize, int64_t alignment, uint8_t** ptr) {
+    ARROW_RETURN_NOT_OK(reserve(newSize - oldSize));
+    const arrow::Status status = base_->Reallocate(oldSize, newSize, alignment, ptr);
+    if (!status.ok()) {
+        held_ -= newSize - oldSize;
+        return status;
+    }
+    allocated_ += std::max<int64_t>(newSize - oldSize, 0);
+    return status;
+}
+
+void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
+    base_->Free(buffer, size, alignment);
+    held_ -= size;
+}
+
 void ParquetReader::open(const platform::NativePath& path) {
-    input_ = valueOf(arrow::io::ReadableFile::Open(path.str()));
-    auto file = openFile(input_);
+    input_ = valueOf(arrow::io::ReadableFile::Open(path.str(), &memory_));
+    const int64_t size = valueOf(input_->GetSize());
+    const int64_t mostExpanded = size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound
+                                                                                       : kMostExpansion * size;
+    memory_.setLimit(kLeastMemoryBound + mostExpanded);
+    auto file = openFile(input_, size, &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
