@@ -33,10 +33,16 @@ std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::
     return valueOf(builder.memory_pool(memory)->properties(batches)->Build());
 }
 
-/// The file counts its columns by leaves, of which a nested field has several.
+/// The file counts its columns by leaves, of which a nested field has several. In schema order, and
+/// without recursion, since the depth is the file's.
 void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& leaves) {
-    if (field.is_leaf()) leaves.push_back(field.column_index);
-    for (const auto& child : field.children) appendLeaves(child, leaves);
+    std::vector<const parquet::arrow::SchemaField*> pending = {&field};
+    while (!pending.empty()) {
+        const parquet::arrow::SchemaField* next = pending.back();
+        pending.pop_back();
+        if (next->is_leaf()) leaves.push_back(next->column_index);
+        for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(&*child);
+    }
 }
 
 /// The rows of all groups, which the host's loop counts on.
@@ -143,15 +149,18 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
 
 void ParquetReader::beginRowGroup(int index) {
     // A field is decoded once, however often it is selected.
-    std::vector<int> decoded;
+    constexpr int kNotDecoded = -1;
+    std::vector<int> decodedAt(fields().size(), kNotDecoded);
     std::vector<int> leaves;
+    int decodedCount = 0;
     batchPositions_.clear();
     for (const int field : selection_) {
-        const auto found = std::ranges::find(decoded, field);
-        batchPositions_.push_back(static_cast<int>(found - decoded.begin()));
-        if (found != decoded.end()) continue;
-        decoded.push_back(field);
-        appendLeaves(file_->manifest().schema_fields.at(static_cast<size_t>(field)), leaves);
+        int& position = decodedAt.at(static_cast<size_t>(field));
+        if (position == kNotDecoded) {
+            position = decodedCount++;
+            appendLeaves(file_->manifest().schema_fields.at(static_cast<size_t>(field)), leaves);
+        }
+        batchPositions_.push_back(position);
     }
 
     rowsLeftInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
