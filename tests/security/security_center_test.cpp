@@ -164,10 +164,10 @@ TEST_F(Security, TheSwitchIsADwordAsRegFilesWriteIt) {
         const char* value;
         bool isOn;
     } cases[] = {
-        {"dword:1\n", true},         {"dword:00000001", true},  {"dword:00000001\r\n", true},
+        {"dword:1\n", true},           {"dword:00000001", true},    {"dword:00000001\r\n", true},
         {"dword:00000001 \n\n", true}, {"dword:00000002\n", false}, {"dword:10\n", false},
-        {"dword:000000001\n", false}, {"dword:\n", false},        {"dword:0x1\n", false},
-        {"dword:-1\n", false},        {"text:1\n", false},        {"dword:1 2\n", false},
+        {"dword:000000001\n", false},  {"dword:\n", false},         {"dword:0x1\n", false},
+        {"dword:-1\n", false},         {"text:1\n", false},         {"dword:1 2\n", false},
     };
     for (const auto& [value, isOn] : cases) {
         const test::TempDirectory home;

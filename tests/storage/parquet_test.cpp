@@ -334,7 +334,9 @@ TEST_F(Parquet, ARowCountThatIsNegativeOrDisagreesIsDamage) {
 TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
     const std::function<void()> shrinks[] = {
         [&] { ASSERT_EQ(test::own(test::app()->obtainCSParquetServiceFactory()->create())->openForWrite(path), 0); },
-        [&] { ASSERT_EQ(test::run({"truncate", "-s", "100", path}).exitCode, 0); },
+        [&] {
+            ASSERT_EQ(test::run({"truncate", "-s", "100", path}).exitCode, 0);
+        },
     };
     for (const auto& shrink : shrinks) {
         // The second group lies well beyond the first page, which stays readable in a mapping.

@@ -128,9 +128,9 @@ TEST_F(SystemInfo, TheSystemNameIsLinuxUnlessOsReleaseGivesOne) {
     for (const auto& [content, name] : cases) {
         const test::TempDirectory root;
         test::writeFile(root / "etc/os-release", content);
-        const std::string expected =
-            name ? name : test::run({"sh", "-c", R"(. "$0"; printf %s "${PRETTY_NAME:-Linux}")", root / "etc/os-release"})
-                              .output;
+        const std::string file = root / "etc/os-release";
+        const std::string shell = R"(. "$0"; printf %s "${PRETTY_NAME:-Linux}")";
+        const std::string expected = name ? name : test::run({"sh", "-c", shell, file}).output;
         EXPECT_EQ(osNameOf(platform::osFacts(root.path())), expected) << content;
     }
 

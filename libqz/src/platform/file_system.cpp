@@ -54,9 +54,8 @@ NativePath linkTarget(const NativePath& path) {
         std::error_code error;
         const std::filesystem::path target = std::filesystem::read_symlink(current, error);
         if (error) break;
-        current = target.is_absolute() ? target.string()
-                                       : (std::filesystem::path(NativePath::fromSystem(current).parent().str()) / target)
-                                             .string();
+        const std::filesystem::path folder = NativePath::fromSystem(current).parent().str();
+        current = target.is_absolute() ? target.string() : (folder / target).string();
     }
     return NativePath::fromSystem(current);
 }

@@ -70,7 +70,7 @@ std::optional<std::string> shellValueOf(std::string_view value) {
     }
     if (!value.starts_with('"')) {
         return value.find_first_of(kSpecial) == std::string_view::npos ? std::optional(std::string(value))
-                                                                         : std::nullopt;
+                                                                       : std::nullopt;
     }
     constexpr std::string_view kEscaped = "\"\\$`";
     for (size_t i = 1; i < value.size(); ++i) {

@@ -215,9 +215,10 @@ private:
 
     int destroyStore(const platform::NativePath& store) {
         const Options options(leveldb_options_create());
-        const ErrorText error = store.str().empty() ? ErrorText(kEmptyPath) : errorOf([&](char** text) {
-            leveldb_destroy_db(options.get(), store.c_str(), text);
-        });
+        ErrorText error = kEmptyPath;
+        if (!store.str().empty()) {
+            error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
+        }
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
     }
 

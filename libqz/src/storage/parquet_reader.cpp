@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t kStreamBufferSize = 16'384;
 constexpr int64_t kRowsPerBatch = 131'072;
 
-std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input,
-                                                     int64_t size, arrow::MemoryPool* memory) {
+std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input, int64_t size,
+                                                     arrow::MemoryPool* memory) {
     parquet::ReaderProperties streams(memory);
     streams.enable_buffered_stream();
     streams.set_buffer_size(kStreamBufferSize);
@@ -101,8 +101,8 @@ void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
 void ParquetReader::open(const platform::NativePath& path) {
     input_ = valueOf(arrow::io::ReadableFile::Open(path.str(), &memory_));
     const int64_t size = valueOf(input_->GetSize());
-    const int64_t mostExpanded = size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound
-                                                                                       : kMostExpansion * size;
+    const int64_t mostExpanded =
+        size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
     memory_.setLimit(kLeastMemoryBound + mostExpanded);
     auto file = openFile(input_, size, &memory_);
     check(file->GetSchema(&schema_));
