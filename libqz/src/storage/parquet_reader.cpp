@@ -72,7 +72,7 @@ arrow::Status BoundedMemoryPool::reserve(int64_t size) {
 
 arrow::Status BoundedMemoryPool::Allocate(int64_t size, int64_t alignment, uint8_t** out) {
     ARROW_RETURN_NOT_OK(reserve(size));
-    const arrow::Status status = base_->Allocate(size, alignment, out);
+    arrow::Status status = base_->Allocate(size, alignment, out);
     if (!status.ok()) {
         held_ -= size;
         return status;
@@ -84,7 +84,7 @@ arrow::Status BoundedMemoryPool::Allocate(int64_t size, int64_t alignment, uint8
 
 arrow::Status BoundedMemoryPool::Reallocate(int64_t oldSize, int64_t newSize, int64_t alignment, uint8_t** ptr) {
     ARROW_RETURN_NOT_OK(reserve(newSize - oldSize));
-    const arrow::Status status = base_->Reallocate(oldSize, newSize, alignment, ptr);
+    arrow::Status status = base_->Reallocate(oldSize, newSize, alignment, ptr);
     if (!status.ok()) {
         held_ -= newSize - oldSize;
         return status;
