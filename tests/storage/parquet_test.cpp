@@ -331,6 +331,34 @@ TEST_F(Parquet, ARowCountThatIsNegativeOrDisagreesIsDamage) {
     EXPECT_EQ(service->obtainRowCount(), 300U);
 }
 
+TEST_F(Parquet, APageThatClaimsFarMoreThanTheFileIsDamage) {
+    writeGroups({3});
+    const auto chunk = metadata()->RowGroup(0)->ColumnChunk(0);
+    std::string bytes = test::readFile(path);
+    // The page header is compact Thrift: the type, the size uncompressed, then the size stored,
+    // each a field header 0x15 and a varint.
+    size_t at =
+        static_cast<size_t>(chunk->has_dictionary_page() ? chunk->dictionary_page_offset() : chunk->data_page_offset());
+    for (int field = 0; field < 2; ++field) {
+        ASSERT_EQ(bytes[at++], '\x15');
+        while (bytes[at++] & 0x80) {
+        }
+    }
+    ASSERT_EQ(bytes[at++], '\x15');
+    size_t end = at;
+    while (bytes[end++] & 0x80) {
+    }
+    // Zigzag 1,600,000,000, which is 800 MB.
+    bytes.replace(at, end - at, "\x80\xa0\xf8\xfa\x05");
+    test::writeFile(path, bytes);
+
+    const test::LogCapture log;
+    ASSERT_EQ(service->openForRead(path), 0);
+    service->moveToNextRow();
+    EXPECT_TRUE(service->obtainIsNullValue(0, 0));
+    EXPECT_THAT(log.messages(), ElementsAre(HasSubstr("more memory than its size can account for")));
+}
+
 TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
     const std::function<void()> shrinks[] = {
         [&] { ASSERT_EQ(test::own(test::app()->obtainCSParquetServiceFactory()->create())->openForWrite(path), 0); },
