@@ -247,4 +247,14 @@ TEST(NotificationCenter, CallsMatchingObserversInOrderUntilTheyAreDeleted) {
     EXPECT_EQ(calls, "1222");
 }
 
+TEST(NotificationCenter, RefusesAnEmptyFunctionAndGoesOnPosting) {
+    auto* center = app()->obtainCSNotificationCenterFactory()->obtainCSNotificationCenter();
+    int calls = 0;
+    EXPECT_EQ(center->createObserver("B", nullptr, {}), nullptr);
+    const auto counter = own(center->createObserver("B", nullptr, [&](std::string, void*, void*) { ++calls; }));
+    EXPECT_EQ(center->createObserver("B", &calls, nullptr), nullptr);
+    EXPECT_NO_THROW(center->postNotification("B", &calls, nullptr));
+    EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

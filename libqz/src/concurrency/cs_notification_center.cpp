@@ -23,6 +23,8 @@ public:
     explicit CSNotificationCenter(QZ::ICSAppFactory* app) : mutex_(makeMutex(app)) {}
 
     ICSObserver* createObserver(std::string name, void* sender, Function function) override {
+        // Refused here, since calling it would throw at every poster of the name.
+        if (!function) return nullptr;
         auto observer = std::make_unique<CSObserver>(*this);
         const ScopedLock lock(*mutex_);
         subscriptions_[std::move(name)].push_back({observer.get(), sender, std::move(function)});
