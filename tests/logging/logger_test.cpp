@@ -1,4 +1,6 @@
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -46,6 +48,26 @@ TEST_F(Logger, WritesTheLinesOfItsLevelInColumns) {
     EXPECT_THAT(text,
                 HasSubstr("|" + std::string(24, ' ') + "|    2:05 hr |     | " + std::string(4090, 'x') + "\r\n"));
     EXPECT_THAT(text, HasSubstr("|     | ----- Total Duration ----- | 1:0:3.7 (3603007ms) | F | M\r\n"));
+}
+
+TEST_F(Logger, CutsALongMessageBetweenCharacters) {
+    init(BatchedFile);
+    // The message part is a marker of 6 bytes and the message. Of its characters, those that end
+    // within 4096 bytes are kept.
+    std::vector<std::string> expected;
+    for (const std::string character : {"\u00e9", "\u20ac", "\U0001F600"}) {
+        for (size_t before = 4096 - character.size(); before <= 4096; ++before) {
+            logger->log("", std::string(before - 6, 'x') + character + character, Normal);
+            expected.push_back(before + character.size() == 4096 ? "4096 " + character : std::to_string(before) + " ");
+        }
+    }
+    std::istringstream lines(finish());
+    std::vector<std::string> ends;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string part = line.substr(line.find(" |     | ") + 3, line.size() - line.find(" |     | ") - 4);
+        ends.push_back(std::to_string(part.size()) + " " + part.substr(part.find_last_of('x') + 1));
+    }
+    EXPECT_EQ(ends, expected);
 }
 
 TEST_F(Logger, AFormatterTakesThePlaceOfTheFile) {

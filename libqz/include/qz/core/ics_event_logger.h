@@ -76,6 +76,7 @@ public:
     virtual void finalize() = 0;
 
     /// Writes one line, showing the time since `previous` if that is valid. Returns this line's token.
+    /// The text after the time columns is cut to at most 4,096 bytes, between two UTF-8 characters.
     virtual STEventLoggerInterval log(const std::string& feature, const std::string& message,
                                       STEventLoggerInterval previous, QZ::EventLogger::VerboseLevel level) = 0;
     virtual STEventLoggerInterval log(const std::string& feature, const std::string& message,
