@@ -1,3 +1,4 @@
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -15,10 +16,16 @@ using namespace QZ::EventLogger;
 using enum VerboseLevel;
 using testing::HasSubstr;
 
-struct Logger : testing::Test {
-    /// The threads that opened the files stay attached until then.
-    static void TearDownTestSuite() { test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached(); }
+/// A line of the process's status, such as "Threads" or "VmSize", as a number.
+long processStatus(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    }
+    throw std::runtime_error("no " + name + " in the process's status");
+}
 
+struct Logger : testing::Test {
     void init(int outputs, Formatter formatter = {}) {
         logger->init(folder / "logs", "App", outputs, true, true, true, Normal, std::move(formatter));
     }
@@ -68,6 +75,31 @@ TEST_F(Logger, CutsALongMessageBetweenCharacters) {
         ends.push_back(std::to_string(part.size()) + " " + part.substr(part.find_last_of('x') + 1));
     }
     EXPECT_EQ(ends, expected);
+}
+
+TEST_F(Logger, WritesEachLineOnceToBothKindsOfFile) {
+    init(BatchedFile | FlushedFile);
+    for (int i = 0; i < 100; ++i) logger->log("", "line " + std::to_string(i), Normal);
+    const std::string text = finish();
+    EXPECT_EQ(std::ranges::count(text, '\n'), 100);
+    EXPECT_THAT(text, testing::ContainsRegex("line 0\r\n(.*\r\n){98}.*line 99\r\n$"));
+}
+
+TEST_F(Logger, RunsAgainAndAgainWithTheSameThreadsAndMemory) {
+    const auto cycle = [&](int outputs) {
+        init(outputs);
+        logger->log("", "line", Normal);
+        logger->finalize();
+    };
+    for (const int outputs : {int{BatchedFile}, int{FlushedFile}, BatchedFile | FlushedFile}) {
+        for (int i = 0; i < 20; ++i) cycle(outputs);
+        const long threads = processStatus("Threads");
+        const long addressSpace = processStatus("VmSize");
+        for (int i = 0; i < 300; ++i) cycle(outputs);
+        EXPECT_EQ(processStatus("Threads"), threads);
+        // In kB: far less than the stacks of 300 threads.
+        EXPECT_LT(processStatus("VmSize") - addressSpace, 256 * 1024) << outputs;
+    }
 }
 
 TEST_F(Logger, AFormatterTakesThePlaceOfTheFile) {

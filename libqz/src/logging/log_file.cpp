@@ -51,7 +51,9 @@ LogFile::LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std
       center_(*app->obtainCSThreadCenterFactory()->obtain()),
       files_(app->obtainCSFileServiceFactory()->create()),
       path_(files_->appendPathComponent(directory, baseName + kExtension)),
-      isBatched_(outputs & QZ::EventLogger::BatchedFile),
+      // With both bits, the flushed writes alone write each line, and keep the stronger promise.
+      isBatched_((outputs & (QZ::EventLogger::BatchedFile | QZ::EventLogger::FlushedFile)) ==
+                 QZ::EventLogger::BatchedFile),
       mutex_(makeMutex(app)),
       closeMutex_(makeMutex(app)),
       writerCondition_(makeEvent(app)) {
@@ -90,7 +92,7 @@ void LogFile::close() {
 }
 
 void LogFile::stopThreads() {
-    opened_.wait();
+    if (const auto opening = std::move(openingThread_)) opening->wait();
     if (const auto writer = std::move(writerThread_)) writer->wait();
     if (STThreadQueue* const queue = std::exchange(flushQueue_, nullptr)) {
         center_.waitAllOperationsInQueue(queue);
@@ -111,8 +113,9 @@ void LogFile::startOpening(const std::string& directory, bool truncate) {
         servedFile = nullptr;
         done->set_value();
     };
-    // A center that has shut down starts nothing, but the host still wants its log.
-    if (!center_.attachAndStartFunction(open)) own(app_->obtainCSThreadFactory()->create(open))->startAndWait();
+    // Owned here, so that `close` joins it: cycles of `init` and `finalize` leave no thread behind.
+    openingThread_ = own(app_->obtainCSThreadFactory()->create(open));
+    openingThread_->start();
 }
 
 bool LogFile::createFile(const std::string& directory, bool truncate) {

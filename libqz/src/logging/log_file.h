@@ -18,7 +18,8 @@ void removeOldLogFiles(QZ::ICSAppFactory* app, const std::string& directory, con
 /// One run's log file, with the threads that create it and write to it. Any thread may call any operation.
 class LogFile {
 public:
-    /// Starts creating the file in the background. `outputs` has one or both of the file bits.
+    /// Starts creating the file in the background. `outputs` has one or both of the file bits; with
+    /// both, each line is written once, flushed.
     LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std::string& baseName, int outputs,
             bool truncate);
     ~LogFile();
@@ -28,8 +29,9 @@ public:
 
     bool hasFailed() const { return hasFailed_; }
 
-    /// Returns once the lines added are written. On one of this file's own threads, which comes
-    /// here after a fault, it waits for no thread and leaves them to a later call.
+    /// Returns once the lines added are written, and the file's threads have ended. On one of this
+    /// file's own threads, which comes here after a fault, it waits for no thread and leaves them
+    /// to a later call.
     void close();
 
 private:
@@ -67,6 +69,7 @@ private:
 
     const std::unique_ptr<ICSSyncLock> closeMutex_;
     const std::unique_ptr<ICSSyncCondition> writerCondition_;
+    std::unique_ptr<ICSThread> openingThread_;
     std::unique_ptr<ICSThread> writerThread_;
     STThreadQueue* flushQueue_ = nullptr;
 };
