@@ -57,6 +57,9 @@ struct QZ_API STEventLoggerDuration {
 
 /// The diagnostic channel of the library and its host; most code writes to it through `qzLog`.
 /// It accepts lines between `init` and `finalize`, from any thread.
+///
+/// When a thread of the library faults, the lines accepted until then and the fault's own are in the
+/// log file before the crash report reaches the host, and logging goes on.
 class QZ_API ICSEventLogger {
 public:
     virtual ~ICSEventLogger() = default;
