@@ -186,9 +186,11 @@ TEST_F(ThreadCenter, CancellingAFinishedOperationNeverReachesALaterOne) {
 
 TEST_F(ThreadCenter, NullHandlesAndEmptyBodiesAreRefused) {
     const test::LogCapture log;
-    EXPECT_EQ(center->addOperationToQueue(nullptr, [](bool*) { ADD_FAILURE(); }, ""), nullptr);
-    EXPECT_EQ(center->addOperationToGroup(nullptr, [](bool*) { ADD_FAILURE(); }, ""), nullptr);
-    EXPECT_EQ(center->addOperationToGroup(nullptr, [](bool*, bool*) { ADD_FAILURE(); }, ""), nullptr);
+    const std::function<void(bool*)> never = [](bool*) { ADD_FAILURE(); };
+    const std::function<void(bool*, bool*)> neverWithSkip = [](bool*, bool*) { ADD_FAILURE(); };
+    EXPECT_EQ(center->addOperationToQueue(nullptr, never, ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(nullptr, never, ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(nullptr, neverWithSkip, ""), nullptr);
     center->cancelOperationInQueue(nullptr, nullptr);
     center->cancelAllOperationsInQueue(nullptr);
     center->waitAllOperationsInQueue(nullptr);

@@ -50,7 +50,8 @@ size_t countOf(const std::string& text, const std::string& part) {
 
     const std::string text = test::readFile(logPath);
     const size_t logged = countOf(text, "xxx | structured_exception_translator:");
-    if (isLogging && text.find("after the faults") != std::string::npos && logged == size_t(count) && reportsBeforeTheirLines == 0) {
+    if (isLogging && text.find("after the faults") != std::string::npos && logged == size_t(count) &&
+        reportsBeforeTheirLines == 0) {
         std::_Exit(0);
     }
     std::fprintf(stderr, "logged %zu of %d faults, %d reported first; the later line %s\n", logged, count,
@@ -82,7 +83,9 @@ TEST(CrashDeathTest, AFaultOutsideTheSiblingNamesItsModuleAndNoFrames) {
 TEST(CrashDeathTest, FaultsAtOnceAreAllLoggedAndTheLoggerGoesOn) {
     for (const int outputs : {QZ::EventLogger::BatchedFile, QZ::EventLogger::FlushedFile}) {
         const test::TempDirectory folder;
-        EXPECT_EXIT(faultOnThreads(folder.path(), [](bool*) { readAt(nullptr); }, 8, outputs), ExitedWithCode(0), "")
+        EXPECT_EXIT(faultOnThreads(
+                        folder.path(), [](bool*) { readAt(nullptr); }, 8, outputs),
+                    ExitedWithCode(0), "")
             << outputs;
     }
 }

@@ -117,7 +117,8 @@ private:
     std::condition_variable becameIdle_;  ///< The queue did, or one of its groups.
     State state_ = State::Open;
     Operations live_;
-    std::unordered_map<QueuedOperation::Number, QueuedOperation*> liveIndex_;  ///< Filled by `findLive`, so only cancelling pays for it.
+    /// The live operations by number. Filled by `findLive`, so that only cancelling pays for it.
+    std::unordered_map<QueuedOperation::Number, QueuedOperation*> liveIndex_;
 
     /// What waits for a worker. Of a group, only the operation that ended its idleness is here: the
     /// worker that takes it stays with the group until that is idle again.

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
