@@ -132,18 +132,24 @@ struct FaultyApp : QZ::CSAppFactory {
     CSEventLoggerFactory loggers{this};
 };
 
-TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadDoesNotHangFinalize) {
-    const test::TempDirectory folder;
-    const auto faultWhileWriting = [&] {
-        FaultyApp faulty;
-        QZ::setAppFactory(&faulty);
-        faulty.loggers.obtain()->init(folder.path(), "crash", QZ::EventLogger::FlushedFile, true, true, true, {},
-                                      nullptr);
-        qzLogCritical("line");
-        faulty.loggers.obtain()->finalize();
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005");
+TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadHangsNothing) {
+    for (const int outputs : {int{QZ::EventLogger::BatchedFile}, int{QZ::EventLogger::FlushedFile}}) {
+        const test::TempDirectory folder;
+        const auto faultWhileWriting = [&] {
+            FaultyApp faulty;
+            QZ::setAppFactory(&faulty);
+            ICSEventLogger* logger = faulty.loggers.obtain();
+            logger->init(folder.path(), "crash", outputs, true, true, true, {}, nullptr);
+            qzLogCritical("line");
+            // Its report has the batched writer write now, which faults.
+            started([](bool*) { readAt(nullptr); })->wait();
+            const bool isLogging = qzLogCritical("after the faults").interval.valid;
+            logger->finalize();
+            const std::string text = test::readFile(folder / "crash.log");
+            std::_Exit(isLogging && text.find("after the faults") != std::string::npos ? 0 : 1);
+        };
+        EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005") << outputs;
+    }
 }
 
 }  // namespace
