@@ -70,6 +70,10 @@ protected:
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
 
+    /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
+    /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
+    static std::string toFormPartName(std::string_view text);
+
     QZ::ICSAppFactory* const app_;
     const CMHTTPRequest* request_ = nullptr;  ///< Null unless the last set-up succeeded, or is running.
 
