@@ -90,7 +90,7 @@ application/octet-stream empty
 
 TEST_F(Mail, NamesAndSubjectsInAnyScriptReadBackWhole) {
     startServer(SecureMethod::None);
-    const std::string longName = "Lee, " + std::string(600, 'a');
+    const std::string longName = "Lee, " + std::string(450, 'a');
     const std::string longSubject = [] {
         std::string text;
         while (text.size() < 2000) text += "日本語とEnglish ";

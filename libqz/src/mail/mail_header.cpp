@@ -21,7 +21,7 @@ constexpr size_t kMaxPlainName = 400;
 /// Readers disagree on the blanks between the encoded words of a name: python's email keeps them, where
 /// the standard drops them. A name of up to this many bytes is therefore one word, longer than the
 /// standard's 75 characters but read alike by all.
-constexpr size_t kMaxOneWordName = 700;
+constexpr size_t kMaxOneWordName = 500;
 constexpr size_t kMaxSectionLength = 60;
 
 bool isPlainByte(char byte) {
