@@ -68,18 +68,18 @@ TEST_F(Listener, AnswersThePreflightThenRedirectsDespiteSilentConnections) {
 TEST_F(Listener, AnsweringPreflightsDoesNotCountAgainstTheTimeOutYetCannotHoldItForever) {
     // Preflights every 40 ms for about 600 ms, then the redirect.
     const auto startBrowser = [&] {
-        return std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            QZ_TEST_PYTHON, "-c",
-            "import socket, sys, time\n"
-            "def ask(text):\n"
-            "    with socket.create_connection(('127.0.0.1', int(sys.argv[1]))) as s:\n"
-            "        s.sendall(text.encode())\n"
-            "        return s.makefile('rb').readline().decode().strip()\n"
-            "for _ in range(15):\n"
-            "    print(ask('OPTIONS / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n"
-            "    time.sleep(0.04)\n"
-            "print(ask('GET /?p=late HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n",
-            std::to_string(port)});
+        return std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{QZ_TEST_PYTHON, "-c",
+                                     "import socket, sys, time\n"
+                                     "def ask(text):\n"
+                                     "    with socket.create_connection(('127.0.0.1', int(sys.argv[1]))) as s:\n"
+                                     "        s.sendall(text.encode())\n"
+                                     "        return s.makefile('rb').readline().decode().strip()\n"
+                                     "for _ in range(15):\n"
+                                     "    print(ask('OPTIONS / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n"
+                                     "    time.sleep(0.04)\n"
+                                     "print(ask('GET /?p=late HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n",
+                                     std::to_string(port)});
     };
     auto browser = startBrowser();
     ASSERT_EQ(wait(400), 0);

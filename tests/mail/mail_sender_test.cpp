@@ -120,8 +120,10 @@ TEST_F(Mail, NamesAndSubjectsInAnyScriptReadBackWhole) {
         EXPECT_THAT(summary, HasSubstr("\nSubject: " + seen + "\n"));
         EXPECT_THAT(summary, HasSubstr("\nFrom: Jürgen Müller <jm@example.org>\n"));
         EXPECT_THAT(summary, HasSubstr("\nSender: Jürgen Müller <jm@example.org>\n"));
-        EXPECT_THAT(summary,
-                    HasSubstr(R"(To: "Zoë, Q" <zq@example.org>, 山田 太郎 <yamada@example.org>, "Bob \"Z\" Roe" <bz@example.org>)"));
+        EXPECT_THAT(
+            summary,
+            HasSubstr(
+                R"(To: "Zoë, Q" <zq@example.org>, 山田 太郎 <yamada@example.org>, "Bob \"Z\" Roe" <bz@example.org>)"));
         EXPECT_THAT(summary, HasSubstr("\nCc: \"" + longName + "\" <lee@example.org>\n"));
         EXPECT_THAT(summary, HasSubstr("\napplication/octet-stream Grüße.txt\napplication/octet-stream 日本語.pdf\n"
                                        "application/octet-stream plain name.txt\napplication/octet-stream " +

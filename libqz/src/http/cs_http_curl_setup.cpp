@@ -69,8 +69,8 @@ std::string CSHTTP_CURL::toFormPartName(std::string_view text) {
 
 int CSHTTP_CURL::buildForm() {
     for (const auto& [name, value] : request_->getFieldParams()) {
-        const int error = addFormPart(CURLFORM_COPYNAME, toFormPartName(name).c_str(), CURLFORM_COPYCONTENTS, value.c_str(),
-                                      CURLFORM_CONTENTLEN, static_cast<curl_off_t>(value.size()));
+        const int error = addFormPart(CURLFORM_COPYNAME, toFormPartName(name).c_str(), CURLFORM_COPYCONTENTS,
+                                      value.c_str(), CURLFORM_CONTENTLEN, static_cast<curl_off_t>(value.size()));
         if (error) return error;
     }
     return 0;

@@ -81,7 +81,8 @@ public:
             if (const int error = acceptWithin(static_cast<int32_t>(std::min<int64_t>(slice, remaining)))) return error;
             if (const int error = servePending(received)) return error;
             if (isBusy_ && timeout >= 0) {
-                const auto spent = std::min(std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start), allowance);
+                const auto spent =
+                    std::min(std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start), allowance);
                 deadline += spent;
                 allowance -= spent;
             }
@@ -188,9 +189,7 @@ private:
             case Kind::Incomplete: return fail(app_, "Invalid browser HTTP redirect request pattern.");
             case Kind::MalformedGet: return fail(app_, "Malformed HTTP Redirect URI signature.");
             case Kind::Other: return fail(app_, "Expected GET authentication request signature.");
-            case Kind::Preflight:
-                ignoreError(app_, reply(std::move(connection.socket), preflightReply()));
-                break;
+            case Kind::Preflight: ignoreError(app_, reply(std::move(connection.socket), preflightReply())); break;
             case Kind::Get:
                 client_ = std::move(connection.socket);
                 redirect = std::move(connection.received);

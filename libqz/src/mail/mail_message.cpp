@@ -141,8 +141,7 @@ PartFields makeAttachmentFields(const std::string& name, size_t size) {
     auto parameters = hold<clist_free>(clist_new());
     require(clist_append(parameters.get(), sizeParameter.get()) == 0 ? MAILIMF_NO_ERROR : MAILIMF_ERROR_MEMORY);
     disown(sizeParameter);
-    auto disposition =
-        hold<mailmime_disposition_free>(mailmime_disposition_new(type.get(), parameters.get()));
+    auto disposition = hold<mailmime_disposition_free>(mailmime_disposition_new(type.get(), parameters.get()));
     disown(type, parameters);
     auto encoding = hold<mailmime_mechanism_free>(mailmime_mechanism_new(MAILMIME_MECHANISM_BASE64, nullptr));
     auto fields = hold<mailmime_fields_free>(
@@ -209,7 +208,9 @@ Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::v
         parsedFrom.emplace_back(fromText, mail.getUserName());
     }
 
-    const auto cleaned = [](const Mailbox& mailbox) { return Mailbox(oneLine(mailbox.first), oneLine(mailbox.second)); };
+    const auto cleaned = [](const Mailbox& mailbox) {
+        return Mailbox(oneLine(mailbox.first), oneLine(mailbox.second));
+    };
     if (!parsedFrom.empty()) sender = cleaned(parsedFrom.front());
     std::ranges::transform(parsedFrom, std::back_inserter(from), cleaned);
     std::ranges::transform(parsedTo, std::back_inserter(to), cleaned);
