@@ -226,6 +226,7 @@ bool Parties::hasSender() const {
 
 std::vector<std::string> Parties::obtainRecipients() const {
     std::vector<Mailbox> bare;
+    bare.reserve(addresses_.size());
     for (const std::string& address : addresses_) bare.emplace_back("", address);
     const AddressList list = parseAddresses(bare);
     std::vector<std::string> recipients;
