@@ -71,9 +71,9 @@ TEST(NetworkTime, TakesOnlyAnAnswerThatAServerMayGive) {
     EXPECT_EQ(ask({"first=24"}), 5);  // version 4
     EXPECT_EQ(ask({"first=0D"}), 5);  // version 1, broadcast
     EXPECT_EQ(ask({"length=68"}), 5);
-    for (const char* wrong : {"first=DC", "first=04", "first=2C", "first=1B", "first=1E", "stratum=0", "stratum=16",
-                              "transmit=0000000000000000", "origin=0000000000000000", "origin=83AA7E8500000000",
-                              "length=47"}) {
+    for (const char* wrong :
+         {"first=DC", "first=04", "first=2C", "first=1B", "first=1E", "stratum=0", "stratum=16",
+          "transmit=0000000000000000", "origin=0000000000000000", "origin=83AA7E8500000000", "length=47"}) {
         EXPECT_EQ(ask({wrong}), 0) << wrong;
     }
 }

@@ -147,7 +147,7 @@ std::string fractionDigits(const CODateTime& value) {
     constexpr int kFewestDigits = 6;
     constexpr int kMostDigitsRead = 9;
     for (int count = kFewestDigits; count <= kMostDigitsRead; ++count) {
-        const std::string digits = value.obtainMillisec(count);
+        std::string digits = value.obtainMillisec(count);
         const double readBack = std::strtod(digits.c_str(), nullptr) * calendar::kMillisecondsPerSecond /
                                 std::pow(10.0, static_cast<double>(digits.size()));
         if (!digits.empty() && std::abs(readBack - value.millisec) <= calendar::kMillisecTolerance) return digits;

@@ -69,7 +69,8 @@ private:
 
         std::vector<std::string> addresses;
         for (const auto& [address, family] : found) {
-            if (family == static_cast<int32_t>(AddressFamily::IPv4) && std::ranges::find(addresses, address) == addresses.end()) {
+            if (family == static_cast<int32_t>(AddressFamily::IPv4) &&
+                std::ranges::find(addresses, address) == addresses.end()) {
                 addresses.push_back(address);
             }
             if (addresses.size() == kAddressesAskedPerName) break;

@@ -12,9 +12,9 @@ constexpr size_t kTransmitOffset = 40;
 constexpr char kVersion3Client = 0x1B;
 constexpr int64_t kSecondsFrom1900To1970 = 2'208'988'800;
 constexpr int64_t kSecondsPerEra = int64_t{1} << 32;
-constexpr int kAlarm = 3;
-constexpr int kServer = 4;
-constexpr int kBroadcast = 5;
+constexpr unsigned kAlarm = 3;
+constexpr unsigned kServer = 4;
+constexpr unsigned kBroadcast = 5;
 constexpr int kLowestStratum = 1;
 constexpr int kHighestStratum = 15;
 
@@ -47,9 +47,9 @@ std::array<char, kPacketSize> request(Timestamp transmit) {
 std::optional<int64_t> readReply(std::string_view reply, Timestamp transmit) {
     if (reply.size() < kPacketSize) return std::nullopt;
     const auto first = static_cast<uint8_t>(reply[0]);
-    const int leap = first >> 6U;
-    const int version = first >> 3U & 7U;
-    const int mode = first & 7U;
+    const unsigned leap = first >> 6U;
+    const unsigned version = first >> 3U & 7U;
+    const unsigned mode = first & 7U;
     const int stratum = static_cast<uint8_t>(reply[1]);
     const Timestamp serverTime = readTimestamp(reply, kTransmitOffset);
 

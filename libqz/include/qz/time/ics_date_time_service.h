@@ -26,8 +26,8 @@ inline constexpr int64_t kTicksPerSecond = 10'000'000;
 
 /// Reads the clocks and converts between a time (seconds since 1970), a time point (ticks since 1970)
 /// and a `CODateTime`. Before 1970 as after it, a time point is split into seconds and days by rounding
-/// down: one tick before 1970 is 1969-12-31 23:59:59.999, a Wednesday. Holds no state; any thread may call any operation. Nothing fails: a time
-/// point beyond its range, some 29,000 years from 1970, stops at the limit.
+/// down: one tick before 1970 is 1969-12-31 23:59:59.999, a Wednesday. Holds no state; any thread may call any
+/// operation. Nothing fails: a time point beyond its range, some 29,000 years from 1970, stops at the limit.
 class QZ_API ICSDateTimeService {
 public:
     virtual ~ICSDateTimeService() = default;
