@@ -75,13 +75,16 @@ TEST_F(Listener, AnsweringPreflightsDoesNotCountAgainstTheTimeOutYetCannotHoldIt
                                      "    with socket.create_connection(('127.0.0.1', int(sys.argv[1]))) as s:\n"
                                      "        s.sendall(text.encode())\n"
                                      "        return s.makefile('rb').readline().decode().strip()\n"
+                                     "print('ready', flush=True)\n"
                                      "for _ in range(15):\n"
                                      "    print(ask('OPTIONS / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n"
                                      "    time.sleep(0.04)\n"
                                      "print(ask('GET /?p=late HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n",
                                      std::to_string(port)});
     };
+    // The interpreter's start is not the listener's concern.
     auto browser = startBrowser();
+    ASSERT_EQ(browser->readLine(), "ready");
     ASSERT_EQ(wait(400), 0);
     EXPECT_EQ(params["p"], "late");
     EXPECT_EQ(listener->sendResponse("done"), 0);
@@ -90,6 +93,7 @@ TEST_F(Listener, AnsweringPreflightsDoesNotCountAgainstTheTimeOutYetCannotHoldIt
 
     // What is not counted is bounded by the time-out once more.
     browser = startBrowser();
+    ASSERT_EQ(browser->readLine(), "ready");
     EXPECT_EQ(takeError(wait(100)).message, "OAuth redirect timed out.");
 }
 

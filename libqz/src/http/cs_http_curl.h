@@ -26,6 +26,12 @@ public:
         }
     }
     void set(CURLoption option, const std::string& text) { set(option, text.c_str()); }
+    /// For an option that an older libcurl may not know, whose behaviour it then has already.
+    void setWhereKnown(CURLoption option, long value) {
+        if (result_ != CURLE_OK) return;
+        result_ = curl().easySetopt(easy_, option, value);
+        if (result_ == CURLE_UNKNOWN_OPTION) result_ = CURLE_OK;
+    }
 
     CURLcode result() const { return result_; }
 

@@ -102,8 +102,9 @@ void CSHTTP_CURL::setupMethod(CurlOptions& options) const {
     const auto is = [&](std::string_view name) { return ascii::equalIgnoringCase(method, name); };
 
     if (is("POST") || is("PUT") || is("PATCH")) {
-        // Readers of forms undo backslashes in quoted names, but take a %22 for what it says.
-        options.set(CURLOPT_MIME_OPTIONS, CURLMIMEOPT_FORMESCAPE);
+        // Readers of forms undo backslashes in quoted names, but take a %22 for what it says. Before
+        // 7.81, libcurl knew no other way.
+        options.setWhereKnown(CURLOPT_MIME_OPTIONS, CURLMIMEOPT_FORMESCAPE);
         options.set(CURLOPT_HTTPPOST, form_.get());
     }
     if (is("HEAD")) {
