@@ -51,6 +51,20 @@ bool isLink(const NativePath& path) {
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+NativePath linkTarget(const NativePath& path) {
+    // As many as the system follows before it reports a loop.
+    constexpr int kMostLinks = 40;
+    std::string current = withoutTrailingSeparators(path);
+    for (int followed = 0; followed < kMostLinks; ++followed) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) break;
+        const std::filesystem::path folder = NativePath::fromSystem(current).parent().str();
+        current = target.is_absolute() ? target.string() : (folder / target).string();
+    }
+    return NativePath::fromSystem(current);
+}
+
 bool isSameFile(const NativePath& first, const NativePath& second) {
     std::error_code ignored;
     return std::filesystem::equivalent(first.str(), second.str(), ignored);
