@@ -42,7 +42,7 @@ bool isRegularFile(const NativePath& path) {
 }
 
 bool holdsRegularFile(const NativePath& path) {
-    struct stat status {};
+    struct stat status = {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
