@@ -128,10 +128,14 @@ void LogFile::startOpening(const std::string& directory, bool truncate) {
 
     const auto open = [=, this](bool*) {
         servedFile = this;
+        bool isReady = false;
         runReportingFailures([&] {
-            if (!createFile(directory, truncate)) fail();
+            if (!createFile(directory, truncate)) return;
             if (isBatched_) startFileLoggingInThread();
+            isReady = true;
         });
+        // Also after a fault or a throw: lines that nothing will write must be refused, not held.
+        if (!isReady) fail();
         servedFile = nullptr;
         done->set_value();
     };
@@ -147,7 +151,6 @@ bool LogFile::createFile(const std::string& directory, bool truncate) {
 }
 
 void LogFile::startFileLoggingInThread() {
-    if (hasFailed_) return;
     writerThread_ = own(app_->obtainCSThreadFactory()->create([this](bool*) { runWriter(); }));
     writerThread_->start();
 }
