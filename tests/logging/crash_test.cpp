@@ -147,7 +147,10 @@ TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadHangsNothing) {
             const bool isLogging = qzLogCritical("after the faults").interval.valid;
             logger->finalize();
             const std::string text = test::readFile(folder / "crash.log");
-            std::_Exit(isLogging && text.find("after the faults") != std::string::npos ? 0 : 1);
+            // The line that the faulting write had taken is not lost with it.
+            const bool hasBoth =
+                text.find("xxx | line\r\n") != std::string::npos && text.find("after the faults") != std::string::npos;
+            std::_Exit(isLogging && hasBoth ? 0 : 1);
         };
         EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005") << outputs;
     }
