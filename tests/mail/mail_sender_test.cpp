@@ -147,9 +147,14 @@ TEST_F(Mail, NamesAndSubjectsInAnyScriptReadBackWhole) {
 TEST_F(Mail, ASenderIsNeededBeforeAnyServerIsAsked) {
     startServer(SecureMethod::None);
     const test::LogCapture log;
-    for (const char* sender : {"", "Ann", "Ann <>"}) {
+    for (const char* sender : {"", "Ann", "Ann <>", "Ann < >", "Ann <\t>"}) {
         mail.setMailFrom(sender);
         EXPECT_EQ(send(), "Mail sender address cannot be empty") << sender;
+    }
+    // The From field and the envelope must name the same address; libetpan would read these otherwise.
+    for (const char* sender : {"Ann <a b@example.org>", "ann@example.org>"}) {
+        mail.setMailFrom(sender);
+        EXPECT_THAT(send(), HasSubstr("Mail sender address is invalid")) << sender;
     }
     EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("connect:begin"))));
     EXPECT_FALSE(std::filesystem::exists(folder / "summary"));

@@ -220,8 +220,17 @@ Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::v
     }
 }
 
-bool Parties::hasSender() const {
-    return !sender.second.empty() && clist_count(parseMailboxes({{"", sender.second}})->mb_list) > 0;
+std::string Parties::findSenderProblem() const {
+    const std::string& address = sender.second;
+    if (ascii::trim(address).empty()) return "Mail sender address cannot be empty";
+    // libetpan reads leniently ("a b" as "ab", " " as "<"): the From field would name another address
+    // than the envelope.
+    const auto list = parseMailboxes({{"", address}});
+    const clistiter* first = clist_begin(list->mb_list);
+    if (!first || address != static_cast<const mailimf_mailbox*>(first->data)->mb_addr_spec) {
+        return "Mail sender address is invalid: " + address;
+    }
+    return {};
 }
 
 std::vector<std::string> Parties::obtainRecipients() const {
