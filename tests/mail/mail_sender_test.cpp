@@ -249,6 +249,8 @@ TEST(MailAddresses, EachAddressTakesTheWordsBeforeIt) {
         {R"("a@x" <b@x> Zoë <>)", {{"", "a@x"}, {"", "b@x"}, {"Zoë", ""}}},
         {"Jürgen Müller <jm@x>,山田\t太郎<y@x>", {{"Jürgen Müller", "jm@x"}, {"山田 太郎", "y@x"}}},
         {R"(<a"@x> b@x)", {{"", R"(<a"@x> b@x)"}}},
+        // An escaped backslash before the closing quote escapes nothing.
+        {R"("Roe \\" <r@x>, "a\\\"b" <s@x>)", {{R"(Roe \)", "r@x"}, {R"(a\"b)", "s@x"}}},
         {"@x x@", {}},
         {longAddress, {{"", longAddress}}}};
     for (const auto& [text, mailboxes] : cases) EXPECT_EQ(sender.parseMails(text), mailboxes);
