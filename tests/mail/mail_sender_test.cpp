@@ -164,6 +164,18 @@ TEST_F(Mail, ASenderIsNeededBeforeAnyServerIsAsked) {
     EXPECT_EQ(send(), "");
 }
 
+TEST_F(Mail, AnEntryWithoutAnAddressIsLeftOut) {
+    startServer(SecureMethod::None);
+    // libetpan would read "<>" as the address "<", and "a b" as "ab".
+    mail.setMailTo("bob@example.org, Zoë <>, Roe < >, <a b@example.org>, Cy < cy@example.org >");
+    mail.setMailCC("<>");
+    mail.setMailSubject("Report");
+    ASSERT_EQ(send(), "");
+    const std::string summary = readFile(folder / "summary");
+    EXPECT_THAT(summary, testing::StartsWith("envelope ann@example.org > bob@example.org cy@example.org\n"));
+    EXPECT_THAT(summary, HasSubstr("\nTo: bob@example.org, Cy <cy@example.org>\nSubject: Report\n"));
+}
+
 TEST_F(Mail, LineBreaksAddNoHeaderAndNoCommand) {
     startServer(SecureMethod::None);
     test::writeFile(folder / "a\r\nBcc: x", "");
