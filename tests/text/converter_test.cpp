@@ -1,9 +1,12 @@
+#include <random>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
 #include <qz/text/ics_data_converter.h>
 
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -12,6 +15,12 @@ using namespace std::string_literals;
 using QZ::DataConverter::HMACAlgorithm;
 using QZ::DataConverter::NormalizationForm;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string repeated(const std::string& text, size_t times) {
+    std::string result;
+    while (times-- > 0) result += text;
+    return result;
+}
 
 class Converter : public testing::Test {
 protected:
@@ -123,11 +132,50 @@ TEST_F(Converter, EncodesOnlyTheHeaderWordsThatNeedIt) {
         {" plain  words\t", " plain  words\t"},
         {"Grüße aus Köln", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?K=C3=B6ln?="},
         {"a_ b= ", "=?UTF-8?Q?a=5F_b=3D?= "},
-        {"_  _", "=?UTF-8?Q?=5F?=  =?UTF-8?Q?=5F?="},
+        {"_  _ a", "=?UTF-8?Q?=5F__=5F?= a"},
+        {"ä\tb\x01" "c\x7F d", "=?UTF-8?Q?=C3=A4=09b=01c=7F?= d"},
+        {"ä\t\tä", "=?UTF-8?Q?=C3=A4=09=09=C3=A4?="},
         {"a\r\nBcc", "=?UTF-8?Q?a=0D=0ABcc?="},
         {std::string(71, 'x'), std::string(71, 'x')},
         {std::string(72, 'x'), fullWord + fullWord + fullWord + "=?UTF-8?Q?" + std::string(15, 'x') + "?="}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(converter.encodeMIMEHeader(text, "UTF-8"), expected);
+    // Six characters of three bytes fill a word; the seventh starts the next one whole.
+    EXPECT_EQ(converter.encodeMIMEHeader("日日日日日日日", "UTF-8"),
+              "=?UTF-8?Q?" + repeated("=E6=97=A5", 6) + "?= =?UTF-8?Q?=E6=97=A5?=");
+    EXPECT_EQ(converter.encodeMIMEHeader("äö", std::string(80, 'c')),
+              "=?" + std::string(80, 'c') + "?Q?=C3=A4?= =?" + std::string(80, 'c') + "?Q?=C3=B6?=");
+}
+
+TEST_F(Converter, PythonReadsEncodedHeadersBackExactly) {
+    const std::string pieces[] = {"a", "Köln", "日本", "_", "=", "?", "=?x?Q?y?=", "\x01", "\x7F", "\xFF", "\xE6\x97",
+                                  "\r\n", std::string(80, 'x'), "plain", "\xF0\x9F\x98\x80"};
+    const std::string separators[] = {" ", "\t", "  ", " \t "};
+    std::mt19937 random(16);
+    std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import email.header, sys
+for text in sys.argv[1:]:
+    parts = email.header.decode_header(bytes.fromhex(text).decode("ascii"))
+    print(b"".join(p if isinstance(p, bytes) else p.encode("ascii") for p, _ in parts).hex())
+)"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) {
+        // Leading white space folds, and decoders drop it.
+        std::string text = pieces[random() % std::size(pieces)];
+        for (unsigned words = random() % 12; words > 0; --words) {
+            text += separators[random() % std::size(separators)] + pieces[random() % std::size(pieces)];
+        }
+        if (random() % 4 == 0) text += separators[random() % std::size(separators)];
+        texts.push_back(text);
+        command.push_back(converter.encodeToHex(converter.encodeMIMEHeader(text, "UTF-8")));
+    }
+    const test::Outcome outcome = test::run(command);
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    for (const std::string& text : texts) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(converter.decodeFromHex(line), text) << converter.encodeMIMEHeader(text, "UTF-8");
+    }
 }
 
 TEST_F(Converter, HexFollowsRfc4648) {
@@ -163,6 +211,15 @@ TEST_F(Converter, Base64FollowsRfc4648WithoutLineBreaks) {
     expectInEveryForm([&](const auto& bytes) { return converter.encodeToBase64(bytes); }, vectors);
     expectInEveryForm(decode, reversed(vectors));
     expectInEveryForm(decode, {{"Zm9v\r\n YmFy", "foobar"}, {"Zg", "f"}, {"Z", "Z"}});
+}
+
+TEST_F(Converter, RangeWithoutDataIsEmptyWhateverItsLength) {
+    const CORangedBuffer nothing(nullptr, 5);
+    for (COBuffer* result : {converter.encodeToHex(nothing), converter.decodeFromHex(nothing),
+                             converter.encodeToBase32(nothing), converter.decodeFromBase32(nothing),
+                             converter.encodeToBase64(nothing), converter.decodeFromBase64(nothing)}) {
+        EXPECT_EQ(take(result), "");
+    }
 }
 
 TEST_F(Converter, DigestsMatchThePublishedVectors) {

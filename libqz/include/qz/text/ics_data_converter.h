@@ -34,8 +34,11 @@ public:
     virtual bool isUnicodeEquivalent(const std::string& first, const std::string& second,
                                      QZ::DataConverter::NormalizationForm form) = 0;
 
-    /// Writes the words that are long, or hold punctuation, line breaks or non-ASCII bytes, as RFC 2047
-    /// "Q" words. These are split by bytes, so one may end inside a character. `charset` is not checked.
+    /// Writes the words that are long, or hold punctuation, control bytes or non-ASCII bytes, as RFC 2047
+    /// "Q" words, in which every byte that RFC 2047 does not allow raw is escaped, tabs included. The
+    /// white space between two such words goes inside them, since decoders drop it between encoded
+    /// words. A word holds at most 19 bytes with "UTF-8", and ends between UTF-8 characters. `charset`
+    /// is not checked.
     virtual std::string encodeMIMEHeader(const std::string& text, const std::string& charset) = 0;
 
     /// Percent-encodes, in lower case, all but ASCII letters, digits and ! ' ( ) * - . _ ~
