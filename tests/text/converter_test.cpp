@@ -263,7 +263,7 @@ TEST_F(Converter, CompressesBuffers) {
     EXPECT_THAT(gzipped, testing::StartsWith("\x1F\x8B\x08\0\0\0\0\0\0\0"s));
     EXPECT_THAT(zipped, testing::StartsWith("\x78\x9C"));
     EXPECT_LT(gzipped.size(), 1000U);
-    EXPECT_EQ(take(converter.ungzipBuffer(buffer(gzipped + "more"))), text);
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(gzipped))), text);
     EXPECT_EQ(take(converter.unzipBuffer(buffer(zipped))), text);
 
     EXPECT_EQ(converter.ungzipBuffer(*test::own(converter.gzipBuffer(COBuffer()))), nullptr);
@@ -282,6 +282,50 @@ TEST_F(Converter, ThrowsForDamagedOrIncompleteStreams) {
     gzipped[gzipped.size() - 8] ^= 1;
     EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped)), std::exception);
     EXPECT_THROW(converter.ungzipBuffer(buffer(zipped)), std::exception);
+}
+
+/// A gzip file of two members, as GNU gzip writes it when two outputs are put together.
+std::string twoGzipMembers() {
+    return test::run({"sh", "-c", "(printf first | gzip; printf second | gzip)"}).output;
+}
+
+/// One member with every optional header field, checked against Python's reader.
+std::string gzipMemberWithEveryHeaderField() {
+    return test::run({QZ_TEST_PYTHON, "-c", R"(
+import gzip, struct, sys, zlib
+data = b"header fields " * 3
+header = b"\x1f\x8b\x08\x1f" + struct.pack("<I", 1700000000) + b"\x00\x03"
+extra = b"AB" + struct.pack("<H", 3) + b"xyz"
+header += struct.pack("<H", len(extra)) + extra + b"name.txt\0" + b"a comment\0"
+header += struct.pack("<H", zlib.crc32(header) & 0xFFFF)
+deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+member = header + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+assert gzip.decompress(member) == data
+sys.stdout.buffer.write(member)
+)"}).output;
+}
+
+TEST_F(Converter, ReadsEveryGzipMemberAndEveryHeaderField) {
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(twoGzipMembers()))), "firstsecond");
+    const std::string member = gzipMemberWithEveryHeaderField();
+    ASSERT_FALSE(member.empty());
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(member + member))), repeated("header fields ", 6));
+    // An empty member adds nothing, and takes nothing away.
+    const std::string empty = take(converter.gzipBuffer(buffer("")));
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(empty + member + empty))), repeated("header fields ", 3));
+}
+
+TEST_F(Converter, RefusesWhatFollowsTheLastMemberOrTheStream) {
+    const std::string gzipped = take(converter.gzipBuffer(buffer("some text")));
+    const std::string zipped = take(converter.zipBuffer(buffer("some text")));
+    for (const std::string& tail : {"more"s, "\0"s, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
+        EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped + tail)), std::exception) << tail.size();
+        EXPECT_THROW(converter.ungzipBuffer(buffer(twoGzipMembers() + tail)), std::exception) << tail.size();
+    }
+    // A zlib stream is one stream, so even a second one is refused.
+    for (const std::string& tail : {"more"s, "\0"s, zipped}) {
+        EXPECT_THROW(converter.unzipBuffer(buffer(zipped + tail)), std::exception) << tail.size();
+    }
 }
 
 TEST_F(Converter, CreatesDistinctRandomUuids) {

@@ -105,14 +105,19 @@ public:
     virtual int hashFileWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& path,
                                     const std::string& key, std::string& digest) = 0;
 
-    // "gzip" is one gzip member (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
+    // "gzip" is the gzip format (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
+    // Compressing writes one gzip member. Decompressing reads every member of a gzip file, whatever
+    // optional header fields it has (FTEXT, FHCRC, which is checked, FEXTRA, FNAME, FCOMMENT), and
+    // gives their contents one after the other; a zlib stream is one stream. Anything after the last
+    // member or after the stream, even zero bytes, is damaged data.
     //
-    // Decompressing a buffer gives null for empty content, ignores what follows the stream, and throws
-    // a std::exception when the stream is damaged or incomplete.
+    // Decompressing a buffer gives null for empty content, and throws a std::exception when the data
+    // are damaged or incomplete.
     //
-    // The file operations stream. A source that cannot be read at all, or that is the destination, leaves
-    // the destination as it was; after a later failure it holds what was written until then. Data that
-    // follows the compressed stream is a failure.
+    // The file operations stream. They write a file beside the destination, under a hidden temporary
+    // name, and put it in the destination's place in one step once the whole source has passed, so
+    // that after any failure the destination is as it was. A destination that is a link, a device or
+    // a pipe is written where it stands instead, and after a failure holds what was written until then.
 
     virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
     virtual int gzipFile(const std::string& source, const std::string& destination) = 0;
