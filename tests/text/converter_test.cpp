@@ -1,3 +1,4 @@
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +16,17 @@ using namespace std::string_literals;
 using QZ::DataConverter::HMACAlgorithm;
 using QZ::DataConverter::NormalizationForm;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+void appendUtf8(std::string& text, char32_t character) {
+    if (character < 0x80) {
+        text += static_cast<char>(character);
+    } else if (character < 0x800) {
+        text += {static_cast<char>(0xC0 | character >> 6), static_cast<char>(0x80 | (character & 0x3F))};
+    } else {
+        text += {static_cast<char>(0xE0 | character >> 12), static_cast<char>(0x80 | (character >> 6 & 0x3F)),
+                 static_cast<char>(0x80 | (character & 0x3F))};
+    }
+}
 
 std::string repeated(const std::string& text, size_t times) {
     std::string result;
@@ -70,6 +82,111 @@ TEST_F(Converter, ConvertsBetweenCodePages) {
     }
     EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 437), "\x84");
     EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 0), "ä");
+}
+
+/// For each single-byte code page that Python knows by its number: the number, then for every byte the
+/// character that it reads as, or "-" where the code page leaves the byte undefined.
+constexpr const char* kPythonCodePages = R"(
+import codecs, importlib
+for number in range(1, 65536):
+    try:
+        name = codecs.lookup("cp%03d" % number).name
+        table = importlib.import_module("encodings." + name.replace("-", "_")).decoding_table
+    except (LookupError, ImportError, AttributeError):
+        continue
+    print(number, " ".join("-" if c == "\ufffe" else "%x" % ord(c) for c in table))
+)";
+
+TEST_F(Converter, SingleByteCodePagesAgreeWithPython) {
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c", kPythonCodePages});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    size_t compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        int codePage = 0;
+        cells >> codePage;
+        // Python also knows a few numbers that are no Windows code page, such as 154 and 1051.
+        if (!converter.isCodePageValid(codePage)) continue;
+        ++compared;
+        std::map<std::string, std::vector<std::string>> bytesOf;  // A character may stand for several bytes.
+        std::vector<std::pair<std::string, std::string>> table;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string cell;
+            cells >> cell;
+            if (cell == "-") continue;
+            std::string character;
+            appendUtf8(character, static_cast<char32_t>(std::stoul(cell, nullptr, 16)));
+            const std::string bytes(1, static_cast<char>(byte));
+            table.emplace_back(bytes, character);
+            bytesOf[character].push_back(converter.encodeToHex(bytes));
+        }
+        for (const auto& [bytes, character] : table) {
+            EXPECT_EQ(converter.encodeToHex(converter.convertToUTF8(bytes, codePage)), converter.encodeToHex(character))
+                << codePage << " byte " << converter.encodeToHex(bytes);
+            EXPECT_THAT(converter.encodeToHex(converter.convertFromUTF8(character, codePage)),
+                        testing::AnyOfArray(bytesOf[character]))
+                << codePage << " character " << converter.encodeToHex(character);
+        }
+    }
+    EXPECT_GE(compared, 38U);
+}
+
+TEST_F(Converter, InvisibleCharactersAreConvertedLikeAnyOther) {
+    // The characters that Unicode leaves invisible by default, from its list of them.
+    const std::string ignorables = "\u00AD\u034F\u061C\u115F\u1160\u17B4\u180B\u180E\u200B\u200C\u200D"
+                                   "\u200E\u200F\u202A\u202E\u2060\u2064\u2066\u206F\u3164\uFE00\uFE0F"
+                                   "\uFEFF\uFFA0\U0001BCA0\U0001D173\U000E0001\U000E0020\U000E0FFF";
+    const int codePages[] = {1252, 1250, 1251, 1253, 1255, 1256, 437, 850, 866, 874, 37};
+    std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import sys
+text = bytes.fromhex(sys.argv[1]).decode()
+for code_page in sys.argv[2:]:
+    name = "cp%03d" % int(code_page)
+    print(text.encode(name, "replace").hex().upper(), ("a" + text + "b").encode(name, "replace").hex().upper())
+)",
+                                        converter.encodeToHex(ignorables)};
+    for (const int codePage : codePages) command.push_back(std::to_string(codePage));
+    const test::Outcome outcome = test::run(command);
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    for (const int codePage : codePages) {
+        std::string alone;
+        std::string between;
+        lines >> alone >> between;
+        // Several times: the result depends on the text alone.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(converter.encodeToHex(converter.convertFromUTF8(ignorables, codePage)), alone) << codePage;
+            EXPECT_EQ(converter.encodeToHex(converter.convertCodePage("a" + ignorables + "b", 65001, codePage)),
+                      between)
+                << codePage;
+        }
+    }
+    EXPECT_EQ(converter.convertFromUTF8("\u200B", 1252), "?");
+    EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 437), "?");
+    EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 1250), "\xAD");
+}
+
+TEST_F(Converter, LongTextsConvertWholeAcrossBlocks) {
+    // Characters of every length, and surrogate pairs, fall across the blocks in which a text passes.
+    const std::string mixed = repeated("a\U0001F600日ä", 50'000);
+    const std::string utf32 = converter.convertFromUTF8(mixed, 12000);
+    EXPECT_EQ(utf32.size(), 4 * 4 * 50'000U);
+    EXPECT_TRUE(converter.convertToUTF8(utf32, 12000) == mixed);
+    const std::string japanese = repeated("日本語 text ", 20'000);
+    EXPECT_TRUE(converter.convertToUTF8(converter.convertFromUTF8(japanese, 932), 932) == japanese);
+    EXPECT_TRUE(converter.convertFromUTF8(repeated("µ", 100'000), 437) == std::string(100'000, '\xE6'));
+}
+
+TEST_F(Converter, TextsBeyondHalfAGibibyteAreConverted) {
+    // Beyond 2^29 bytes, where one byte of UTF-8 could make 2^31 bytes of UTF-32.
+    const size_t length = (size_t{1} << 29) + 3;
+    std::string text(length, 'a');
+    text.replace(length - 2, 2, "ä");
+    const std::string converted = converter.convertFromUTF8(text, 1252);
+    ASSERT_EQ(converted.size(), length - 1);
+    EXPECT_EQ(converted.back(), '\xE4');
+    EXPECT_EQ(converted.find_first_not_of('a'), length - 2);
 }
 
 TEST_F(Converter, ControlCharactersKeepTheirValues) {
