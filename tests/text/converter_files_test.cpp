@@ -127,7 +127,8 @@ TEST_F(ConverterFiles, StreamThatStopsEarlyOrGoesOnIsAnError) {
     const std::string zipped = readFile(packed);
     for (const std::string& tail : {std::string("x"), zipped}) {
         writeFile(packed, zipped + tail);
-        EXPECT_THAT(takeError(converter.unzipFile(packed, unpacked)).message, StartsWith("Not able to unzip the file. "));
+        EXPECT_THAT(takeError(converter.unzipFile(packed, unpacked)).message,
+                    StartsWith("Not able to unzip the file. "));
     }
 }
 

@@ -134,9 +134,10 @@ TEST_F(Converter, SingleByteCodePagesAgreeWithPython) {
 
 TEST_F(Converter, InvisibleCharactersAreConvertedLikeAnyOther) {
     // The characters that Unicode leaves invisible by default, from its list of them.
-    const std::string ignorables = "\u00AD\u034F\u061C\u115F\u1160\u17B4\u180B\u180E\u200B\u200C\u200D"
-                                   "\u200E\u200F\u202A\u202E\u2060\u2064\u2066\u206F\u3164\uFE00\uFE0F"
-                                   "\uFEFF\uFFA0\U0001BCA0\U0001D173\U000E0001\U000E0020\U000E0FFF";
+    const std::string ignorables =
+        "\u00AD\u034F\u061C\u115F\u1160\u17B4\u180B\u180E\u200B\u200C\u200D"
+        "\u200E\u200F\u202A\u202E\u2060\u2064\u2066\u206F\u3164\uFE00\uFE0F"
+        "\uFEFF\uFFA0\U0001BCA0\U0001D173\U000E0001\U000E0020\U000E0FFF";
     const int codePages[] = {1252, 1250, 1251, 1253, 1255, 1256, 437, 850, 866, 874, 37};
     std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
 import sys
@@ -250,7 +251,9 @@ TEST_F(Converter, EncodesOnlyTheHeaderWordsThatNeedIt) {
         {"Grüße aus Köln", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?K=C3=B6ln?="},
         {"a_ b= ", "=?UTF-8?Q?a=5F_b=3D?= "},
         {"_  _ a", "=?UTF-8?Q?=5F__=5F?= a"},
-        {"ä\tb\x01" "c\x7F d", "=?UTF-8?Q?=C3=A4=09b=01c=7F?= d"},
+        {"ä\tb\x01"
+         "c\x7F d",
+         "=?UTF-8?Q?=C3=A4=09b=01c=7F?= d"},
         {"ä\t\tä", "=?UTF-8?Q?=C3=A4=09=09=C3=A4?="},
         {"a\r\nBcc", "=?UTF-8?Q?a=0D=0ABcc?="},
         {std::string(71, 'x'), std::string(71, 'x')},
@@ -264,8 +267,21 @@ TEST_F(Converter, EncodesOnlyTheHeaderWordsThatNeedIt) {
 }
 
 TEST_F(Converter, PythonReadsEncodedHeadersBackExactly) {
-    const std::string pieces[] = {"a", "Köln", "日本", "_", "=", "?", "=?x?Q?y?=", "\x01", "\x7F", "\xFF", "\xE6\x97",
-                                  "\r\n", std::string(80, 'x'), "plain", "\xF0\x9F\x98\x80"};
+    const std::string pieces[] = {"a",
+                                  "Köln",
+                                  "日本",
+                                  "_",
+                                  "=",
+                                  "?",
+                                  "=?x?Q?y?=",
+                                  "\x01",
+                                  "\x7F",
+                                  "\xFF",
+                                  "\xE6\x97",
+                                  "\r\n",
+                                  std::string(80, 'x'),
+                                  "plain",
+                                  "\xF0\x9F\x98\x80"};
     const std::string separators[] = {" ", "\t", "  ", " \t "};
     std::mt19937 random(16);
     std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
@@ -419,7 +435,8 @@ deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
 member = header + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
 assert gzip.decompress(member) == data
 sys.stdout.buffer.write(member)
-)"}).output;
+)"})
+        .output;
 }
 
 TEST_F(Converter, ReadsEveryGzipMemberAndEveryHeaderField) {

@@ -31,49 +31,15 @@ struct Mapping {
 
 /// Where ICU's tables, IBM's for most of these, read a byte otherwise than Microsoft's tables.
 constexpr Mapping kMicrosoftMappings[] = {
-    {273, 0xBC, 0x203E},
-    {424, 0xB3, 0x00B7},
-    {424, 0xBC, 0x00AF},
-    {437, 0xE6, 0x00B5},
-    {720, 0x80, 0x0080},
-    {720, 0x81, 0x0081},
-    {720, 0x84, 0x0084},
-    {720, 0x86, 0x0086},
-    {720, 0x8D, 0x008D},
-    {720, 0x8E, 0x008E},
-    {720, 0x8F, 0x008F},
-    {720, 0x90, 0x0090},
-    {852, 0xAA, 0x00AC},
-    {856, 0xEE, 0x00AF},
-    {856, 0xFA, 0x00B7},
-    {860, 0xE6, 0x00B5},
-    {861, 0xE6, 0x00B5},
-    {862, 0xE6, 0x00B5},
-    {863, 0xE6, 0x00B5},
-    {864, 0x25, 0x066A},
-    {864, 0xD7, 0xFEC1},
-    {864, 0xD8, 0xFEC5},
-    {864, 0xF1, 0x0651},
-    {865, 0xE6, 0x00B5},
-    {869, 0x88, 0x00B7},
-    {869, 0xEF, 0x0384},
-    {875, 0xDC, 0x001A},
-    {875, 0xE1, 0x001A},
-    {875, 0xEC, 0x001A},
-    {875, 0xED, 0x001A},
-    {875, 0xFC, 0x001A},
-    {875, 0xFD, 0x001A},
-    {1006, 0xB2, 0xFE8E},
-    {1006, 0xC7, 0xFB84},
-    {1006, 0xD5, 0xFEC1},
-    {1006, 0xD6, 0xFEC5},
-    {1006, 0xE3, 0xFED9},
-    {1006, 0xF9, 0xFEF1},
-    {1006, 0xFA, 0xFEF2},
-    {1006, 0xFB, 0xFEF3},
-    {1026, 0x9A, 0x00AA},
-    {1125, 0xFA, 0x00B7},
-    {1125, 0xFB, 0x221A},
+    {273, 0xBC, 0x203E},  {424, 0xB3, 0x00B7},  {424, 0xBC, 0x00AF},  {437, 0xE6, 0x00B5},  {720, 0x80, 0x0080},
+    {720, 0x81, 0x0081},  {720, 0x84, 0x0084},  {720, 0x86, 0x0086},  {720, 0x8D, 0x008D},  {720, 0x8E, 0x008E},
+    {720, 0x8F, 0x008F},  {720, 0x90, 0x0090},  {852, 0xAA, 0x00AC},  {856, 0xEE, 0x00AF},  {856, 0xFA, 0x00B7},
+    {860, 0xE6, 0x00B5},  {861, 0xE6, 0x00B5},  {862, 0xE6, 0x00B5},  {863, 0xE6, 0x00B5},  {864, 0x25, 0x066A},
+    {864, 0xD7, 0xFEC1},  {864, 0xD8, 0xFEC5},  {864, 0xF1, 0x0651},  {865, 0xE6, 0x00B5},  {869, 0x88, 0x00B7},
+    {869, 0xEF, 0x0384},  {875, 0xDC, 0x001A},  {875, 0xE1, 0x001A},  {875, 0xEC, 0x001A},  {875, 0xED, 0x001A},
+    {875, 0xFC, 0x001A},  {875, 0xFD, 0x001A},  {1006, 0xB2, 0xFE8E}, {1006, 0xC7, 0xFB84}, {1006, 0xD5, 0xFEC1},
+    {1006, 0xD6, 0xFEC5}, {1006, 0xE3, 0xFED9}, {1006, 0xF9, 0xFEF1}, {1006, 0xFA, 0xFEF2}, {1006, 0xFB, 0xFEF3},
+    {1026, 0x9A, 0x00AA}, {1125, 0xFA, 0x00B7}, {1125, 0xFB, 0x221A},
 };
 
 icu::LocalUConverterPointer openByName(const std::string& name) {
@@ -153,7 +119,8 @@ class Converter {
 public:
     /// Without `corrected`, the converter has ICU's table alone.
     Converter(int codePage, icu::LocalUConverterPointer converter, bool corrected = true)
-        : converter_(std::move(converter)), ibmControls_(hasIbmControls(converter_.getAlias())),
+        : converter_(std::move(converter)),
+          ibmControls_(hasIbmControls(converter_.getAlias())),
           table_(corrected ? correctedTable(codePage) : nullptr) {
         UErrorCode status = U_ZERO_ERROR;
         ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
@@ -178,8 +145,8 @@ public:
         UChar* target = units.data();
         UErrorCode status = U_ZERO_ERROR;
         // All of the text is there, so each call may end it.
-        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source,
-                       text.data() + text.size(), nullptr, true, &status);
+        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + text.size(),
+                       nullptr, true, &status);
         isDone = status != U_BUFFER_OVERFLOW_ERROR;
         if (!isDone) status = U_ZERO_ERROR;
         length = static_cast<size_t>(target - units.data());
@@ -194,7 +161,8 @@ public:
         if (!table_) return encodeWithIcu(units, isLast, bytes);
         // A single-byte code page keeps no state, so the corrected characters can go between the pieces.
         while (true) {
-            const auto corrected = std::ranges::find_if(units, [&](UChar unit) { return table_->byteOf(unit).has_value(); });
+            const auto corrected =
+                std::ranges::find_if(units, [&](UChar unit) { return table_->byteOf(unit).has_value(); });
             const auto before = units.first(static_cast<size_t>(corrected - units.begin()));
             if (corrected == units.end()) return encodeWithIcu(before, isLast, bytes);
             if (!encodeWithIcu(before, true, bytes)) return false;
@@ -220,8 +188,8 @@ private:
             bytes.resize(start + room);
             char* target = bytes.data() + start;
             status = U_ZERO_ERROR;
-            ucnv_fromUnicode(converter_.getAlias(), &target, bytes.data() + bytes.size(), &source, end, nullptr,
-                             isLast, &status);
+            ucnv_fromUnicode(converter_.getAlias(), &target, bytes.data() + bytes.size(), &source, end, nullptr, isLast,
+                             &status);
             bytes.resize(static_cast<size_t>(target - bytes.data()));
         }
         return U_SUCCESS(status);
@@ -258,8 +226,8 @@ std::vector<CorrectedTable> buildCorrectedTables() {
             UChar character = mapping.character;
             std::string written;
             icu.encode({&character, 1}, true, written);
-            const bool isKept = written.size() == 1 && table.decoded[static_cast<unsigned char>(written[0])] ==
-                                                           mapping.character;
+            const bool isKept =
+                written.size() == 1 && table.decoded[static_cast<unsigned char>(written[0])] == mapping.character;
             if (!isKept && !table.byteOf(mapping.character)) {
                 table.encoded.emplace_back(mapping.character, static_cast<char>(mapping.byte));
                 std::ranges::sort(table.encoded);
