@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include <qz/text/ics_data_converter.h>
+
 #include "support/services.h"
 
 namespace {

@@ -229,6 +229,21 @@ TEST_F(Converter, ComparesNormalisedTexts) {
     EXPECT_FALSE(converter.isUnicodeEquivalent("a", "a", NormalizationForm{2}));
 }
 
+TEST_F(Converter, ComparesLongTextsPieceByPiece) {
+    // Longer than a piece, so that the forms are compared across the cuts between pieces.
+    const std::string decomposed = repeated("e\u0301", 700'000);
+    const std::string composed = repeated("\u00E9", 700'000);
+    EXPECT_TRUE(converter.isUnicodeEquivalent(decomposed, composed, NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed + "x", composed + "y", NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed, composed + "e", NormalizationForm::NFC));
+    // No cut is possible inside a letter with its marks, however many there are. (Marks of one class
+    // only: ICU sorts a run of marks of several classes in quadratic time.)
+    const std::string marks = repeated("\u0301", 600'000);
+    EXPECT_TRUE(converter.isUnicodeEquivalent("e" + marks, "\u00E9" + marks.substr(2), NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("e" + marks, "\u00E9" + marks, NormalizationForm::NFC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("a\xFF" + decomposed, "a\xFE" + composed, NormalizationForm::NFC));
+}
+
 TEST_F(Converter, ChangesLineEndingsButNoLoneCarriageReturn) {
     EXPECT_EQ(converter.convertToLFLineEndings("a\r\nb\rc\n\r\r\nd"), "a\nb\rc\n\r\nd");
     EXPECT_EQ(converter.convertToCRLFLineEndings("\na\r\nb\n\n\r"), "\r\na\r\nb\r\n\r\n\r");
