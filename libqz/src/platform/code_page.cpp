@@ -188,8 +188,8 @@ private:
             bytes.resize(start + room);
             char* target = bytes.data() + start;
             status = U_ZERO_ERROR;
-            ucnv_fromUnicode(converter_.getAlias(), &target, bytes.data() + bytes.size(), &source, end, nullptr, isLast,
-                             &status);
+            ucnv_fromUnicode(converter_.getAlias(), &target, bytes.data() + bytes.size(), &source, end, nullptr,
+                             static_cast<UBool>(isLast), &status);
             bytes.resize(static_cast<size_t>(target - bytes.data()));
         }
         return U_SUCCESS(status);
