@@ -236,11 +236,14 @@ TEST_F(Converter, ComparesLongTextsPieceByPiece) {
     EXPECT_TRUE(converter.isUnicodeEquivalent(decomposed, composed, NormalizationForm::NFC));
     EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed + "x", composed + "y", NormalizationForm::NFC));
     EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed, composed + "e", NormalizationForm::NFC));
-    // No cut is possible inside a letter with its marks, however many there are. (Marks of one class
-    // only: ICU sorts a run of marks of several classes in quadratic time.)
-    const std::string marks = repeated("\u0301", 600'000);
-    EXPECT_TRUE(converter.isUnicodeEquivalent("e" + marks, "\u00E9" + marks.substr(2), NormalizationForm::NFC));
-    EXPECT_FALSE(converter.isUnicodeEquivalent("e" + marks, "\u00E9" + marks, NormalizationForm::NFC));
+    // No cut is possible inside a letter with its marks, however many there are, and marks of two
+    // classes are put in order.
+    const std::string marks = repeated("\u0307\u0323", 400'000);
+    EXPECT_TRUE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks.substr(4), NormalizationForm::NFC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks.substr(4), NormalizationForm::NFKC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks, NormalizationForm::NFC));
+    EXPECT_TRUE(
+        converter.isUnicodeEquivalent("\uAC00\u0323\u0307x", "\u1100\u1161\u0307\u0323x", NormalizationForm::NFC));
     EXPECT_TRUE(converter.isUnicodeEquivalent("a\xFF" + decomposed, "a\xFE" + composed, NormalizationForm::NFC));
 }
 

@@ -2,18 +2,58 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace platform {
 namespace {
 
+bool isStarter(UChar32 character) {
+    return u_getCombiningClass(character) == 0;
+}
+
+/// The text fully decomposed, with its marks in canonical order. ICU orders marks by insertion, in a
+/// time that grows with the square of a run of marks; sorted here first, they leave it nothing to move.
+icu::UnicodeString decomposedInOrder(const icu::UnicodeString& text, const icu::Normalizer2& decomposer) {
+    std::vector<UChar32> characters;
+    characters.reserve(static_cast<size_t>(text.length()));
+    icu::UnicodeString mapping;
+    const auto append = [&](const icu::UnicodeString& units) {
+        for (int32_t index = 0; index < units.length();) {
+            const UChar32 character = units.char32At(index);
+            characters.push_back(character);
+            index += U16_LENGTH(character);
+        }
+    };
+    for (int32_t index = 0; index < text.length();) {
+        const UChar32 character = text.char32At(index);
+        index += U16_LENGTH(character);
+        if (decomposer.getDecomposition(character, mapping)) {
+            append(mapping);
+        } else {
+            characters.push_back(character);
+        }
+    }
+    for (auto run = characters.begin(); run != characters.end();) {
+        run = std::find_if_not(run, characters.end(), isStarter);
+        const auto end = std::find_if(run, characters.end(), isStarter);
+        std::stable_sort(
+            run, end, [](UChar32 one, UChar32 other) { return u_getCombiningClass(one) < u_getCombiningClass(other); });
+        run = end;
+    }
+    icu::UnicodeString ordered;
+    for (const UChar32 character : characters) ordered.append(character);
+    return ordered;
+}
+
 /// A normal form of a text, made a piece at a time: ICU counts in 32 bits.
 class NormalPieces {
 public:
-    NormalPieces(std::string_view text, const icu::Normalizer2& normalizer)
-        : rest_(text.substr(0, text.find('\0'))), normalizer_(normalizer) {}
+    NormalPieces(std::string_view text, const icu::Normalizer2& normalizer, const icu::Normalizer2& decomposer)
+        : rest_(text.substr(0, text.find('\0'))), normalizer_(normalizer), decomposer_(decomposer) {}
 
     /// The units not yet compared; empty at the end of the text. False when normalisation fails.
     bool fill(std::u16string_view& units) {
@@ -23,7 +63,7 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             const auto text =
                 icu::UnicodeString::fromUTF8(icu::StringPiece(next.data(), static_cast<int32_t>(next.size())));
-            piece_ = normalizer_.normalize(text, status);
+            piece_ = normalizer_.normalize(decomposedInOrder(text, decomposer_), status);
             offset_ = 0;
             if (U_FAILURE(status)) return false;
         }
@@ -59,6 +99,7 @@ private:
 
     std::string_view rest_;
     const icu::Normalizer2& normalizer_;
+    const icu::Normalizer2& decomposer_;
     icu::UnicodeString piece_;
     int32_t offset_ = 0;
 };
@@ -67,13 +108,15 @@ private:
 
 std::optional<bool> areEquivalent(std::string_view first, std::string_view second, Composition composition) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = composition == Composition::Canonical
-                                             ? icu::Normalizer2::getNFCInstance(status)
-                                             : icu::Normalizer2::getNFKCInstance(status);
+    const bool isCanonical = composition == Composition::Canonical;
+    const icu::Normalizer2* normalizer =
+        isCanonical ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFKCInstance(status);
+    const icu::Normalizer2* decomposer =
+        isCanonical ? icu::Normalizer2::getNFDInstance(status) : icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status)) return std::nullopt;
 
-    NormalPieces one(first, *normalizer);
-    NormalPieces other(second, *normalizer);
+    NormalPieces one(first, *normalizer, *decomposer);
+    NormalPieces other(second, *normalizer, *decomposer);
     while (true) {
         std::u16string_view left;
         std::u16string_view right;
