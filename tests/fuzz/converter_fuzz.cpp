@@ -8,7 +8,7 @@
 namespace {
 
 /// The first byte chooses what the rest goes through.
-enum Operation : uint8_t { Ungzip, Unzip, MimeHeader, CodePages, GzipRoundTrip, kOperations };
+enum Operation : uint8_t { Ungzip, Unzip, MimeHeader, CodePages, GzipRoundTrip, Equivalence, kOperations };
 
 constexpr int kCodePages[] = {65001, 1252, 437, 852, 864, 875, 932, 936, 949, 950, 12000, 50220, 20866, 37};
 
@@ -52,6 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 converter.convertCodePage(input.substr(2), from, to);
             }
             break;
+        case Equivalence: {
+            // Two texts, split where the input is split in half; equivalence is symmetric and reflexive.
+            const std::string first = input.substr(0, input.size() / 2);
+            const std::string second = input.substr(input.size() / 2);
+            for (const auto form :
+                 {QZ::DataConverter::NormalizationForm::NFC, QZ::DataConverter::NormalizationForm::NFKC}) {
+                if (converter.isUnicodeEquivalent(first, second, form) !=
+                    converter.isUnicodeEquivalent(second, first, form)) {
+                    fail("Equivalence is not symmetric");
+                }
+                if (!first.empty() && !converter.isUnicodeEquivalent(first, first, form)) fail("A text is not itself");
+            }
+            break;
+        }
         case GzipRoundTrip: {
             const auto packed = test::own(converter.gzipBuffer(buffer));
             COBuffer* unpacked = converter.ungzipBuffer(*packed);
