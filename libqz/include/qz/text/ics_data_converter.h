@@ -31,8 +31,8 @@ public:
     virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
     virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;
 
-    /// Whether the texts are equal once normalised, each up to its first zero byte.
-    /// An empty text is equivalent to nothing, not even to another empty text.
+    /// Whether the texts are equal once normalised, each up to its first zero byte; texts of any length
+    /// are compared. An empty text is equivalent to nothing, not even to another empty text.
     virtual bool isUnicodeEquivalent(const std::string& first, const std::string& second,
                                      QZ::DataConverter::NormalizationForm form) = 0;
 
