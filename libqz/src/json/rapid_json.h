@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -14,6 +15,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/prettywriter.h>
+
+#include "json/number_text.h"
 
 namespace QZ::Json {
 
@@ -78,16 +81,33 @@ inline Value& appendElement(Value& array, Value value, Pool& pool) {
     return *(array.End() - 1);
 }
 
-template <class Output>
-class CompactPrinter : public rapidjson::Writer<Output> {
+/// Prints doubles in their shortest form, which RapidJSON's own printer does not always find.
+template <class Writer>
+class ShortestDoubles : public Writer {
 public:
-    explicit CompactPrinter(Output& output) : rapidjson::Writer<Output>(output) {}
+    using Writer::Writer;
+
+    bool Double(double value) {
+        // RapidJSON refuses NaN and infinity, after the separator.
+        if (!std::isfinite(value)) return Writer::Double(value);
+        DoubleText text;
+        const std::string_view digits = formatDouble(value, this->maxDecimalPlaces_, text);
+        return this->RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+    }
 };
 
 template <class Output>
-class PrettyPrinter : public rapidjson::PrettyWriter<Output> {
+class CompactPrinter : public ShortestDoubles<rapidjson::Writer<Output>> {
 public:
-    explicit PrettyPrinter(Output& output) : rapidjson::PrettyWriter<Output>(output) { this->SetIndent(' ', 2); }
+    explicit CompactPrinter(Output& output) : ShortestDoubles<rapidjson::Writer<Output>>(output) {}
+};
+
+template <class Output>
+class PrettyPrinter : public ShortestDoubles<rapidjson::PrettyWriter<Output>> {
+public:
+    explicit PrettyPrinter(Output& output) : ShortestDoubles<rapidjson::PrettyWriter<Output>>(output) {
+        this->SetIndent(' ', 2);
+    }
 };
 
 /// False when it stopped at NaN or infinity.
