@@ -46,6 +46,43 @@ TEST(JsonDocument, PrintsScalarsInTheirCanonicalForms) {
               "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
 }
 
+/// Arrays inside one another, built through the interface: `depth` levels below `json`.
+ICOJsonValue* nestArrays(ICOJsonValue& json, size_t depth) {
+    ICOJsonValue* innermost = &json;
+    for (size_t level = 0; level < depth; ++level) innermost = innermost->addArrayItem();
+    return innermost;
+}
+
+TEST(JsonDocument, TreeTooDeepToReadBackIsNeitherPrintedNorCopied) {
+    const std::string deepest = std::string(QZ::Json::kMaxDepth, '[') + std::string(QZ::Json::kMaxDepth, ']');
+    COJson limit;
+    nestArrays(limit, QZ::Json::kMaxDepth - 1)->writeArray();
+    EXPECT_EQ(limit.obtainJsonString(), deepest);
+    EXPECT_EQ(test::own(limit.copy())->obtainJsonString(), deepest);
+
+    COJson deep;
+    ICOJsonValue* inner = nestArrays(deep, 200'000 - QZ::Json::kMaxDepth);
+    nestArrays(*inner, QZ::Json::kMaxDepth - 1)->writeArray();
+    EXPECT_EQ(inner->obtainJsonString(), deepest);
+    EXPECT_EQ(deep.obtainJsonString(), "");
+    EXPECT_EQ(deep.obtainJsonStringPretty(), "");
+    EXPECT_EQ(deep.copy(), nullptr);
+
+    COJson other("{}");
+    EXPECT_EQ(other.addKeyValue("k", &deep, true), nullptr);
+    EXPECT_EQ(other.addArrayItem(&deep, true), nullptr);
+    EXPECT_EQ(other.addArrayItem(inner, false)->obtainJsonString(), deepest);
+    EXPECT_EQ(other.obtainArraySize(), 1U);
+
+    EXPECT_TRUE(qzCOJsonValueToCMVariant(deep, nullptr).isNull());
+    CMVariant variant = CMVariantList();
+    CMVariant* innermost = &variant;
+    for (size_t level = 0; level < 2 * QZ::Json::kMaxDepth; ++level) {
+        innermost = &innermost->listRef().emplace_back(CMVariantList());
+    }
+    EXPECT_EQ(qzCreateCOJsonFromCMVariant(variant), nullptr);
+}
+
 TEST(JsonDocument, DoublesReadBackExactly) {
     std::mt19937_64 random(1);
     COJson json;

@@ -102,6 +102,34 @@ TEST_F(JsonEvents, ReportsTextThatIsNoContainer) {
     EXPECT_THAT(recorder.targets, ElementsAre());
 }
 
+TEST_F(JsonEvents, LargeTargetKeepsTheFirstOfARepeatedName) {
+    std::string text = R"({"target":{)";
+    std::string expected = R"({"target":{)";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string member = "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += member + R"("o)" + std::to_string(i) + R"(":{"a":1},)";
+        expected += member + R"("o)" + std::to_string(i) + R"(":{"a":1,"b":2},)";
+    }
+    for (int i = 999; i >= 0; --i) {
+        text += R"("k)" + std::to_string(i) + R"(":[0],"o)" + std::to_string(i) + R"(":{"b":2,"a":0},)";
+    }
+    text.back() = '}';
+    expected.back() = '}';
+    EXPECT_EQ(read(text + "}"), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(expected + "}"));
+}
+
+TEST_F(JsonEvents, ReadsEveryNumberThatFitsADouble) {
+    const std::string text = R"({"target":{"-1\"2e400":"3e400\\","k":[-0e400,1)" + std::string(400, '0') + "e-300]}}";
+    const std::string expected = R"({"target":{"-1\"2e400":"3e400\\","k":[-0.0,1e100]}})";
+    EXPECT_EQ(read(text), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(expected));
+    EXPECT_THAT(select(text, "{}"), ElementsAre(expected));
+    EXPECT_EQ(messageOf(read(R"({"target":[1e400]})")), "Not a valid JSON string.");
+    test::writeFile(path, "[1e-7,01]");
+    EXPECT_EQ(messageOf(service->readJsonFileEvents(path, &recorder)), "Not a valid JSON.\r\n" + path);
+}
+
 TEST_F(JsonEvents, SchemaPicksTargets) {
     EXPECT_THAT(select(R"({"a":[1]})", "{}"), ElementsAre(R"({"a":[1]})"));
     EXPECT_THAT(select("[[1],[2],[3]]", R"({"maxItems":2,"items":{"x-target":true}})"), ElementsAre("[1]", "[2]"));

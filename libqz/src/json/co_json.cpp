@@ -7,10 +7,17 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+void parse(std::string_view text, COJson& json) {
+    // Numbers that RapidJSON refuses are rare, and so is the slower parse that reads them all.
+    for (const bool screen : {false, true}) {
+        rapidjson::MemoryStream input(text.data(), text.size());
+        if (Access::parse(input, json, screen) != QZ::Json::Parsed::kNumberTooLarge) return;
+    }
+}
+
 void parseBytes(std::string_view bytes, COJson& json) {
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-    rapidjson::MemoryStream input(bytes.data(), bytes.size());
-    Access::parse(input, json);
+    parse(bytes, json);
 }
 
 }  // namespace
@@ -23,8 +30,7 @@ COJson::COJson() : COJsonValue(this), storage_(std::make_unique<Storage>()) {
 COJson::COJson(const std::string& text) : COJson(text.c_str()) {}
 
 COJson::COJson(const char* text) : COJson() {
-    rapidjson::StringStream input(text ? text : "");
-    Access::parse(input, *this);
+    parse(text ? text : "", *this);
 }
 
 COJson::COJson(const char* data, size_t length, bool /*keepCopy*/) : COJson() {

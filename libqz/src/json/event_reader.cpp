@@ -144,10 +144,11 @@ private:
 };
 
 template <class Input>
-bool read(Input& input, ICSJsonReaderEventHandler& handler) {
+bool read(Input& input, ICSJsonReaderEventHandler& handler, bool screenNumbers) {
+    // A screen reads ahead only within a number, so the input tells the offset of each container's end.
     TargetBuilder builder(handler, [&input] { return input.Tell(); });
     handler.beginReading();
-    const bool isValid = parseEvents(input, builder);
+    const bool isValid = parseEvents(input, builder, screenNumbers) == Parsed::kValid;
     if (builder.wasStopped()) builder.handOverPartialTarget();
     handler.endReading(input.Tell());
     return isValid || builder.wasStopped();
@@ -156,11 +157,11 @@ bool read(Input& input, ICSJsonReaderEventHandler& handler) {
 }  // namespace
 
 bool readEvents(rapidjson::StringStream& input, ICSJsonReaderEventHandler& handler) {
-    return read(input, handler);
+    return read(input, handler, needsNumberScreen(input.src_));
 }
 
 bool readEvents(rapidjson::FileReadStream& input, ICSJsonReaderEventHandler& handler) {
-    return read(input, handler);
+    return read(input, handler, true);
 }
 
 }  // namespace QZ::Json

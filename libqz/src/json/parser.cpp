@@ -49,6 +49,27 @@ bool isWellFormedNumber(std::string_view number) {
     return next == number.size();
 }
 
+bool needsNumberScreen(std::string_view text) {
+    constexpr size_t kLongRun = 300;
+    const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    size_t run = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (isDigit(text[at])) {
+            if (++run == kLongRun) return true;
+            continue;
+        }
+        run = 0;
+        if ((text[at] | 0x20) != 'e') continue;
+        // Three digits or more, without a minus sign.
+        size_t digits = at + 1 < text.size() && text[at + 1] == '+' ? at + 2 : at + 1;
+        if (digits + 3 <= text.size() && isDigit(text[digits]) && isDigit(text[digits + 1]) &&
+            isDigit(text[digits + 2])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<double> toDouble(std::string_view number) {
     double result = 0;
     if (std::from_chars(number.data(), number.data() + number.size(), result).ec == std::errc()) return result;

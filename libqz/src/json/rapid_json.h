@@ -68,6 +68,53 @@ MaybeConstValue* findMember(MaybeConstValue& object, std::string_view key) {
     return nullptr;
 }
 
+/// Whether `value` has at most `limit` objects and arrays inside one another, itself included. The
+/// walk goes no deeper than that, whatever the depth of the tree.
+inline bool isNestedWithin(const Value& value, size_t limit) {
+    if (!value.IsObject() && !value.IsArray()) return true;
+    if (limit == 0) return false;
+    if (value.IsArray()) {
+        for (const Value& element : value.GetArray()) {
+            if (!isNestedWithin(element, limit - 1)) return false;
+        }
+        return true;
+    }
+    for (const auto& member : membersOf(value)) {
+        if (!isNestedWithin(member.value, limit - 1)) return false;
+    }
+    return true;
+}
+
+/// A printer that stops at a container nested deeper than `limit` levels, which text must not hold.
+/// It never recurses further than that.
+template <class Printer, size_t limit>
+class DepthBound : public Printer {
+public:
+    using Printer::Printer;
+
+    bool StartObject() { return enter() && Printer::StartObject(); }
+    bool StartArray() { return enter() && Printer::StartArray(); }
+    bool EndObject(rapidjson::SizeType count = 0) {
+        --depth_;
+        return Printer::EndObject(count);
+    }
+    bool EndArray(rapidjson::SizeType count = 0) {
+        --depth_;
+        return Printer::EndArray(count);
+    }
+
+    bool isTooDeep() const { return isTooDeep_; }
+
+private:
+    bool enter() {
+        isTooDeep_ = depth_ == limit;
+        return !isTooDeep_ && ++depth_ > 0;
+    }
+
+    size_t depth_ = 0;
+    bool isTooDeep_ = false;
+};
+
 /// These two turn anything else into an object or an array first, and return the value's new place.
 inline Value& appendMember(Value& object, std::string_view key, Value value, Pool& pool) {
     if (!object.IsObject()) object.SetObject();
