@@ -138,6 +138,19 @@ TEST_F(JsonEvents, SchemaPicksTargets) {
                 ElementsAre(R"({"a":1})", R"({"one":[2]})"));
 }
 
+TEST_F(JsonEvents, SchemaOfAnyDepthIsWalked) {
+    COJson schema;
+    ICOJsonValue* node = &schema;
+    for (int level = 0; level < 200'000; ++level) node = node->addKeyValue("items");
+    node->writeBool("x-target", true);
+    std::vector<std::string> targets;
+    const auto collect = [&](ICOJsonValue* target) { targets.push_back(target->obtainJsonString()); };
+    EXPECT_EQ(service->readJsonStringWithSchema("[[1],[2]]", collect, &schema), 0);
+    EXPECT_THAT(targets, ElementsAre());
+    EXPECT_EQ(service->readJsonStringWithSchema("[[1],[2]]", collect, schema["items"]), 0);
+    EXPECT_THAT(targets, ElementsAre());
+}
+
 TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
     EXPECT_THAT(
         select(
