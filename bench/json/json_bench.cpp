@@ -77,7 +77,8 @@ BENCHMARK(obtainJsonString);
 /// One object of 160,000 members, 2.5 MB.
 std::string oneLargeObject() {
     std::string text = "{";
-    for (int i = 0; i < 160'000; ++i) text += "\"m" + std::to_string(100'000 + i) + "\":" + std::to_string(i % 9000) + ",";
+    for (int i = 0; i < 160'000; ++i)
+        text += "\"m" + std::to_string(100'000 + i) + "\":" + std::to_string(i % 9000) + ",";
     text.back() = '}';
     return text;
 }

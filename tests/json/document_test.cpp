@@ -139,8 +139,12 @@ TEST(JsonDocument, ReadsEveryNumberThatFitsADouble) {
         EXPECT_EQ(json[0]->obtainDouble(), expected) << text;
         EXPECT_EQ(std::signbit(json[0]->obtainDouble()), std::signbit(expected)) << text;
     }
-    const std::vector<std::string> refused = {"1e400", "1" + zeros, "-1" + zeros + ".5", "1.", "-", "--1", "1e", "1e+", "+1",
-                                    ".5", "1.5.3", "1ee5", "0x1", "00", "-01", "1e5e5", "0-1"};
+    const std::vector<std::string> refused = {"1e400", "1" + zeros, "-1" + zeros + ".5",
+                                              "1.",    "-",         "--1",
+                                              "1e",    "1e+",       "+1",
+                                              ".5",    "1.5.3",     "1ee5",
+                                              "0x1",   "00",        "-01",
+                                              "1e5e5", "0-1"};
     for (const std::string& text : refused) {
         EXPECT_EQ(reprinted("[" + text + "]"), "invalid null") << text;
     }

@@ -94,7 +94,9 @@ bool CSJsonSchemaEventHandler::meets(const Value& target, const Value& node) con
     };
     // `names` is one name or an array of them.
     const auto hasMembers = [&](const Value& names) {
-        const auto isPresent = [&](const Value& name) { return !name.IsString() || members.find(target, viewOf(name)); };
+        const auto isPresent = [&](const Value& name) {
+            return !name.IsString() || members.find(target, viewOf(name));
+        };
         return names.IsArray() ? std::all_of(names.Begin(), names.End(), isPresent) : isPresent(names);
     };
     const auto isOutOfBounds = [&](const auto& property) {

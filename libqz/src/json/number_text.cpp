@@ -53,8 +53,8 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
         out[point] = '.';
         char* const fraction = out + point + 1;
         const int places = length - point;
-        return {begin, places > maxDecimalPlaces ? endOfFraction(fraction, fraction + maxDecimalPlaces)
-                                                 : fraction + places};
+        return {begin,
+                places > maxDecimalPlaces ? endOfFraction(fraction, fraction + maxDecimalPlaces) : fraction + places};
     }
     if (point > -6 && point <= 0) {
         const int zeros = -point;
@@ -63,8 +63,8 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
         std::memset(out + 2, '0', zeros);
         char* const fraction = out + 2;
         const int places = zeros + length;
-        return {begin, places > maxDecimalPlaces ? endOfFraction(fraction, fraction + maxDecimalPlaces)
-                                                 : fraction + places};
+        return {begin,
+                places > maxDecimalPlaces ? endOfFraction(fraction, fraction + maxDecimalPlaces) : fraction + places};
     }
     if (point < -maxDecimalPlaces) {
         std::memcpy(out, "0.0", 3);

@@ -35,11 +35,17 @@ std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
 }
 
 /// The byte-order marks that the file stream hides, in its order, with the encodings they name.
-constexpr std::pair<std::string_view, const char*> kByteOrderMarks[] = {
-    {"\xEF\xBB\xBF", "UTF-8"},   {"\xFE\xFF", "UTF-16BE"}, {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
-    {"\xFF\xFE", "UTF-16LE"},   {{"\0\0\xFE\xFF", 4}, "UTF-32BE"}, {"+/v8-", "UTF-7"},
-    {"+/v8", "UTF-7"},          {"+/v9", "UTF-7"},         {"+/v+", "UTF-7"},
-    {"+/v/", "UTF-7"},          {"\x84\x31\x95\x33", "GB18030"}};
+constexpr std::pair<std::string_view, const char*> kByteOrderMarks[] = {{"\xEF\xBB\xBF", "UTF-8"},
+                                                                        {"\xFE\xFF", "UTF-16BE"},
+                                                                        {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
+                                                                        {"\xFF\xFE", "UTF-16LE"},
+                                                                        {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
+                                                                        {"+/v8-", "UTF-7"},
+                                                                        {"+/v8", "UTF-7"},
+                                                                        {"+/v9", "UTF-7"},
+                                                                        {"+/v+", "UTF-7"},
+                                                                        {"+/v/", "UTF-7"},
+                                                                        {"\x84\x31\x95\x33", "GB18030"}};
 
 /// What the byte-order mark at the start of the file names, or null. Once the stream has hidden the
 /// mark, the parser cannot see it.
