@@ -158,6 +158,15 @@ TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
             R"({"items":{"target":true,"required":["a"],"$required":"b","properties":{"b":{"minItems":1,"maxItems":1}}}})"),
         ElementsAre(R"({"a":1,"b":[1]})"));
     EXPECT_THAT(select("[[],[1]]", R"({"items":{"target":true,"maxItems":0}})"), ElementsAre("[]"));
+
+    std::string large = "{";
+    for (int i = 0; i < 20; ++i) large += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+    large.back() = '}';
+    const std::string demands = R"(,"properties":{"k3":{"maxItems":1},"k4":{"minItems":2}}}})";
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k0"]}})"),
+                ElementsAre(large));
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k20"]}})"), ElementsAre());
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true)" + demands), ElementsAre());
 }
 
 }  // namespace
