@@ -163,8 +163,7 @@ TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
     for (int i = 0; i < 20; ++i) large += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
     large.back() = '}';
     const std::string demands = R"(,"properties":{"k3":{"maxItems":1},"k4":{"minItems":2}}}})";
-    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k0"]}})"),
-                ElementsAre(large));
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k0"]}})"), ElementsAre(large));
     EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k20"]}})"), ElementsAre());
     EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true)" + demands), ElementsAre());
 }
