@@ -1,5 +1,6 @@
 #include "json/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,10 @@ namespace {
 char* endOfFraction(char* firstDigit, char* cut) {
     while (cut > firstDigit + 1 && cut[-1] == '0') --cut;
     return cut;
+}
+
+char* put(std::string_view text, char* out) {
+    return std::copy(text.begin(), text.end(), out);
 }
 
 char* writeExponent(int exponent, char* out) {
@@ -26,8 +31,7 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
     if (std::signbit(value)) *out++ = '-';
     value = std::fabs(value);
     if (value == 0) {
-        std::memcpy(out, "0.0", 3);
-        return {begin, out + 3};
+        return {begin, put("0.0", out)};
     }
 
     // The shortest digits come as d.ddde±x; gather the digits at `out` and read the exponent.
@@ -45,8 +49,7 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
     const int point = exponent + 1;
     if (point >= length && point <= 21) {
         std::memset(out + length, '0', point - length);
-        std::memcpy(out + point, ".0", 2);
-        return {begin, out + point + 2};
+        return {begin, put(".0", out + point)};
     }
     if (point > 0 && point <= 21) {
         std::memmove(out + point + 1, out + point, length - point);
@@ -59,7 +62,7 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
     if (point > -6 && point <= 0) {
         const int zeros = -point;
         std::memmove(out + 2 + zeros, out, length);
-        std::memcpy(out, "0.", 2);
+        put("0.", out);
         std::memset(out + 2, '0', zeros);
         char* const fraction = out + 2;
         const int places = zeros + length;
@@ -67,8 +70,7 @@ std::string_view formatDouble(double value, int maxDecimalPlaces, DoubleText& te
                 places > maxDecimalPlaces ? endOfFraction(fraction, fraction + maxDecimalPlaces) : fraction + places};
     }
     if (point < -maxDecimalPlaces) {
-        std::memcpy(out, "0.0", 3);
-        return {begin, out + 3};
+        return {begin, put("0.0", out)};
     }
     if (length == 1) return {begin, writeExponent(exponent, out + 1)};
     std::memmove(out + 2, out + 1, length - 1);

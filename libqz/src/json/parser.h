@@ -86,11 +86,8 @@ private:
             return next;
         }
         input_.Take();
-        if (place_ == Place::kEscape) {
-            place_ = Place::kString;
-        } else if (next == '"') {
-            place_ = Place::kString;
-        }
+        // Behind an escape, or at a quotation mark between values, a string goes on or begins.
+        if (place_ == Place::kEscape || next == '"') place_ = Place::kString;
         return next;
     }
 
