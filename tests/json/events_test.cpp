@@ -71,6 +71,13 @@ TEST_F(JsonEvents, ReportsStructureAndOffsets) {
     EXPECT_EQ(recorder.trace, "<[{a[]}{}]>21");
     EXPECT_THAT(recorder.objectEnds, ElementsAre(10, 19));
     EXPECT_THAT(recorder.targets, ElementsAre());
+
+    // A file's numbers are screened, which must not move the offsets.
+    test::writeFile(path, R"([{"a":[1e-5]}, {"b":-20}] )");
+    recorder = {};
+    EXPECT_EQ(service->readJsonFileEvents(path, &recorder), 0);
+    EXPECT_EQ(recorder.trace, "<[{a[]}{}]>26");
+    EXPECT_THAT(recorder.objectEnds, ElementsAre(13, 24));
 }
 
 TEST_F(JsonEvents, BuildsTargetsForContainersAndKeys) {
