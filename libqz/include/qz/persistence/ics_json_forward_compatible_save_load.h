@@ -37,6 +37,11 @@ struct QZ_API STFileMetaInfo {
 /// An `int` result is 0 or an error id. Root handlers stay the caller's, and `*out` is written only
 /// on success, with a document that the caller deletes. What a newer version wrote survives in the
 /// work directory alone, so save with the one that was loaded with.
+///
+/// A load hands a property function only versions that the template defines and that passed its
+/// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
+/// an object shared by several parents once. A package save remakes a missing compressed copy from
+/// its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
     using SaveHandler = ICSJsonForwardCompatibleSaveHandler;
