@@ -10,8 +10,10 @@ using namespace keywords;
 using namespace QZ::JsonForwardCompatible;
 
 bool hasCriticalProperties(Json element) {
-    return std::ranges::any_of(stringsOf(memberOf(element, kCritical)),
-                               [&](const std::string& name) { return element->hasJsonValue(name); });
+    const std::vector<std::string> critical = stringsOf(memberOf(element, kCritical));
+    if (critical.empty()) return false;
+    const std::unordered_set<std::string> names(critical.begin(), critical.end());
+    return std::ranges::any_of(membersOf(element), [&](const Member& member) { return names.contains(member.name); });
 }
 
 /// What ignoring a newer element means for its object.
