@@ -79,7 +79,8 @@ std::map<std::string, std::string> doublingChain(int levels, const std::string& 
     for (int level = 0; level < levels; ++level) {
         const std::string next = std::to_string(level + 1);
         documents[std::to_string(level)] =
-            documentOf(type, level + 1 < levels ? std::vector{next, next} : std::vector<std::string>{}, "{\"_VERSION_\":\"1.0\"}", name);
+            documentOf(type, level + 1 < levels ? std::vector{next, next} : std::vector<std::string>{},
+                       "{\"_VERSION_\":\"1.0\"}", name);
     }
     return documents;
 }
@@ -144,7 +145,6 @@ TEST_F(SaveLoad, AnEditSavedToTheDirectoryReachesTheNextPackage) {
     ASSERT_EQ(savePackage(writer, package, work), 0);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
-
 }
 
 TEST_F(SaveLoad, APackageRemakesEachMissingCompressedCopyFromItsDocument) {
@@ -161,9 +161,9 @@ TEST_F(SaveLoad, APackageRemakesEachMissingCompressedCopyFromItsDocument) {
     fs::remove_all(work + "/.JsonZip");
     ASSERT_EQ(savePackage(fromDirectory, folder / "again.pkg", work), 0);
 
-    writePackage(folder / "plain.pkg", {{"r", documentOf("Page", {"c"}, R"({"_VERSION_":"1.0","Title":"p"})")},
-                                        {"c", documentOf("Chart", {})}},
-                 true);
+    writePackage(
+        folder / "plain.pkg",
+        {{"r", documentOf("Page", {"c"}, R"({"_VERSION_":"1.0","Title":"p"})")}, {"c", documentOf("Chart", {})}}, true);
     App older{1};
     ASSERT_EQ(loadPackage(older, folder / "plain.pkg", folder / "work3"), 0);
     ASSERT_EQ(savePackage(older, folder / "plain.pkg", folder / "work3"), 0);
@@ -176,13 +176,16 @@ TEST_F(SaveLoad, APackageRemakesEachMissingCompressedCopyFromItsDocument) {
 TEST_F(SaveLoad, WhatReachesAPropertyFunctionHasPassedValidation) {
     // The newest element first, and a version between that the template does not define.
     App newest{3};
-    writePackage(package, {{"r", documentOf("Page", {},
-                                            R"({"_VERSION_":"3.0","Size":"not a number"},{"_VERSION_":"1.0","Title":"t"})")}});
+    writePackage(package,
+                 {{"r", documentOf("Page", {},
+                                   R"({"_VERSION_":"3.0","Size":"not a number"},{"_VERSION_":"1.0","Title":"t"})")}});
     EXPECT_EQ(messageOf(loadPackage(newest, package, work)), "Object json does not match json schema.");
 
-    writePackage(package, {{"r", documentOf("Page", {},
-                                            R"({"_VERSION_":"2.0","_CRITICAL_":["Cipher"]},{"_VERSION_":"1.5","Title":{"not":"text"}},)"
-                                            R"({"_VERSION_":"1.0","Title":"t"})")}});
+    writePackage(
+        package,
+        {{"r", documentOf("Page", {},
+                          R"({"_VERSION_":"2.0","_CRITICAL_":["Cipher"]},{"_VERSION_":"1.5","Title":{"not":"text"}},)"
+                          R"({"_VERSION_":"1.0","Title":"t"})")}});
     ASSERT_EQ(loadPackage(reader, package, work), 0);
     EXPECT_EQ(reader.root->values["Title"], "t");
     EXPECT_EQ(reader.root->getCompatibleState(), State::PartiallyCompatible);

@@ -112,7 +112,8 @@ TEST(StandardSchema, ReferencesAreJsonPointersThatJsonSchemaResolves) {
         "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
         "schema, good, bad = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\n"
         "V(schema).validate(good)\nassert not V(schema).is_valid(bad)";
-    const test::Outcome outcome = test::run({"/usr/bin/python3", "-c", script, generate(input), graph(good), graph(bad)});
+    const test::Outcome outcome =
+        test::run({"/usr/bin/python3", "-c", script, generate(input), graph(good), graph(bad)});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 

@@ -288,8 +288,9 @@ TEST_F(Validator, FollowsARecursiveTemplateAsDeepAsAGraphOfDocumentsCanHold) {
     COJson schema(block("1", templates(R"("_TEMPLATE_A":{"P":"_TEMPLATE_A"})") + R"(,"P":"_TEMPLATE_A")"));
     // Two levels stay free for the whole-graph document around each object document.
     const size_t limit = QZ::Json::kMaxDepth - 2;
-    const std::pair<size_t, Detail> cases[] = {
-        {limit, PropertyTypeUnmatched}, {limit + 1, ContentJsonStructureInvalid}, {20'000, ContentJsonStructureInvalid}};
+    const std::pair<size_t, Detail> cases[] = {{limit, PropertyTypeUnmatched},
+                                               {limit + 1, ContentJsonStructureInvalid},
+                                               {20'000, ContentJsonStructureInvalid}};
     for (const auto& [depth, detail] : cases) {
         const auto content = chainOf(depth);
         EXPECT_FALSE(validator->validateContent(&schema, {}, content.get(), Load));
@@ -307,7 +308,8 @@ TEST_F(Validator, ChecksInVersionOrderWhateverTheOrderOfTheDocument) {
               PropertyTypeUnmatched);
     EXPECT_EQ(message(), "Content json property type is unmatched. (version: 3.0, property: Size)");
     // A schema out of order combines its definitions from the oldest block on.
-    const std::string reversed = '[' + block("2.0", R"("A":"_TYPE_C")") + ',' + block("1.0", types(R"("_TYPE_C":[1])")) + ']';
+    const std::string reversed =
+        '[' + block("2.0", R"("A":"_TYPE_C")") + ',' + block("1.0", types(R"("_TYPE_C":[1])")) + ']';
     EXPECT_EQ(check(reversed, '[' + block("2.0", R"("A":1)") + ',' + block("1.0") + ']'), Success);
 }
 

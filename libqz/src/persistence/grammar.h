@@ -108,7 +108,8 @@ void sortStably(std::vector<T>& items, Less isLess) {
             const size_t middle = std::min(begin + width, items.size());
             const size_t end = std::min(begin + 2 * width, items.size());
             size_t left = begin, right = middle, out = begin;
-            while (left < middle && right < end) merged[out++] = isLess(items[right], items[left]) ? items[right++] : items[left++];
+            while (left < middle && right < end)
+                merged[out++] = isLess(items[right], items[left]) ? items[right++] : items[left++];
             while (left < middle) merged[out++] = items[left++];
             while (right < end) merged[out++] = items[right++];
         }

@@ -70,8 +70,7 @@ void TreeLoader::handOver(Object* object) {
     if (const auto entry = created_.extract(object)) std::ignore = entry.mapped().release();
 }
 
-int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document,
-                             size_t* bytes) {
+int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document, size_t* bytes) {
     if (useCase_ != UseCase::MultipleLevel) {
         if (const int error = context_.checkPlainName(uuid)) return error;
         const std::string path = work_.jsonFile(uuid);
