@@ -60,13 +60,13 @@ struct Member {
     Json value;
 };
 
-/// In one pass: a lookup by name would scan the object once for each member.
+/// In one pass: a lookup by name would scan the object once for each member. Every value is a
+/// `COJsonValue`, the only implementation that the library accepts.
 inline std::vector<Member> membersOf(Json object) {
     std::vector<Member> members;
-    if (const auto* value = dynamic_cast<const COJsonValue*>(object)) {
-        for (auto& [name, member] : value->obtainJsonMembers()) members.push_back({std::move(name), member});
-    } else if (object) {
-        for (const std::string& key : object->obtainJsonKeys()) members.push_back({key, object->obtainJsonValue(key)});
+    if (!object) return members;
+    for (auto& [name, member] : static_cast<const COJsonValue*>(object)->obtainJsonMembers()) {
+        members.push_back({std::move(name), member});
     }
     return members;
 }

@@ -142,15 +142,28 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
     return Detail::Success;
 }
 
+/// Below this many members a scan is cheaper than a hash.
+constexpr size_t kIndexedMembers = 16;
+
+Json TemplateMatcher::Shape::find(std::string_view name) const {
+    if (!index.empty()) {
+        const auto found = index.find(name);
+        return found != index.end() ? found->second : nullptr;
+    }
+    const auto found = std::ranges::find(members, name, &Member::name);
+    return found != members.end() ? found->value : nullptr;
+}
+
 const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
     const auto [entry, isNew] = shapes_.try_emplace(pattern);
     Shape& shape = entry->second;
     if (!isNew) return shape;
-    for (Member& member : membersOf(pattern)) {
-        if (member.name == kRequired) shape.required = stringsOf(member.value);
+    shape.members = membersOf(pattern);
+    for (const Member& member : shape.members) {
+        if (member.name == kRequired && shape.required.empty()) shape.required = stringsOf(member.value);
         if (member.name == kCritical && !shape.critical) shape.critical = member.value;
         if (member.name == kKey) shape.isMap = true;
-        shape.members.try_emplace(std::move(member.name), member.value);
+        if (shape.members.size() > kIndexedMembers) shape.index.try_emplace(member.name, member.value);
     }
     return shape;
 }
@@ -203,17 +216,18 @@ Detail TemplateMatcher::matchObject(const Place& place, Json content, Json patte
     if (pattern->obtainArraySize() == 0) return Detail::Success;
     const Shape& shape = shapeOf(pattern);
     std::vector<Member> members = membersOf(content);
-    std::unordered_set<std::string_view> names;
-    Json critical = nullptr;
-    for (const Member& member : members) {
-        names.insert(member.name);
-        if (member.name == kCritical && !critical) critical = member.value;
+    const auto critical = std::ranges::find(members, std::string_view(kCritical), &Member::name);
+    if (!haveSameCriticalList(critical != members.end() ? critical->value : nullptr, shape.critical)) {
+        return Detail::CriticalDefinitionUnmatched;
     }
-    if (!haveSameCriticalList(critical, shape.critical)) return Detail::CriticalDefinitionUnmatched;
-    for (const std::string& name : shape.required) {
-        if (names.contains(name)) continue;
-        path_ = joined(path_, name);
-        return Detail::RequiredPropertyNotFound;
+    if (!shape.required.empty()) {
+        std::unordered_set<std::string_view> names;
+        for (const Member& member : members) names.insert(member.name);
+        for (const std::string& name : shape.required) {
+            if (names.contains(name)) continue;
+            path_ = joined(path_, name);
+            return Detail::RequiredPropertyNotFound;
+        }
     }
     std::erase_if(members, [](const Member& member) { return isReserved(member.name); });
     return matchProperties(place, members, shape);
@@ -221,10 +235,7 @@ Detail TemplateMatcher::matchObject(const Place& place, Json content, Json patte
 
 Detail TemplateMatcher::matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape) {
     const std::string base = path_;
-    const auto patternOf = [&](const std::string& key) {
-        const auto found = shape.members.find(key);
-        return found != shape.members.end() ? found->second : nullptr;
-    };
+    const auto patternOf = [&](const std::string& key) { return shape.find(key); };
     // A wrong value is reported in preference to an undefined name.
     if (!shape.isMap) {
         std::ranges::stable_partition(properties, [&](const Member& member) { return patternOf(member.name); });

@@ -47,10 +47,13 @@ private:
     /// What matching needs of a template object, read once: members by name, so that a content
     /// object is matched in one pass over its members.
     struct Shape {
-        std::unordered_map<std::string, Json> members;  ///< The first of a name.
+        std::vector<Member> members;
+        std::unordered_map<std::string_view, Json> index;  ///< The first of a name; only for many members.
         std::vector<std::string> required;
         Json critical = nullptr;
         bool isMap = false;
+
+        Json find(std::string_view name) const;
     };
 
     /// A place inside a named template.
