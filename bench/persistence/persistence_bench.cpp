@@ -109,4 +109,21 @@ void loadThenSave(benchmark::State& state) {
 }
 BENCHMARK(loadThenSave)->Arg(0)->Arg(1)->Iterations(1);
 
+/// One block whose template names `n` properties, and content that holds them all.
+void validateWideObject(benchmark::State& state) {
+    std::string schema = R"({"_VERSION_":"1.0")", content = schema;
+    for (int64_t index = 0; index < state.range(); ++index) {
+        schema += ",\"p" + std::to_string(index) + "\":\"\"";
+        content += ",\"p" + std::to_string(index) + "\":\"v\"";
+    }
+    const auto validator = test::own(test::app()->obtainCSJsonSchemaValidatorFactory()->create());
+    for (auto _ : state) {
+        if (!validator->validateContent(schema + '}', {}, content + '}', QZ::JsonSchemaValidator::ValidateMode::Save)) {
+            state.SkipWithError("refused");
+        }
+    }
+    if (state.range() > 10000) bench::compareWith(state, "validateWideObject/10000", 13);
+}
+BENCHMARK(validateWideObject)->Arg(10000)->Arg(100000);
+
 }  // namespace
