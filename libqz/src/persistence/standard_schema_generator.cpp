@@ -30,9 +30,7 @@ std::string referenceTo(const std::string& definition) {
             reference += "~0";
         } else if (character == '/') {
             reference += "~1";
-        } else if (std::isalnum(byte) != 0 && byte < 0x80) {
-            reference += character;
-        } else if (kAllowed.find(character) != std::string_view::npos) {
+        } else if ((byte < 0x80 && std::isalnum(byte) != 0) || kAllowed.find(character) != std::string_view::npos) {
             reference += character;
         } else {
             reference += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
