@@ -313,7 +313,7 @@ TEST_F(Validator, ChecksInVersionOrderWhateverTheOrderOfTheDocument) {
     EXPECT_EQ(check(reversed, '[' + block("2.0", R"("A":1)") + ',' + block("1.0") + ']'), Success);
 }
 
-TEST_F(Validator, ReadsEachMemberOnceAndKeepsTheFirstOfTwoNames) {
+TEST_F(Validator, ChecksEveryMemberAndEachOfTwoOfOneName) {
     const std::string schema = block("1", types(R"("_TYPE_C":[1,2])") + R"(,"A":"_TYPE_C","B":{"_KEY_":""})");
     EXPECT_EQ(check(schema, block("1", R"("A":2,"B":{"x":"y","z":"w"})")), Success);
     EXPECT_EQ(check(schema, block("1", R"("A":1,"A":3)")), PropertyValueUnmatched);
