@@ -155,7 +155,7 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
     if (directory.empty()) return context.failForNull("work directory");
     if (const int error = context.files->createDirectory(directory)) return error;
     const auto stream = context.newStream();
-    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
     if (!archive->isValidTar(stream.get())) {
         return context.fail("obtain_meta_info_from_file_package:unknown_tar_format: " + path,
@@ -185,7 +185,7 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
 
 int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
     const auto stream = context.newStream();
-    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
     if (!archive->isValidTar(stream.get())) {
         return context.fail("extract_load_file:unknown_tar_format: " + path, kUnknownFormat);
