@@ -132,6 +132,16 @@ std::vector<std::string> COJsonValue::obtainJsonKeys() {
     return keys;
 }
 
+std::vector<std::pair<std::string, COJsonValue*>> COJsonValue::obtainJsonMembers() const {
+    std::vector<std::pair<std::string, COJsonValue*>> members;
+    if (!isObject()) return members;
+    members.reserve(cell_->value->MemberCount());
+    for (auto& member : membersOf(*cell_->value)) {
+        members.emplace_back(std::string(viewOf(member.name)), cell_->makeHandle(&member.value));
+    }
+    return members;
+}
+
 COJsonValue* COJsonValue::obtainJsonValue(const std::string& key) const {
     return cell_->makeHandle(findMember(*cell_->value, key));
 }

@@ -88,6 +88,8 @@ private:
         if (kind == Kind::Int && !number.IsDouble()) return integerOf<int>(number);
         if (kind == Kind::Int64 && !number.IsDouble()) return integerOf<int64_t>(number);
         if (kind == Kind::Float) return number.GetFloat();
+        // A kind that the number cannot take, asserted on its own besides the hint.
+        qzAssert(kind == Kind::Double);
         return number.GetDouble();
     }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include <qz/core/co_buffer.h>
 #include <qz/json/ico_json_value.h>
@@ -50,6 +51,9 @@ public:
     COJsonValue* operator[](const std::string& key) const override;
     COJsonValue* obtainArrayItem(uint64_t index) const override;
     uint64_t obtainArraySize() const override;
+    /// Every member of an object with a handle on its value, in document order, duplicates
+    /// included, in one pass; empty for anything else. Not part of `ICOJsonValue`.
+    std::vector<std::pair<std::string, COJsonValue*>> obtainJsonMembers() const;
 
     bool obtainString(const std::string& key, std::string& out) const override;
     std::string obtainString(const std::string& key, const std::string& defaultValue) const override;
