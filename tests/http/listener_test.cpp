@@ -65,6 +65,38 @@ TEST_F(Listener, AnswersThePreflightThenRedirectsDespiteSilentConnections) {
     EXPECT_THAT(seen, HasSubstr("HTTP/1.1 302 Found\r\nLocation: https://example.org/done\r\n"));
 }
 
+TEST_F(Listener, AnsweringPreflightsDoesNotCountAgainstTheTimeOutYetCannotHoldItForever) {
+    // Preflights every 40 ms for about 600 ms, then the redirect.
+    const auto startBrowser = [&] {
+        return std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{QZ_TEST_PYTHON, "-c",
+                                     "import socket, sys, time\n"
+                                     "def ask(text):\n"
+                                     "    with socket.create_connection(('127.0.0.1', int(sys.argv[1]))) as s:\n"
+                                     "        s.sendall(text.encode())\n"
+                                     "        return s.makefile('rb').readline().decode().strip()\n"
+                                     "print('ready', flush=True)\n"
+                                     "for _ in range(15):\n"
+                                     "    print(ask('OPTIONS / HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n"
+                                     "    time.sleep(0.04)\n"
+                                     "print(ask('GET /?p=late HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n'), flush=True)\n",
+                                     std::to_string(port)});
+    };
+    // The interpreter's start is not the listener's concern.
+    auto browser = startBrowser();
+    ASSERT_EQ(browser->readLine(), "ready");
+    ASSERT_EQ(wait(400), 0);
+    EXPECT_EQ(params["p"], "late");
+    EXPECT_EQ(listener->sendResponse("done"), 0);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(browser->readLine(), "HTTP/1.1 204 No Content");
+    EXPECT_EQ(browser->readLine(), "HTTP/1.1 200 OK");
+
+    // What is not counted is bounded by the time-out once more.
+    browser = startBrowser();
+    ASSERT_EQ(browser->readLine(), "ready");
+    EXPECT_EQ(takeError(wait(100)).message, "OAuth redirect timed out.");
+}
+
 TEST_F(Listener, SendsOnePageEvenAfterLongHeaders) {
     test::ChildProcess browser(
         {"curl", "-s", "--noproxy", "*", "-H", "Cookie: " + std::string(9000, 'c'), url("/?p=1")});

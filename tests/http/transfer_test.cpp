@@ -1,6 +1,7 @@
 #include <future>
 
 #include "http/fixture.h"
+#include "support/multipart.h"
 
 namespace {
 
@@ -139,6 +140,25 @@ TEST_F(Transfer, ADownloadReplacesItsFileAndFailsOnAFullDisk) {
         send(request);
         EXPECT_EQ(response, nullptr);
     }
+}
+
+TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    test::writeFile(folder / "data", "x");
+    const std::pair<std::string, std::string> names[] = {{"rest_file", "rest_file"},
+                                                         {"Grüße 日本語.txt", "Grüße 日本語.txt"},
+                                                         {R"(a "b" \c.txt)", R"(a "b" \c.txt)"},
+                                                         {"line\r\nContent-Type: x", "line%0D%0AContent-Type: x"}};
+    auto request = make<CMHTTPRequestUpload>("POST", server.url);
+    std::string expected;
+    for (const auto& [name, seen] : names) {
+        auto& file = request.getFileParams().emplace_back();
+        file.setName("part " + name);
+        file.setFileName(name);
+        file.setFilePath(folder / "data");
+        expected += "part " + seen + "\t" + seen + "\n";
+    }
+    EXPECT_EQ(test::readFileParts(send(request)), expected + "--\n" + expected);
 }
 
 TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <optional>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -86,6 +88,77 @@ application/octet-stream empty
     EXPECT_EQ(readFile(folder / "part4"), "");
 }
 
+TEST_F(Mail, NamesAndSubjectsInAnyScriptReadBackWhole) {
+    startServer(SecureMethod::None);
+    const std::string longName = "Lee, " + std::string(450, 'a');
+    const std::string longSubject = [] {
+        std::string text;
+        while (text.size() < 2000) text += "日本語とEnglish ";
+        return text + "end";
+    }();
+    const std::string longFileName = std::string(30, 'x') + "ü" + std::string(200, 'y') + "漢字.txt";
+    for (const std::string name : {"Grüße.txt", "日本語.pdf", "plain name.txt", longFileName.c_str()}) {
+        test::writeFile(folder / ("files/" + name), name);
+        mail.getAttachments().push_back(folder / ("files/" + name));
+    }
+    mail.setMailFrom("Jürgen Müller <jm@example.org>");
+    mail.setMailTo(R"("Zoë, Q" <zq@example.org>, 山田 太郎 <yamada@example.org>, "Bob \"Z\" Roe" <bz@example.org>)");
+    mail.setMailCC("\"" + longName + "\" <lee@example.org>");
+
+    const std::pair<std::string, std::string> subjects[] = {
+        {"Report", "Report"},
+        {"Größe  and   spacing ", "Größe  and   spacing "},
+        {"  two  blanks", "  two  blanks"},
+        {"=?UTF-8?B?eA==?= stays", "=?UTF-8?B?eA==?= stays"},
+        {longSubject, longSubject},
+        {std::string(80, 'v') + " " + std::string(90, 'u'), std::string(80, 'v') + " " + std::string(90, 'u')},
+        {std::string(2000, 'w'), std::string(2000, 'w')}};
+    for (const auto& [subject, seen] : subjects) {
+        mail.setMailSubject(subject);
+        ASSERT_EQ(send(), "") << subject;
+        const std::string summary = readFile(folder / "summary");
+        EXPECT_THAT(summary, HasSubstr("\nSubject: " + seen + "\n"));
+        EXPECT_THAT(summary, HasSubstr("\nFrom: Jürgen Müller <jm@example.org>\n"));
+        EXPECT_THAT(summary, HasSubstr("\nSender: Jürgen Müller <jm@example.org>\n"));
+        EXPECT_THAT(
+            summary,
+            HasSubstr(
+                R"(To: "Zoë, Q" <zq@example.org>, 山田 太郎 <yamada@example.org>, "Bob \"Z\" Roe" <bz@example.org>)"));
+        EXPECT_THAT(summary, HasSubstr("\nCc: \"" + longName + "\" <lee@example.org>\n"));
+        EXPECT_THAT(summary, HasSubstr("\napplication/octet-stream Grüße.txt\napplication/octet-stream 日本語.pdf\n"
+                                       "application/octet-stream plain name.txt\napplication/octet-stream " +
+                                       longFileName + "\n"));
+        EXPECT_EQ(readFile(folder / "part6"), longFileName);
+
+        // What a strict reader demands: 7-bit text in lines of at most 998 bytes.
+        std::istringstream message(readFile(folder / "message"));
+        for (std::string line; std::getline(message, line);) {
+            EXPECT_LE(line.size(), 999U);
+            EXPECT_TRUE(std::ranges::all_of(line, [](char byte) { return byte > 0; })) << line;
+        }
+    }
+    // Plain ASCII goes out as it is.
+    mail.setMailSubject("Report");
+    ASSERT_EQ(send(), "");
+    EXPECT_THAT(readFile(folder / "message"), HasSubstr("\r\nSubject: Report\r\n"));
+    EXPECT_THAT(readFile(folder / "message"), HasSubstr("filename=\"plain name.txt\""));
+}
+
+TEST_F(Mail, ASenderIsNeededBeforeAnyServerIsAsked) {
+    startServer(SecureMethod::None);
+    const test::LogCapture log;
+    for (const char* sender : {"", "Ann", "Ann <>"}) {
+        mail.setMailFrom(sender);
+        EXPECT_EQ(send(), "Mail sender address cannot be empty") << sender;
+    }
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("connect:begin"))));
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary"));
+
+    mail.setUseAuth(true);
+    mail.setMailFrom("Ann");
+    EXPECT_EQ(send(), "");
+}
+
 TEST_F(Mail, LineBreaksAddNoHeaderAndNoCommand) {
     startServer(SecureMethod::None);
     test::writeFile(folder / "a\r\nBcc: x", "");
@@ -168,7 +241,8 @@ TEST(MailAddresses, EachAddressTakesTheWordsBeforeIt) {
     const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> cases[] = {
         {" Ann  Lee<a@x>, b@x;c@x word ", {{"Ann Lee", "a@x"}, {"", "b@x"}, {"", "c@x"}}},
         {R"("Zoë \"Z\", Jr" <z@x>)", {{R"(Zoë "Z", Jr)", "z@x"}}},
-        {R"("a@x" <b@x> Zoë <>)", {{"", "a@x"}, {"", "b@x"}, {"Zo", ""}}},
+        {R"("a@x" <b@x> Zoë <>)", {{"", "a@x"}, {"", "b@x"}, {"Zoë", ""}}},
+        {"Jürgen Müller <jm@x>,山田\t太郎<y@x>", {{"Jürgen Müller", "jm@x"}, {"山田 太郎", "y@x"}}},
         {R"(<a"@x> b@x)", {{"", R"(<a"@x> b@x)"}}},
         {"@x x@", {}},
         {longAddress, {{"", longAddress}}}};

@@ -1,6 +1,7 @@
 """An SMTP server on loopback: smtp_server.py none|starttls|ssl FOLDER.
 
-Prints its port, takes server.pem from FOLDER, and leaves what it understood of a mail there.
+Prints its port, takes server.pem from FOLDER, and leaves there the mail as it came and what it
+understood of it: the decoded header fields and, for each part, its type, file name and content.
 """
 
 import asyncio
@@ -28,6 +29,7 @@ def note_server_name(connection, name, context):
 
 class Recorder:
     async def handle_DATA(self, server, session, envelope):
+        (folder / "message").write_bytes(envelope.original_content)
         message = email.message_from_bytes(envelope.content, policy=email.policy.default)
         lines = [f"envelope {envelope.mail_from} > {' '.join(envelope.rcpt_tos)}"]
         lines += [f"{name}: {value}" for name, value in message.items() if name not in ("Date", "Content-Type")]

@@ -1,6 +1,7 @@
 #include "rest/fixture.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/multipart.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST_F(Senders, PostSendsFieldsOrAFormWhichOutweighsJson) {
 TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
     test::writeFile(folder / "data", "line\r\nbytes");
     const auto hasFile = HasSubstr(
-        "name=\"file\"; filename=\"=?UTF-8?Q?rest=5Ffile?=\"\r\n"
+        "name=\"file\"; filename=\"rest_file\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\nline\r\nbytes\r\n--");
     auto post = make<CMRestPostUploadRequest>();
     post.setUploadFromFilePath(folder / "data");
@@ -124,6 +125,7 @@ TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
     ASSERT_EQ(send(&ICSRestAction::sendPostUploadRequest, post), 0);
     EXPECT_THAT(lastRequest(), AllOf(StartsWith("POST "), hasFile, hasField("extra", "e"), hasField("mode", ""),
                                      Not(HasSubstr("unsent")), Not(HasSubstr("_json"))));
+    EXPECT_EQ(test::readFileParts(lastRequest()), "file\trest_file\n--\nfile\trest_file\n");
 
     auto put = make<CMRestPutUploadRequest>();
     COJson fileJson("[1]");

@@ -6,6 +6,7 @@
 
 #include <qz/sockets/ics_socket_service.h>
 
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -87,10 +88,38 @@ TEST_P(Sockets, ADatagramNamesItsSender) {
 
     std::string address;
     int32_t senderPort = 0;
-    ASSERT_EQ(service->receiveDatagramFrom(receiver, 3, &data, address, senderPort), 0);
-    EXPECT_EQ(data.view(), "pin");
+    ASSERT_EQ(service->receiveDatagramFrom(receiver, 4, &data, address, senderPort), 0);
+    EXPECT_EQ(data.view(), "ping");
     EXPECT_EQ(address, loopback);
     EXPECT_EQ(senderPort, port);
+}
+
+TEST_P(Sockets, ADatagramLongerThanTheBufferDeliversItsStartAndFails) {
+    STSocket* receiver = makeBound(SocketType::UDP);
+    const std::string family = GetParam() == AddressFamily::IPv6 ? "AF_INET6" : "AF_INET";
+    test::run({QZ_TEST_PYTHON, "-c",
+               "import socket, sys; s = socket.socket(socket.AF_INET6 if sys.argv[1] == 'AF_INET6' else "
+               "socket.AF_INET, socket.SOCK_DGRAM); [s.sendto(d, (sys.argv[2], int(sys.argv[3]))) "
+               "for d in (bytes(range(256)) * 20, b'', b'end')]",
+               family, loopback, std::to_string(port)});
+
+    std::string address;
+    int32_t senderPort = 0;
+    const STError error = takeError(service->receiveDatagramFrom(receiver, 300, &data, address, senderPort));
+    EXPECT_EQ(error.code, "10040");
+    EXPECT_EQ(error.message, "Cannot receive data properly via UDP.");
+    std::string start;
+    for (int i = 0; i < 300; ++i) start += static_cast<char>(i % 256);
+    EXPECT_EQ(data.view(), start);
+    EXPECT_EQ(address, loopback);
+    EXPECT_NE(senderPort, 0);
+
+    // The rest of the long datagram is gone, and an empty one fits any buffer.
+    data = {};
+    EXPECT_EQ(service->receiveDatagram(receiver, 0, &data), 0);
+    EXPECT_EQ(data.getLength(), 0U);
+    EXPECT_EQ(takeError(service->receiveDatagram(receiver, 0, &data)).code, "10040");
+    EXPECT_EQ(data.getLength(), 0U);
 }
 
 TEST_P(Sockets, FailuresCarryWinsockNumbers) {

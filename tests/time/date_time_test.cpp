@@ -2,11 +2,13 @@
 
 #include <qz/qz.h>
 
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
 
 using namespace QZ::DateTimeService;
+using namespace std::string_literals;
 
 CODateTime parsed(const std::string& text) {
     CODateTime value;
@@ -26,13 +28,77 @@ TEST_F(DateTime, ParsesAndFormats) {
         {"2024-03-05T10:20:30.250+05:30", "%Y-%m-%d %H:%M:%S", "2024-03-05 10:20:30.25+5:30"},
         {"2024/3/5 1:2:3 -0045", "%Y%m%dT%H%M%S", "20240305T010203-0:45"},
         {"-123:05:09", "%H:%M:%S", "-123:05:09"},
-        {"T102030.9999999", "%d/%m %H.%M.%S", "00/00 10.20.30.999999"},
+        {"T102030.9999999", "%d/%m %H.%M.%S", "00/00 10.20.30.9999999"},
         {"2024-03-05", "Date: %Y-%m-%d", "2024-03-05"},
     };
     for (const auto& [text, format, expected] : cases) EXPECT_EQ(parsed(text).formatDateTime(format), expected);
     for (const char* text : {"99999999999-1-1 1:1:1", "1-1-1 1:1:1+99999999999:0", "2024-03-05"}) {
         EXPECT_FALSE(CODateTime().parseDateTimeFromString(text)) << text;
     }
+}
+
+TEST_F(DateTime, WritesEveryFractionSoThatItReadsBack) {
+    const char* const cases[][2] = {
+        {".0000004", ".0000004"},
+        {".000000001", ".000000001"},
+        {".123456789", ".123456789"},
+        {".9999999", ".9999999"},
+        {".25", ".25"},
+        {".000", ".000"},
+        {".0000005000", ".0000005"},
+    };
+    for (const auto& [fraction, expected] : cases) {
+        const CODateTime value = parsed("2024-03-05 10:20:30"s + fraction);
+        const std::string text = value.formatDateTime();
+        EXPECT_EQ(text, "2024-03-05 10:20:30"s + expected);
+        EXPECT_NEAR(parsed(text).millisec, value.millisec, 1e-8) << fraction;
+    }
+}
+
+TEST_F(DateTime, FollowsTheFormatBehindTheSeconds) {
+    const char* const cases[][3] = {
+        {"%H:%M:%S-%Y-%m-%d", "10:20:30-2024-03-05", "2024-03-05 10:20:30"},
+        {"%H:%M:%S-%Y-%m-%d", "10:20:30.5-2024-03-05", "2024-03-05 10:20:30.5"},
+        {"%H:%M:%S+%Y-%m-%d", "10:20:30+2024-03-05", "2024-03-05 10:20:30"},
+        {"%H:%M:%S %Y-%m-%d", "10:20:30.5+05:30 2024-03-05", "2024-03-05 10:20:30.5+5:30"},
+    };
+    for (const auto& [format, text, expected] : cases) {
+        CODateTime value;
+        EXPECT_TRUE(value.parseDateTimeFromString(text, format)) << text;
+        EXPECT_EQ(value.formatDateTime(), expected) << text;
+    }
+}
+
+TEST_F(DateTime, SplitsInstantsBefore1970AsPythonDoes) {
+    std::vector<std::string> command{QZ_TEST_PYTHON, "-c", R"(
+import datetime, sys
+for ticks in map(int, sys.argv[1:]):
+    d = datetime.datetime(1970, 1, 1) + datetime.timedelta(microseconds=ticks // 10)
+    print(f"{d.year:04}-{d.month:02}-{d.day:02} {d.hour:02}:{d.minute:02}:{d.second:02}.{d.microsecond // 1000:03}",
+          d.isoweekday() % 7, ticks // 10**7)
+)"};
+    constexpr int64_t kDay = 864'000'000'000;
+    std::vector<int64_t> timePoints = {-1, -10'000, -5'000'000, -kDay, -kDay - 1, -kDay + 1, 1, 0};
+    uint64_t seed = 0x9E3779B97F4A7C15U;
+    for (int count = 0; count < 200; ++count) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        timePoints.push_back(-static_cast<int64_t>(seed % 621'355'968'000'000'000U));  // back to the year 1
+    }
+    for (const int64_t timePoint : timePoints) command.push_back(std::to_string(timePoint));
+
+    std::string ours;
+    for (const int64_t timePoint : timePoints) {
+        const CODateTime value = service->obtainUTCDateTimeFromTimePoint(timePoint);
+        char line[80];
+        std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d.%03d %d %lld\n", value.year, value.month,
+                      value.day, value.hour, value.minute, value.second, std::max(0, static_cast<int>(value.millisec)),
+                      service->obtainWeekdayFromTimePoint(timePoint),
+                      static_cast<long long>(service->convertTimePointToTime(timePoint, false)));
+        ours += line;
+    }
+    EXPECT_EQ(ours, test::run(command).output);
+    EXPECT_EQ(service->obtainWeekdayFromDateTime(parsed("1969-12-31 23:59:59.500")), 3);
+    EXPECT_EQ(service->obtainWeekdayFromDateTime(parsed("1969-12-31 23:59:59.500+01")), 3);
 }
 
 TEST_F(DateTime, ReadsShortYearsAndEveryFormOfOffset) {
@@ -70,6 +136,7 @@ TEST_F(DateTime, FollowsTheZoneThroughGapsOverlapsAndBefore1970) {
     }
     EXPECT_EQ(service->obtainDateTimeFromTime(-1, false).formatDateTime(), "1970-01-01 05:29:59");
     EXPECT_EQ(service->obtainUTCDateTimeFromTimePoint(-10'000).formatDateTime(), "1969-12-31 23:59:59.999");
+    EXPECT_EQ(service->obtainUTCDateTimeFromTimePoint(-1).formatDateTime(), "1969-12-31 23:59:59.999");
     EXPECT_EQ(service->obtainDateTimeAtOffset(0, "-0800").formatDateTime(), "1969-12-31 16:00:00-8");
     EXPECT_EQ(service->obtainWeekday(-1), 3);
 }

@@ -6,36 +6,104 @@
 
 #include "support/process.h"
 #include "support/services.h"
+#include "time/sntp.h"
 
 namespace {
 
-/// Answers one request with the given bytes, or not at all, after a stranger has sent another time.
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+/// A time server on loopback. Before it answers, a stranger sends a packet that would pass every check.
+/// Its answer is a server's reply of version 3 and stratum 2 that copies the request's transmit time, with
+/// the changes that the arguments name: a first byte, a stratum, a transmit time in hexadecimal, a wrong
+/// originate time, a length, a delay in seconds, or silence.
 constexpr char kResponder[] = R"(
-import socket, sys
+import socket, sys, time
+options = dict(argument.split("=") for argument in sys.argv[1:])
 server, stranger = (socket.socket(type=socket.SOCK_DGRAM) for _ in range(2))
 server.bind(("127.0.0.1", 0))
 print(server.getsockname()[1], flush=True)
-request, client = server.recvfrom(99)
-assert request == b"\x1b" + bytes(47)
-stranger.sendto(b"\xee" * 48, client)
-if sys.argv[1]: server.sendto(bytes(40) + bytes.fromhex(sys.argv[1]), client)
+while True:
+    request, client = server.recvfrom(99)
+    assert len(request) == 48 and request[0] == 0x1B and request[1:40] == bytes(39), request
+    assert request[40:48] != bytes(8), "no transmit time"
+    origin = request[40:48] if "origin" not in options else bytes.fromhex(options["origin"])
+    transmit = bytes.fromhex(options.get("transmit", "83AA7E8500000000"))
+    reply = bytes([int(options.get("first", "1C"), 16), int(options.get("stratum", "2"))]) + bytes(22)
+    reply = (reply + origin + bytes(8) + transmit)[: int(options.get("length", "48"))]
+    stranger.sendto(bytes([0x1C, 2]) + bytes(22) + request[40:48] + bytes(8) + transmit, client)
+    time.sleep(float(options.get("delay", "0")))
+    if "silent" not in options: server.sendto(reply, client)
 )";
 
-int64_t ask(const std::string& transmitTime, int timeout) {
-    test::ChildProcess responder({QZ_TEST_PYTHON, "-c", kResponder, transmitTime});
-    return requestNetworkTime(test::app(), "localhost", std::stoi(responder.readLine()), timeout);
+struct Responder {
+    explicit Responder(std::vector<std::string> options) : process(command(std::move(options))) {
+        endpoint = {"localhost", static_cast<uint16_t>(std::stoi(process.readLine()))};
+    }
+
+    static std::vector<std::string> command(std::vector<std::string> options) {
+        options.insert(options.begin(), {QZ_TEST_PYTHON, "-c", kResponder});
+        return options;
+    }
+
+    test::ChildProcess process;
+    TimeServerEndpoint endpoint;
+};
+
+int64_t ask(std::vector<std::string> options, int timeout = 0) {
+    const Responder responder(std::move(options));
+    return requestNetworkTime(test::app(), {responder.endpoint}, timeout, 500ms);
 }
 
-TEST(NetworkTime, TakesOnlyAWholeAnswerOfTheServerAsked) {
-    EXPECT_EQ(ask("83AA7E8500000000", 0), 5);
-    EXPECT_EQ(ask("83AA7E85", 0), 0);
-    EXPECT_EQ(ask("0000000000000000", 0), 0);
+TEST(NetworkTime, ReadsTheSecondsOfBothEras) {
+    const std::pair<const char*, int64_t> cases[] = {
+        {"83AA7E8500000000", 5},              // 1970
+        {"8000000000000000", -61'505'152},    // 1968, the earliest of the first era
+        {"FFFFFFFFFFFFFFFF", 2'085'978'495},  // 7 February 2036, the last second of the first era
+        {"0000000100000000", 2'085'978'497},  // and the first seconds of the next
+        {"00000000FFFFFFFF", 2'085'978'496},
+        {"7FFFFFFF00000000", 4'233'462'143},  // 2104
+    };
+    for (const auto& [transmit, expected] : cases) EXPECT_EQ(ask({"transmit="s + transmit}), expected) << transmit;
+}
+
+TEST(NetworkTime, TakesOnlyAnAnswerThatAServerMayGive) {
+    EXPECT_EQ(ask({"first=24"}), 5);  // version 4
+    EXPECT_EQ(ask({"first=0D"}), 5);  // version 1, broadcast
+    EXPECT_EQ(ask({"length=68"}), 5);
+    for (const char* wrong :
+         {"first=DC", "first=04", "first=2C", "first=1B", "first=1E", "stratum=0", "stratum=16",
+          "transmit=0000000000000000", "origin=0000000000000000", "origin=83AA7E8500000000", "length=47"}) {
+        EXPECT_EQ(ask({wrong}), 0) << wrong;
+    }
+}
+
+TEST(NetworkTime, AsksTheNextServerAfterAWrongAnswerOrSilence) {
+    const Responder wrong({"stratum=0", "delay=0.1"});
+    const Responder silent({"silent=1"});
+    const Responder right({"transmit=83AA7E8600000000"});
+    EXPECT_EQ(requestNetworkTime(test::app(), {wrong.endpoint, silent.endpoint, right.endpoint}, 0, 300ms), 6);
+}
+
+TEST(NetworkTime, WaitsForEachServerOnlySoLong) {
+    // Without a time-out of its own, the call still ends once each server has had its turn.
+    EXPECT_EQ(ask({"silent=1"}), 0);
+    EXPECT_EQ(ask({"delay=1"}), 0);
+    EXPECT_EQ(ask({"delay=0.1"}), 5);
+    EXPECT_EQ(ask({"delay=1"}, 200), 0);
 }
 
 TEST(NetworkTime, SilenceTimesOutAndDoesNotHoldUpShutDown) {
-    EXPECT_EQ(ask("", 100), 0);
+    EXPECT_EQ(ask({"silent=1"}, 100), 0);
     test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached();
-    EXPECT_EQ(ask("", 1), 0);
+    EXPECT_EQ(ask({"silent=1"}, 1), 0);
+}
+
+TEST(NetworkTime, SendsTheClockAsItsTransmitTime) {
+    const sntp::Timestamp stamp = sntp::timestampOf(int64_t{5} * 10'000'000 + 5'000'000);
+    EXPECT_EQ(stamp, (uint64_t{2'208'988'805} << 32U) + (uint64_t{1} << 31U));
+    const auto packet = sntp::request(stamp);
+    EXPECT_EQ(std::string(packet.data() + 40, 8), std::string("\x83\xAA\x7E\x85\x80\x00\x00\x00", 8));
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ public:
         }
     }
     void set(CURLoption option, const std::string& text) { set(option, text.c_str()); }
+    /// For an option that an older libcurl may not know, whose behaviour it then has already.
+    void setWhereKnown(CURLoption option, long value) {
+        if (result_ != CURLE_OK) return;
+        result_ = curl().easySetopt(easy_, option, value);
+        if (result_ == CURLE_UNKNOWN_OPTION) result_ = CURLE_OK;
+    }
 
     CURLcode result() const { return result_; }
 
@@ -69,6 +75,10 @@ protected:
 
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
+
+    /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
+    /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
+    static std::string toFormPartName(std::string_view text);
 
     QZ::ICSAppFactory* const app_;
     const CMHTTPRequest* request_ = nullptr;  ///< Null unless the last set-up succeeded, or is running.

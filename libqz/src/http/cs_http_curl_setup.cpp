@@ -53,10 +53,24 @@ int CSHTTP_CURL::buildHeaders() {
     return 0;
 }
 
+std::string CSHTTP_CURL::toFormPartName(std::string_view text) {
+    std::string name;
+    for (const char byte : text) {
+        if (byte == '\r') {
+            name += "%0D";
+        } else if (byte == '\n') {
+            name += "%0A";
+        } else {
+            name += byte;
+        }
+    }
+    return name;
+}
+
 int CSHTTP_CURL::buildForm() {
     for (const auto& [name, value] : request_->getFieldParams()) {
-        const int error = addFormPart(CURLFORM_COPYNAME, name.c_str(), CURLFORM_COPYCONTENTS, value.c_str(),
-                                      CURLFORM_CONTENTLEN, static_cast<curl_off_t>(value.size()));
+        const int error = addFormPart(CURLFORM_COPYNAME, toFormPartName(name).c_str(), CURLFORM_COPYCONTENTS,
+                                      value.c_str(), CURLFORM_CONTENTLEN, static_cast<curl_off_t>(value.size()));
         if (error) return error;
     }
     return 0;
@@ -87,7 +101,12 @@ void CSHTTP_CURL::setupMethod(CurlOptions& options) const {
     const std::string method = request_->getMethod();
     const auto is = [&](std::string_view name) { return ascii::equalIgnoringCase(method, name); };
 
-    if (is("POST") || is("PUT") || is("PATCH")) options.set(CURLOPT_HTTPPOST, form_.get());
+    if (is("POST") || is("PUT") || is("PATCH")) {
+        // Readers of forms undo backslashes in quoted names, but take a %22 for what it says. Before
+        // 7.81, libcurl knew no other way.
+        options.setWhereKnown(CURLOPT_MIME_OPTIONS, CURLMIMEOPT_FORMESCAPE);
+        options.set(CURLOPT_HTTPPOST, form_.get());
+    }
     if (is("HEAD")) {
         options.set(CURLOPT_NOBODY, true);
     } else if (!is("POST") && !is("GET") && !method.empty()) {

@@ -117,8 +117,10 @@ private:
         const auto files = own(app_->obtainCSFileServiceFactory()->create());
         if (const int error = files->obtainFileTimes(file.getFilePath(), time, time, time, size)) return error;
 
+        const std::string name = toFormPartName(file.getName());
+        const std::string fileName = toFormPartName(file.getFileName());
         const auto addPart = [&](auto... content) {
-            return addFormPart(CURLFORM_COPYNAME, file.getName().c_str(), CURLFORM_FILENAME, file.getFileName().c_str(),
+            return addFormPart(CURLFORM_COPYNAME, name.c_str(), CURLFORM_FILENAME, fileName.c_str(),
                                CURLFORM_CONTENTTYPE, type.c_str(), content...);
         };
         // To libcurl, a stream of length 0 is one of unknown length.

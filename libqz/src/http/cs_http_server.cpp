@@ -62,8 +62,10 @@ public:
         client_.reset();
         if (!listener_) return fail(app_, "HTTP server is not started.");
 
-        const auto deadline =
-            timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout);
+        auto deadline = timeout < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeout);
+        // Only idle slices count. The time of slices in which a connection came or spoke (a preflight,
+        // say) is not counted, up to the time-out once more, so that no peer holds the wait without end.
+        auto allowance = std::chrono::milliseconds(std::max(timeout, 0));
         std::string received;
         while (!client_) {
             if (cancel && std::atomic_ref(*cancel).load()) {
@@ -74,8 +76,16 @@ public:
             if (remaining <= 0) return fail(app_, "OAuth redirect timed out.");
 
             const int32_t slice = pending_.empty() ? kIdleSlice : kPendingSlice;
+            const auto start = Clock::now();
+            isBusy_ = false;
             if (const int error = acceptWithin(static_cast<int32_t>(std::min<int64_t>(slice, remaining)))) return error;
             if (const int error = servePending(received)) return error;
+            if (isBusy_ && timeout >= 0) {
+                const auto spent =
+                    std::min(std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - start), allowance);
+                deadline += spent;
+                allowance -= spent;
+            }
         }
 
         const RedirectRequest request = RedirectRequest::parse(received);
@@ -137,6 +147,7 @@ private:
 
         STSocket* socket = nullptr;
         if (const int error = sockets_->acceptConnection(listener_.get(), &socket)) return error;
+        isBusy_ = true;
         pending_.push_back({Socket(socket, {this}), {}});
         if (pending_.size() > kMaxPendingConnections) pending_.pop_front();
         return 0;
@@ -157,6 +168,7 @@ private:
             const auto room = kMaxRequestSize - static_cast<int32_t>(connection->received.size());
             const int error = sockets_->receiveData(connection->socket.get(), room, &bytes);
             connection->received += bytes.view();
+            isBusy_ = isBusy_ || bytes.getLength() > 0;
             const bool canGrow = !error && bytes.getLength() > 0 && connection->received.size() < kMaxRequestSize;
             if (canGrow && RedirectRequest::parse(connection->received).kind == Kind::Incomplete) continue;
 
@@ -210,6 +222,7 @@ private:
     Socket listener_{nullptr, {this}};
     std::list<Pending> pending_;
     Socket client_{nullptr, {this}};
+    bool isBusy_ = false;  ///< Whether the current slice accepted or read anything.
 };
 
 }  // namespace

@@ -62,14 +62,17 @@ int CSMailSender::send(CMMailInfo* mail) {
 }
 
 int CSMailSender::deliver(const CMMailInfo& mail) {
+    const mail::Parties parties(mail, parseMails(mail.getMailFrom()), parseMails(mail.getMailTo()),
+                                parseMails(mail.getMailCC()));
+    // A message needs a From address; without one no server need be bothered.
+    if (!parties.hasSender()) return fail(app_, "Mail sender address cannot be empty");
+
     const platform::BrokenPipeGuard guard;
     mail::SmtpSession session;
     if (const int error = logResult(app_, "send:create_smtp_session", mail::createSmtpSession(app_, mail, session))) {
         return error;
     }
 
-    const mail::Parties parties(mail, parseMails(mail.getMailFrom()), parseMails(mail.getMailTo()),
-                                parseMails(mail.getMailCC()));
     mail::MessageText message;
     if (const int error =
             logResult(app_, "send:construct_content", mail::constructContent(app_, mail, parties, message))) {

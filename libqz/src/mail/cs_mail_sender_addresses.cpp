@@ -5,7 +5,8 @@
 namespace {
 
 bool isSeparator(char byte) {
-    return static_cast<signed char>(byte) <= ' ' || byte == ',' || byte == ';';
+    // Bytes from 0x80 up belong to the word they stand in: they are the letters of other scripts.
+    return static_cast<unsigned char>(byte) <= ' ' || byte == ',' || byte == ';';
 }
 
 bool isEnclosed(std::string_view token, char open, char close) {

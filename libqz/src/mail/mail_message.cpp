@@ -12,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/errors.h"
+#include "mail/mail_header.h"
 
 // A constructor of libetpan takes over its arguments only when it succeeds. Each is therefore held
 // in a handle until the call has returned, and then given up with `disown`.
@@ -22,9 +23,24 @@ using Part = Handle<mailmime, mailmime_free>;
 using PartFields = Handle<mailmime_fields, mailmime_fields_free>;
 using AddressList = Handle<mailimf_address_list, mailimf_address_list_free>;
 
-/// With the arguments used here, these calls fail only for want of memory.
+/// A call of libetpan that failed, with its code.
+struct Failure {
+    int code;
+};
+
 void require(int code) {
-    if (code != MAILIMF_NO_ERROR) throw std::bad_alloc();
+    if (code != MAILIMF_NO_ERROR) throw Failure{code};
+}
+
+/// libetpan names the codes of its SMTP layer only; those of its message layer are named here.
+std::string describe(int code) {
+    switch (code) {
+        case MAILIMF_ERROR_PARSE: return "Message cannot be written: a field cannot be parsed";
+        case MAILIMF_ERROR_MEMORY: return mailsmtp_strerror(MAILSMTP_ERROR_MEMORY);
+        case MAILIMF_ERROR_INVAL: return "Message cannot be written: a field is invalid";
+        case MAILIMF_ERROR_FILE: return "Message cannot be written: file error";
+    }
+    return "Message cannot be written: error " + std::to_string(code);
 }
 
 template <auto release, class T>
@@ -47,20 +63,46 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-/// The name is quoted again, or a comma in it would end the entry.
-std::string entryOf(const Mailbox& mailbox) {
-    std::string name;
-    for (const char byte : mailbox.first) {
-        if (byte == '"' || byte == '\\') name += '\\';
-        name += byte;
-    }
-    return oneLine((name.empty() ? "" : '"' + name + '"') + '<' + mailbox.second + '>');
+char* nameOf(const std::string& name) {
+    return name.empty() ? nullptr : copyOf(toDisplayName(name)).release();
+}
+
+/// Only the address is parsed, so that no name can change what it says; one that cannot be parsed
+/// adds nothing. Returns the mailbox added, or null.
+mailimf_mailbox* addMailbox(clist* list, const Mailbox& mailbox, bool isAddressList, mailimf_mailbox_list* mailboxes,
+                            mailimf_address_list* addresses) {
+    std::string entry = '<' + mailbox.second + '>';
+    const int count = clist_count(list);
+    const int result = isAddressList ? mailimf_address_list_add_parse(addresses, entry.data())
+                                     : mailimf_mailbox_list_add_parse(mailboxes, entry.data());
+    if (result == MAILIMF_ERROR_MEMORY) throw std::bad_alloc();
+    if (result != MAILIMF_NO_ERROR || clist_count(list) == count) return nullptr;
+    void* added = clist_end(list)->data;
+    if (!isAddressList) return static_cast<mailimf_mailbox*>(added);
+    auto* address = static_cast<mailimf_address*>(added);
+    return address->ad_type == MAILIMF_ADDRESS_MAILBOX ? address->ad_data.ad_mailbox : nullptr;
+}
+
+void setName(mailimf_mailbox* mailbox, const std::string& name) {
+    if (!mailbox || name.empty()) return;
+    std::free(mailbox->mb_display_name);
+    mailbox->mb_display_name = nameOf(name);
 }
 
 /// Leaves out what cannot be parsed.
-AddressList parseAddresses(std::vector<std::string> entries) {
+AddressList parseAddresses(const std::vector<Mailbox>& entries) {
     AddressList list = hold<mailimf_address_list_free>(mailimf_address_list_new_empty());
-    for (std::string& entry : entries) mailimf_address_list_add_parse(list.get(), entry.data());
+    for (const Mailbox& entry : entries) {
+        setName(addMailbox(list->ad_list, entry, true, nullptr, list.get()), entry.first);
+    }
+    return list;
+}
+
+auto parseMailboxes(const std::vector<Mailbox>& entries) {
+    auto list = hold<mailimf_mailbox_list_free>(mailimf_mailbox_list_new_empty());
+    for (const Mailbox& entry : entries) {
+        setName(addMailbox(list->mb_list, entry, false, list.get(), nullptr), entry.first);
+    }
     return list;
 }
 
@@ -87,11 +129,20 @@ void addChild(const Part& parent, Part child) {
     disown(child);
 }
 
+/// libetpan would quote an extended parameter, which readers take for an error, so the type and the
+/// file name are written as one text; the size follows as a parameter of its own.
 PartFields makeAttachmentFields(const std::string& name, size_t size) {
-    auto fileName = copyOf(oneLine(name));
-    auto disposition = hold<mailmime_disposition_free>(mailmime_disposition_new_with_data(
-        MAILMIME_DISPOSITION_TYPE_ATTACHMENT, fileName.get(), nullptr, nullptr, nullptr, size));
-    disown(fileName);
+    auto text = copyOf(toAttachmentDisposition(oneLine(name)));
+    auto type = hold<mailmime_disposition_type_free>(
+        mailmime_disposition_type_new(MAILMIME_DISPOSITION_TYPE_EXTENSION, text.get()));
+    disown(text);
+    auto sizeParameter = hold<mailmime_disposition_parm_free>(mailmime_disposition_parm_new(
+        MAILMIME_DISPOSITION_PARM_SIZE, nullptr, nullptr, nullptr, nullptr, size, nullptr));
+    auto parameters = hold<clist_free>(clist_new());
+    require(clist_append(parameters.get(), sizeParameter.get()) == 0 ? MAILIMF_NO_ERROR : MAILIMF_ERROR_MEMORY);
+    disown(sizeParameter);
+    auto disposition = hold<mailmime_disposition_free>(mailmime_disposition_new(type.get(), parameters.get()));
+    disown(type, parameters);
     auto encoding = hold<mailmime_mechanism_free>(mailmime_mechanism_new(MAILMIME_MECHANISM_BASE64, nullptr));
     auto fields = hold<mailmime_fields_free>(
         mailmime_fields_new_with_data(encoding.get(), nullptr, nullptr, disposition.get(), nullptr));
@@ -110,10 +161,8 @@ int readAttachment(QZ::ICSAppFactory* app, const std::string& path, std::string&
 }
 
 auto makeHeader(const CMMailInfo& mail, const Parties& parties, const CODateTime& now) {
-    auto from = hold<mailimf_mailbox_list_free>(mailimf_mailbox_list_new_empty());
-    for (std::string entry : parties.from) mailimf_mailbox_list_add_parse(from.get(), entry.data());
-
-    auto name = parties.sender.first.empty() ? nullptr : copyOf(parties.sender.first);
+    auto from = parseMailboxes(parties.from);
+    Handle<char, std::free> name(nameOf(parties.sender.first));
     auto address = copyOf(parties.sender.second);
     auto sender = hold<mailimf_mailbox_free>(mailimf_mailbox_new(name.get(), address.get()));
     disown(name, address);
@@ -123,7 +172,7 @@ auto makeHeader(const CMMailInfo& mail, const Parties& parties, const CODateTime
     auto cc = parties.cc.empty() ? nullptr : parseAddresses(parties.cc);
     auto date = hold<mailimf_date_time_free>(
         mailimf_date_time_new(now.day, now.month, now.year, now.hour, now.minute, now.second, 0));
-    auto subject = copyOf(oneLine(mail.getMailSubject()));
+    auto subject = copyOf(toHeaderText(oneLine(mail.getMailSubject())));
     auto header = hold<mailimf_fields_free>(mailimf_fields_new_with_data_all(date.get(), from.get(), sender.get(),
                                                                              nullptr, to.get(), cc.get(), nullptr,
                                                                              nullptr, nullptr, nullptr, subject.get()));
@@ -159,20 +208,27 @@ Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::v
         parsedFrom.emplace_back(fromText, mail.getUserName());
     }
 
-    const Mailbox first = parsedFrom.empty() ? Mailbox(fromText, fromText) : parsedFrom.front();
-    sender = {oneLine(first.first), oneLine(first.second)};
-    if (parsedFrom.empty()) from.push_back(oneLine(fromText));
-
-    std::ranges::transform(parsedFrom, std::back_inserter(from), entryOf);
-    std::ranges::transform(parsedTo, std::back_inserter(to), entryOf);
-    std::ranges::transform(parsedCC, std::back_inserter(cc), entryOf);
+    const auto cleaned = [](const Mailbox& mailbox) {
+        return Mailbox(oneLine(mailbox.first), oneLine(mailbox.second));
+    };
+    if (!parsedFrom.empty()) sender = cleaned(parsedFrom.front());
+    std::ranges::transform(parsedFrom, std::back_inserter(from), cleaned);
+    std::ranges::transform(parsedTo, std::back_inserter(to), cleaned);
+    std::ranges::transform(parsedCC, std::back_inserter(cc), cleaned);
     for (const auto* list : {&parsedTo, &parsedCC}) {
         for (const Mailbox& mailbox : *list) addresses_.push_back(oneLine(mailbox.second));
     }
 }
 
+bool Parties::hasSender() const {
+    return !sender.second.empty() && clist_count(parseMailboxes({{"", sender.second}})->mb_list) > 0;
+}
+
 std::vector<std::string> Parties::obtainRecipients() const {
-    const AddressList list = parseAddresses(addresses_);
+    std::vector<Mailbox> bare;
+    bare.reserve(addresses_.size());
+    for (const std::string& address : addresses_) bare.emplace_back("", address);
+    const AddressList list = parseAddresses(bare);
     std::vector<std::string> recipients;
     for (const clistiter* cell = clist_begin(list->ad_list); cell; cell = cell->next) {
         const auto* address = static_cast<const mailimf_address*>(cell->data);
@@ -198,8 +254,10 @@ int constructContent(QZ::ICSAppFactory* app, const CMMailInfo& mail, const Parti
         int column = 0;
         require(mailmime_write_mem(text.get(), &column, message.get()));
         return 0;
+    } catch (const Failure& failure) {
+        return fail(app, describe(failure.code));
     } catch (const std::bad_alloc&) {
-        return fail(app, mailsmtp_strerror(MAILSMTP_ERROR_MEMORY));
+        return fail(app, describe(MAILIMF_ERROR_MEMORY));
     }
 }
 

@@ -24,9 +24,13 @@ struct Parties {
     /// The addresses of the envelope: To, then CC, without those that cannot be parsed.
     std::vector<std::string> obtainRecipients() const;
 
+    /// Whether there is a sender address that the From field can hold.
+    bool hasSender() const;
+
+    /// The first mailbox of the From field; empty when there is none.
     Mailbox sender;
-    /// The entries of the three header fields, as text for libetpan's parser.
-    std::vector<std::string> from, to, cc;
+    /// The mailboxes of the three header fields.
+    std::vector<Mailbox> from, to, cc;
 
 private:
     std::vector<std::string> addresses_;

@@ -224,12 +224,18 @@ SocketError Socket::sendTo(std::string_view bytes, const Endpoint& peer) {
 
 SocketError Socket::receive(std::span<char> buffer, size_t& received, Endpoint& sender) {
     Address address;
-    const auto count = retryOnInterrupt(
-        [&] { return ::recvfrom(descriptor_.get(), buffer.data(), buffer.size(), 0, &address.any, &address.length); });
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &address.any;
+    message.msg_namelen = address.length;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    const auto count = retryOnInterrupt([&] { return ::recvmsg(descriptor_.get(), &message, 0); });
     if (count < 0 || isInterrupted_) return lastError();
     received = static_cast<size_t>(count);
     sender = toEndpoint(address.any);
-    return 0;
+    // Only a datagram can be cut; the system then keeps none of its rest.
+    return (message.msg_flags & MSG_TRUNC) != 0 ? kMessageTooLong : 0;
 }
 
 void Socket::interrupt() {

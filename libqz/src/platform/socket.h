@@ -21,6 +21,7 @@ inline constexpr SocketError kSocketInterrupted = 10004;
 inline constexpr SocketError kSocketInvalidArgument = 10022;
 inline constexpr SocketError kSocketWouldBlock = 10035;
 inline constexpr SocketError kNotASocket = 10038;
+inline constexpr SocketError kMessageTooLong = 10040;
 
 struct Endpoint {
     std::string address;  ///< Numeric.
@@ -60,6 +61,8 @@ public:
 
     SocketError sendAll(std::string_view bytes);
     SocketError sendTo(std::string_view bytes, const Endpoint& peer);
+    /// A datagram longer than `buffer` fills it, sets `received` and `sender`, and returns `kMessageTooLong`;
+    /// the rest of that datagram is gone.
     SocketError receive(std::span<char> buffer, size_t& received, Endpoint& sender);
 
     /// Makes the calls that other threads are blocked in fail; closing alone would not wake them.

@@ -61,11 +61,12 @@ void applyRequest(ICSDataConverter& converter, ICMRestRequest& request, CMHTTPRe
     httpRequest.setHTTPBody(form.empty() ? std::move(body) : std::move(form));
 }
 
-void applyUploadFiles(ICSDataConverter& converter, ICMRestRequest& request, CMHTTPRequestUpload& upload) {
+void applyUploadFiles(ICMRestRequest& request, CMHTTPRequestUpload& upload) {
     for (const auto& [name, fileName, filePath, contentType] : request.getUploadFileParams()) {
         CMHTTPRequestUploadFileParam& file = upload.getFileParams().emplace_back();
         file.setName(name);
-        file.setFileName(converter.encodeMIMEHeader(fileName, "UTF-8"));
+        // Readers of forms take the file name as it stands: an encoded word would arrive as such.
+        file.setFileName(fileName);
         file.setFilePath(filePath);
         file.setFileContentType(contentType);
     }
@@ -164,7 +165,7 @@ int CSRestAction::sendOnSession(CMHTTPSession* session, ICMRestRequest& request,
         }
         case RequestType::Upload: {
             CMHTTPRequestUpload upload;
-            applyUploadFiles(converterOf(app_), request, upload);
+            applyUploadFiles(request, upload);
             return runTransfer(*own(http->createHTTPForUpload(session)), upload, request, out);
         }
     }

@@ -223,14 +223,16 @@ private:
 
         size_t received = 0;
         platform::Endpoint from;
-        if (const SocketError error = socket->receive({block.get(), size}, received, from)) {
-            return report(error, message);
-        }
+        const SocketError error = socket->receive({block.get(), size}, received, from);
+        if (error && error != platform::kMessageTooLong) return report(error, message);
+        // A datagram longer than the buffer delivers its first bytes and still fails.
         if (received > 0) {
             data->moveFromMallocData(block.release(), received);
             sender = std::move(from);
+        } else if (error) {
+            sender = std::move(from);
         }
-        return 0;
+        return report(error, message);
     }
 
     QZ::ICSAppFactory* const app_;

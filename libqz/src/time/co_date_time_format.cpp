@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <optional>
@@ -141,9 +142,24 @@ std::string applyMasks(std::string_view text) {
     return result;
 }
 
+/// The fewest digits, from six up to the nine that a reader takes, that read back as the same fraction.
+std::string fractionDigits(const CODateTime& value) {
+    constexpr int kFewestDigits = 6;
+    constexpr int kMostDigitsRead = 9;
+    for (int count = kFewestDigits; count <= kMostDigitsRead; ++count) {
+        std::string digits = value.obtainMillisec(count);
+        const double readBack = std::strtod(digits.c_str(), nullptr) * calendar::kMillisecondsPerSecond /
+                                std::pow(10.0, static_cast<double>(digits.size()));
+        if (!digits.empty() && std::abs(readBack - value.millisec) <= calendar::kMillisecTolerance) return digits;
+    }
+    // Too small for nine digits, or not a fraction of a second at all.
+    const std::string digits = value.obtainMillisec();
+    return digits.empty() ? "000" : digits;
+}
+
 std::string fractionAndOffset(const CODateTime& value) {
     std::string text;
-    if (value.millisec > calendar::kNoMillisec) text = '.' + value.obtainMillisec();
+    if (value.millisec > calendar::kNoMillisec) text = '.' + fractionDigits(value);
     if (value.offsetHour != 0 || value.offsetMinute != 0) {
         text += (value.isOffsetNegative ? '-' : '+') + std::to_string(value.offsetHour);
     }

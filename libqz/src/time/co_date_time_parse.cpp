@@ -101,11 +101,24 @@ private:
         return isShortForm && !isDelimited ? digits == width : digits > 0;
     }
 
-    /// Steps over a fraction and an offset behind the seconds, which are read last.
+    /// Steps over a fraction and an offset behind the seconds, which are read last. Where the text goes on
+    /// as the format does, what follows belongs to the format.
     bool readSeconds(std::string_view restOfFormat) {
         if (!readNumber(value_.second)) return false;
         afterSeconds_ = text_;
-        if (startsWithAnyOf(text_, "+-.Zz") && !restOfFormat.starts_with(text_.front())) takeToken();
+        const auto followsFormat = [&] { return !text_.empty() && restOfFormat.starts_with(text_.front()); };
+        if (followsFormat()) {
+            afterSeconds_ = {};
+            return true;
+        }
+        if (!restOfFormat.empty() && skip('.')) {
+            takeDigits(kAnyCount);
+            if (followsFormat()) {
+                afterSeconds_.remove_suffix(text_.size());
+                return true;
+            }
+        }
+        if (startsWithAnyOf(text_, "+-.Zz") && !followsFormat()) takeToken();
         return true;
     }
 

@@ -8,6 +8,8 @@
 #include "time/calendar.h"
 #include "time/utc_offset.h"
 
+using calendar::floorDivide;
+using calendar::floorModulo;
 using calendar::kMillisecondsPerSecond;
 using calendar::saturatingMultiplyAdd;
 using QZ::DateTimeService::kTicksPerSecond;
@@ -33,8 +35,8 @@ CODateTime CSDateTimeService_STD::obtainLocalDateTimeFromTime(int64_t time, bool
 
 CODateTime CSDateTimeService_STD::readClock(bool utc) {
     const int64_t now = obtainCurrentTimePoint();
-    const int64_t milliseconds = now % kTicksPerSecond / kTicksPerMillisecond;
-    CODateTime value = obtainDateTimeFromTime(now / kTicksPerSecond, utc);
+    const int64_t milliseconds = floorModulo(now, kTicksPerSecond) / kTicksPerMillisecond;
+    CODateTime value = obtainDateTimeFromTime(floorDivide(now, kTicksPerSecond), utc);
     value.millisec = static_cast<double>(milliseconds);
     value.isClockValue = true;
     return value;
@@ -50,7 +52,7 @@ int64_t CSDateTimeService_STD::obtainSteadyTimePoint() {
 }
 
 int64_t CSDateTimeService_STD::obtainCurrentTime() {
-    return obtainCurrentTimePoint() / kTicksPerSecond;
+    return floorDivide(obtainCurrentTimePoint(), kTicksPerSecond);
 }
 
 CODateTime CSDateTimeService_STD::convertDateTimeToOffset(CODateTime dateTime, const std::string& offset) {
@@ -76,7 +78,7 @@ CODateTime CSDateTimeService_STD::obtainUTCDateTime(int64_t time) {
 
 CODateTime CSDateTimeService_STD::obtainUTCDateTimeFromTimePoint(int64_t timePoint) {
     CODateTime value = calendar::fieldsOf(convertTimePointToTime(timePoint, false));
-    const int64_t milliseconds = calendar::floorModulo(timePoint / kTicksPerMillisecond, kMillisecondsPerSecond);
+    const int64_t milliseconds = floorModulo(floorDivide(timePoint, kTicksPerMillisecond), kMillisecondsPerSecond);
     if (milliseconds > 0) value.millisec = static_cast<double>(milliseconds);
     return value;
 }
@@ -91,7 +93,7 @@ int64_t CSDateTimeService_STD::convertDateTimeToTimePoint(CODateTime dateTime) {
 }
 
 int64_t CSDateTimeService_STD::convertTimePointToTime(int64_t timePoint, bool local) {
-    const int64_t seconds = calendar::floorDivide(timePoint / kTicksPerMillisecond, kMillisecondsPerSecond);
+    const int64_t seconds = floorDivide(timePoint, kTicksPerSecond);
     return local ? platform::localToUtc(seconds) : seconds;
 }
 
@@ -101,11 +103,11 @@ int64_t CSDateTimeService_STD::convertDateTimeToTime(CODateTime dateTime, bool l
 }
 
 int CSDateTimeService_STD::obtainWeekday(int64_t time) {
-    return calendar::weekdayOf(calendar::floorDivide(time, calendar::kSecondsPerDay));
+    return calendar::weekdayOf(floorDivide(time, calendar::kSecondsPerDay));
 }
 
 int CSDateTimeService_STD::obtainWeekdayFromTimePoint(int64_t timePoint) {
-    return obtainWeekday(timePoint / kTicksPerSecond);
+    return obtainWeekday(floorDivide(timePoint, kTicksPerSecond));
 }
 
 int CSDateTimeService_STD::obtainWeekdayFromDateTime(CODateTime dateTime) {

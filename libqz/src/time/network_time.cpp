@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include <qz/concurrency/ics_thread_center.h>
 #include <qz/sockets/ics_socket_service.h>
@@ -11,18 +10,24 @@
 #include "core/own.h"
 #include "settings.h"
 #include "time/cs_date_time_service.h"
+#include "time/sntp.h"
 
 namespace {
 
 using namespace QZ::Socket;
+using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kTimePort = 123;
-constexpr int32_t kPacketSize = 48;
-constexpr char kVersion3Client = 0x1B;
-constexpr size_t kTransmitTimeOffset = 40;
-constexpr int64_t kSecondsFrom1900To1970 = 2'208'988'800;
+/// Room for a reply with extension fields; a reply needs only the first 48 bytes.
+constexpr int32_t kLargestReply = 1024;
 /// How soon a worker notices that its caller has given up.
-constexpr int32_t kCancelPollMilliseconds = 50;
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+/// The system clock in 100-nanosecond ticks since 1970.
+int64_t systemTicks() {
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, QZ::DateTimeService::kTicksPerSecond>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 /// The socket work of one request, all on the worker's thread.
 class Exchange {
@@ -37,49 +42,70 @@ public:
         if (isInitialized_) ignoreError(app_, sockets_->finalize());
     }
 
-    int64_t run(const std::string& host, uint16_t port, std::atomic_ref<bool> isCancelled) {
-        const std::string address = isInitialized_ && !host.empty() ? resolve(host) : "";
-        if (address.empty() || !send(address, port)) return 0;
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
 
-        while (!isCancelled) {
+    int64_t run(const std::vector<TimeServerEndpoint>& servers, std::chrono::milliseconds waitPerAddress,
+                std::atomic_ref<bool> isCancelled) {
+        if (!isInitialized_ ||
+            !succeeded(app_, sockets_->createSocket(SocketType::UDP, AddressFamily::IPv4, &socket_))) {
+            return 0;
+        }
+        for (const TimeServerEndpoint& server : servers) {
+            for (const std::string& address : resolve(server.host)) {
+                if (isCancelled) return 0;
+                if (const auto time = ask(address, server.port, waitPerAddress, isCancelled)) return *time;
+            }
+        }
+        return 0;
+    }
+
+private:
+    /// The distinct IPv4 addresses of a name, in the resolver's order.
+    std::vector<std::string> resolve(const std::string& host) {
+        using Address = std::pair<std::string, int32_t>;
+        std::vector<Address> found;
+        if (!host.empty()) ignoreError(app_, sockets_->obtainIPInformation(host, found));
+
+        std::vector<std::string> addresses;
+        for (const auto& [address, family] : found) {
+            if (family == static_cast<int32_t>(AddressFamily::IPv4) &&
+                std::ranges::find(addresses, address) == addresses.end()) {
+                addresses.push_back(address);
+            }
+            if (addresses.size() == kAddressesAskedPerName) break;
+        }
+        return addresses;
+    }
+
+    /// One address's turn: the time it answers, or nothing once it is silent too long or answers wrongly.
+    /// Datagrams from anybody else are not answers and are passed over.
+    std::optional<int64_t> ask(const std::string& address, uint16_t port, std::chrono::milliseconds limit,
+                               std::atomic_ref<bool> isCancelled) {
+        const sntp::Timestamp transmit = sntp::timestampOf(systemTicks());
+        const auto packet = sntp::request(transmit);
+        const COBuffer request(packet.data(), packet.size());
+        if (!succeeded(app_, sockets_->sendDatagramTo(socket_, address, port, &request))) return std::nullopt;
+
+        const Clock::time_point deadline = Clock::now() + limit;
+        for (Clock::time_point now = Clock::now(); now < deadline && !isCancelled; now = Clock::now()) {
+            const auto slice = std::min(kCancelPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             bool isReady = false;
-            if (!succeeded(app_,
-                           sockets_->selectSocket(socket_, true, false, false, kCancelPollMilliseconds, isReady))) {
-                return 0;
+            if (!succeeded(app_, sockets_->selectSocket(socket_, true, false, false,
+                                                        static_cast<int32_t>(slice.count()), isReady))) {
+                return std::nullopt;
             }
             if (!isReady) continue;
 
             COBinaryBuffer reply;
             std::string sender;
             int32_t senderPort = 0;
-            if (!succeeded(app_, sockets_->receiveDatagramFrom(socket_, kPacketSize, &reply, sender, senderPort))) {
-                return 0;
+            if (!succeeded(app_, sockets_->receiveDatagramFrom(socket_, kLargestReply, &reply, sender, senderPort))) {
+                return std::nullopt;
             }
-            if (sender == address && senderPort == port) return timeOf(reply.view());
+            if (sender == address && senderPort == port) return sntp::readReply(reply.view(), transmit);
         }
-        return 0;
-    }
-
-private:
-    std::string resolve(const std::string& host) {
-        using Address = std::pair<std::string, int32_t>;
-        std::vector<Address> addresses;
-        ignoreError(app_, sockets_->obtainIPInformation(host, addresses));
-        const auto found = std::ranges::find(addresses, static_cast<int32_t>(AddressFamily::IPv4), &Address::second);
-        return found != addresses.end() ? found->first : "";
-    }
-
-    bool send(const std::string& address, uint16_t port) {
-        const char packet[kPacketSize] = {kVersion3Client};
-        const COBuffer request(packet, sizeof packet);
-        return succeeded(app_, sockets_->createSocket(SocketType::UDP, AddressFamily::IPv4, &socket_)) &&
-               succeeded(app_, sockets_->sendDatagramTo(socket_, address, port, &request));
-    }
-
-    int64_t timeOf(std::string_view reply) {
-        uint32_t seconds = 0;
-        if (reply.size() == kPacketSize) std::memcpy(&seconds, reply.data() + kTransmitTimeOffset, sizeof seconds);
-        return seconds == 0 ? 0 : sockets_->networkToHostLong(seconds) - kSecondsFrom1900To1970;
+        return std::nullopt;
     }
 
     QZ::ICSAppFactory* const app_;
@@ -102,10 +128,12 @@ const char* hostOf(QZ::DateTimeService::TimeServer server) {
 
 }  // namespace
 
-int64_t requestNetworkTime(QZ::ICSAppFactory* app, const std::string& host, uint16_t port, int timeout) {
+int64_t requestNetworkTime(QZ::ICSAppFactory* app, std::vector<TimeServerEndpoint> servers, int timeout,
+                           std::chrono::milliseconds waitPerAddress) {
     const auto result = std::make_shared<std::atomic<int64_t>>(0);
-    auto worker = own(app->obtainCSThreadFactory()->create(
-        [=](bool* cancel) { *result = Exchange(app).run(host, port, std::atomic_ref(*cancel)); }));
+    auto worker = own(app->obtainCSThreadFactory()->create([=, servers = std::move(servers)](bool* cancel) {
+        *result = Exchange(app).run(servers, waitPerAddress, std::atomic_ref(*cancel));
+    }));
     worker->startToAllowWaitFor();
 
     if (timeout <= 0) {
@@ -120,5 +148,5 @@ int64_t requestNetworkTime(QZ::ICSAppFactory* app, const std::string& host, uint
 }
 
 int64_t CSDateTimeService_STD::obtainNetworkTime(int timeout, TimeServer server) {
-    return requestNetworkTime(app_, hostOf(server), kTimePort, timeout);
+    return requestNetworkTime(app_, {{hostOf(server), kTimePort}}, timeout);
 }

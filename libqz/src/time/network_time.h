@@ -1,10 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <qz/core/ics_app_factory.h>
 
-/// One SNTP exchange: the server's time in seconds since 1970, or 0. A `timeout` in milliseconds of
-/// 0 or less has no limit. Leaves no error registered.
-int64_t requestNetworkTime(QZ::ICSAppFactory* app, const std::string& host, uint16_t port, int timeout);
+/// Where a time server listens.
+struct TimeServerEndpoint {
+    std::string host;
+    uint16_t port = 0;
+};
+
+/// How many addresses of one name are asked, and how long each, at most.
+inline constexpr size_t kAddressesAskedPerName = 4;
+inline constexpr std::chrono::milliseconds kLongestWaitPerAddress{10'000};
+
+/// SNTP exchanges with each IPv4 address of each server in turn, until one answers as a server must: its
+/// time in seconds since 1970, or 0. An address that is silent for `waitPerAddress`, or that gives a wrong
+/// answer, has had its turn. A `timeout` in milliseconds above 0 bounds the whole call. Leaves no error
+/// registered.
+int64_t requestNetworkTime(QZ::ICSAppFactory* app, std::vector<TimeServerEndpoint> servers, int timeout,
+                           std::chrono::milliseconds waitPerAddress = kLongestWaitPerAddress);

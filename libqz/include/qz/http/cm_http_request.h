@@ -150,7 +150,9 @@ public:
     std::string getFilePath() const { return filePath_; }
     void setFilePath(std::string text) { filePath_ = std::move(text); }
 
-    /// The name that the server is told.
+    /// The name that the server is told, written as browsers write it: the UTF-8 text in quotes, with
+    /// quotes and backslashes escaped by a backslash and line breaks as %0D and %0A. The form field's
+    /// name is written the same way.
     std::string getFileName() const { return fileName_; }
     void setFileName(std::string text) { fileName_ = std::move(text); }
 

@@ -23,8 +23,10 @@ public:
     ///
     /// Preflight requests are answered and silent connections ignored; any other request fails the wait.
     /// Any local program can send the request, so check the sign-in's state parameter. A negative
-    /// `timeout` has no limit. Another thread cancels by setting `*cancel` through `std::atomic_ref`: the
-    /// result is then 0, with `*cancelled` set. Both pointers may be null.
+    /// `timeout` has no limit. The time-out counts idle time in milliseconds: time in which connections
+    /// arrive or speak (a browser's preflights, say) is not counted, up to `timeout` once more, so a wait
+    /// ends after at most twice its time-out. Another thread cancels by setting `*cancel` through `std::atomic_ref`:
+    /// the result is then 0, with `*cancelled` set. Both pointers may be null.
     virtual int waitForRedirect(int32_t timeout, const std::vector<std::string>& names,
                                 std::map<std::string, std::string>& params, bool* cancel, bool* cancelled) = 0;
 

@@ -14,6 +14,12 @@ public:
 
     /// Blocks until the server has accepted the mail, and returns 0 or an error id.
     ///
+    /// A mail needs a sender address: from the sender text, or else the user name when logging in.
+    /// Without one it fails with "Mail sender address cannot be empty" before any connection is made.
+    /// Header texts that are not plain ASCII (the subject, display names) go out as encoded words of
+    /// UTF-8, and such attachment names as UTF-8 file name parameters, so readers get them back whole;
+    /// long header lines are folded. A message that cannot be written fails with libetpan's reason.
+    ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
     /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but not the login.
     virtual int send(CMMailInfo* mail) = 0;
@@ -30,8 +36,8 @@ protected:
     /// Whether the text is one line with an "@" between two other characters.
     virtual bool isEmailValid(const std::string& text);
 
-    /// Splits into words, quoted texts (without their quotes) and addresses in angle brackets. Outside
-    /// those two, a byte that is not ASCII separates like a blank.
+    /// Splits into words, quoted texts (without their quotes) and addresses in angle brackets. Blanks,
+    /// control bytes, "," and ";" separate; bytes from 0x80 up are part of the word they stand in.
     virtual std::vector<std::string> parseMailsToVector(const std::string& text);
 
     /// Pairs of display name and address: each address takes the words in front of it.

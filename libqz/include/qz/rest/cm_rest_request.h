@@ -13,7 +13,7 @@ public:
 
     using Params = QZ::Rest::Params;
     /// The part's name, the file name that the server is told, the local path and the content type.
-    /// The file name passes through `ICSDataConverter::encodeMIMEHeader`.
+    /// The file name is sent as it is, never as an encoded word (see `CMHTTPRequestUploadFileParam`).
     using UploadFileParam = std::tuple<std::string, std::string, std::string, std::string>;
 
     virtual ~ICMRestRequest() = default;

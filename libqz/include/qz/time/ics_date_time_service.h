@@ -25,8 +25,9 @@ inline constexpr int64_t kTicksPerSecond = 10'000'000;
 }  // namespace QZ::DateTimeService
 
 /// Reads the clocks and converts between a time (seconds since 1970), a time point (ticks since 1970)
-/// and a `CODateTime`. Holds no state; any thread may call any operation. Nothing fails: a time
-/// point beyond its range, some 29,000 years from 1970, stops at the limit.
+/// and a `CODateTime`. Before 1970 as after it, a time point is split into seconds and days by rounding
+/// down: one tick before 1970 is 1969-12-31 23:59:59.999, a Wednesday. Holds no state; any thread may call any
+/// operation. Nothing fails: a time point beyond its range, some 29,000 years from 1970, stops at the limit.
 class QZ_API ICSDateTimeService {
 public:
     virtual ~ICSDateTimeService() = default;
@@ -45,8 +46,12 @@ public:
     virtual int64_t obtainSteadyTimePoint() = 0;
     virtual int64_t obtainCurrentTime() = 0;
 
-    /// Asks a public time server, and returns its time or 0. `timeout` is in milliseconds; with 0 or
-    /// less the call waits until the exchange ends.
+    /// Asks a public time server over SNTP, and returns its time or 0. Up to 4 IPv4 addresses of the
+    /// server's name are asked in turn, each for at most 10 seconds; an address that stays silent, or
+    /// that gives an answer no server may give (wrong mode, version, stratum or leap indicator, no time,
+    /// or not an answer to this request), has had its turn. Times from 2036 on are read in the era that
+    /// starts then. `timeout` is in milliseconds and bounds the whole call; with 0 or less only the
+    /// limit for each address and the name lookup bound it.
     virtual int64_t obtainNetworkTime(int timeout, QZ::DateTimeService::TimeServer server) = 0;
     virtual int64_t obtainNetworkTime(int timeout) = 0;
     virtual int64_t obtainNetworkTime() = 0;
