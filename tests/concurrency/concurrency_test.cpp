@@ -1,3 +1,4 @@
+#include <deque>
 #include <future>
 #include <latch>
 #include <thread>
@@ -152,6 +153,60 @@ TEST_F(ThreadCenter, NoOperationIsLostOrReorderedUnderStress) {
     EXPECT_EQ(ungrouped, 6 * 30 * 20);
 }
 
+TEST_F(ThreadCenter, CancellingAFinishedOperationNeverReachesALaterOne) {
+    auto* queue = center->createConcurrentQueue(4);
+    std::atomic<int> wronglyCancelled = 0;
+    const auto seesNoCancel = [&](bool* cancel) {
+        for (int i = 0; i < 10; ++i) std::this_thread::yield();
+        wronglyCancelled += std::atomic_ref(*cancel).load();
+    };
+    onThreads(4, [&](int) {
+        std::deque<STThreadOperation*> finished;
+        for (int round = 0; round < 2000; ++round) {
+            std::atomic<bool> ran = false;
+            STThreadOperation* const operation = center->addOperationToQueue(
+                queue,
+                [&](bool* cancel) {
+                    seesNoCancel(cancel);
+                    // Added on the worker, which has just freed the operation that it ran before.
+                    center->addOperationToQueue(queue, seesNoCancel, "");
+                    ran = true;
+                },
+                "");
+            await([&] { return ran.load(); });
+            for (STThreadOperation* old : finished) center->cancelOperationInQueue(queue, old);
+            finished.push_back(operation);
+            if (finished.size() > 8) finished.pop_front();
+        }
+    });
+    center->waitAllOperationsInQueue(queue);
+    center->freeQueue(queue);
+    EXPECT_EQ(wronglyCancelled, 0);
+}
+
+TEST_F(ThreadCenter, NullHandlesAndEmptyBodiesAreRefused) {
+    const test::LogCapture log;
+    const std::function<void(bool*)> never = [](bool*) { ADD_FAILURE(); };
+    const std::function<void(bool*, bool*)> neverWithSkip = [](bool*, bool*) { ADD_FAILURE(); };
+    EXPECT_EQ(center->addOperationToQueue(nullptr, never, ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(nullptr, never, ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(nullptr, neverWithSkip, ""), nullptr);
+    center->cancelOperationInQueue(nullptr, nullptr);
+    center->cancelAllOperationsInQueue(nullptr);
+    center->waitAllOperationsInQueue(nullptr);
+    center->cancelAllOperationsInGroup(nullptr);
+    center->waitAllOperationsInGroup(nullptr);
+
+    auto* group = center->createOperationGroup(serial, false, false);
+    EXPECT_EQ(center->addOperationToQueue(serial, {}, ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(group, std::function<void(bool*)>(), ""), nullptr);
+    EXPECT_EQ(center->addOperationToGroup(group, std::function<void(bool*, bool*)>(), ""), nullptr);
+    center->cancelOperationInQueue(serial, nullptr);
+    center->waitAllOperationsInQueue(serial);
+    center->freeOperationGroup(group);
+    EXPECT_THAT(log.messages(), testing::IsEmpty());
+}
+
 TEST_F(ThreadCenter, ShutDownEndsEveryThreadAttachedBesideIt) {
     std::atomic<int> accepted = 0, ended = 0;
     onThreads(4, [&](int index) {
@@ -245,6 +300,16 @@ TEST(NotificationCenter, CallsMatchingObserversInOrderUntilTheyAreDeleted) {
     filtered.reset();
     center->postNotification("A", &calls, nullptr);
     EXPECT_EQ(calls, "1222");
+}
+
+TEST(NotificationCenter, RefusesAnEmptyFunctionAndGoesOnPosting) {
+    auto* center = app()->obtainCSNotificationCenterFactory()->obtainCSNotificationCenter();
+    int calls = 0;
+    EXPECT_EQ(center->createObserver("B", nullptr, {}), nullptr);
+    const auto counter = own(center->createObserver("B", nullptr, [&](std::string, void*, void*) { ++calls; }));
+    EXPECT_EQ(center->createObserver("B", &calls, nullptr), nullptr);
+    EXPECT_NO_THROW(center->postNotification("B", &calls, nullptr));
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -20,12 +21,42 @@ std::unique_ptr<ICSThread> started(std::function<void(bool*)> body) {
     return thread;
 }
 
-[[noreturn]] void faultOnTwoThreads(const std::string& folder, const std::function<void(bool*)>& fault) {
+std::string logPath;
+std::atomic<int> reportsBeforeTheirLines = 0;
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+/// Exits with 0 when each fault's line, and a line logged after them, reached the log file, and each
+/// fault's line was there before its report came. Otherwise says what went wrong.
+[[noreturn]] void faultOnThreads(const std::string& folder, const std::function<void(bool*)>& fault, int count = 2,
+                                 int outputs = QZ::EventLogger::BatchedFile) {
     ICSEventLogger* logger = app()->obtainCSEventLoggerFactory()->obtain();
-    logger->init(folder, "crash", true, true, true, nullptr);
-    qzRegisterCallback([](const void*, const char*, const char* report) { std::fputs(report, stderr); });
-    for (const auto& thread : {started(fault), started(fault)}) thread->wait();
-    std::_Exit(qzLogCritical("after the logger was finalised").interval.valid);
+    logger->init(folder, "crash", outputs, true, true, true, QZ::EventLogger::VerboseLevel::Normal, nullptr);
+    logPath = folder + "/crash.log";
+    qzRegisterCallback([](const void*, const char*, const char* report) {
+        const std::string headline(report, std::strchr(report, '\r'));
+        if (test::readFile(logPath).find(headline) == std::string::npos) ++reportsBeforeTheirLines;
+        std::fputs(report, stderr);
+    });
+    std::vector<std::unique_ptr<ICSThread>> threads;
+    for (int i = 0; i < count; ++i) threads.push_back(started(fault));
+    for (const auto& thread : threads) thread->wait();
+    const bool isLogging = qzLogCritical("after the faults").interval.valid;
+    logger->finalize();
+
+    const std::string text = test::readFile(logPath);
+    const size_t logged = countOf(text, "xxx | structured_exception_translator:");
+    if (isLogging && text.find("after the faults") != std::string::npos && logged == size_t(count) &&
+        reportsBeforeTheirLines == 0) {
+        std::_Exit(0);
+    }
+    std::fprintf(stderr, "logged %zu of %d faults, %d reported first; the later line %s\n", logged, count,
+                 reportsBeforeTheirLines.load(), isLogging ? "accepted" : "refused");
+    std::_Exit(1);
 }
 
 TEST(CrashDeathTest, FaultsAreLoggedAndReportedWithTheirWindowsCodes) {
@@ -36,18 +67,27 @@ TEST(CrashDeathTest, FaultsAreLoggedAndReportedWithTheirWindowsCodes) {
     };
     for (const auto& [code, fault] : faults) {
         const test::TempDirectory folder;
-        EXPECT_EXIT(faultOnTwoThreads(folder.path(), fault), ExitedWithCode(0),
+        EXPECT_EXIT(faultOnThreads(folder.path(), fault), ExitedWithCode(0),
                     "Unknown Internal Error \\(thread [0-9]+\\)\\.\r\n\r\n\\(" + code +
                         ", [0-9a-f]+, libtq.dll\\)\r\nExtra:(\r\n[0-9a-f]+ )+\r\n");
-        EXPECT_THAT(test::readFile(folder / "crash.log"), testing::HasSubstr("xxx | structured_exception_translator:"));
     }
 }
 
 TEST(CrashDeathTest, AFaultOutsideTheSiblingNamesItsModuleAndNoFrames) {
     const test::TempDirectory folder;
     const std::string program = std::filesystem::canonical("/proc/self/exe").filename();
-    EXPECT_EXIT(faultOnTwoThreads(folder.path(), [](bool*) { __builtin_trap(); }), ExitedWithCode(0),
+    EXPECT_EXIT(faultOnThreads(folder.path(), [](bool*) { __builtin_trap(); }), ExitedWithCode(0),
                 "\\(c000001d, [0-9a-f]+, /[^\r]*/" + program + "\\)\r\nExtra:\r\n$");
+}
+
+TEST(CrashDeathTest, FaultsAtOnceAreAllLoggedAndTheLoggerGoesOn) {
+    for (const int outputs : {QZ::EventLogger::BatchedFile, QZ::EventLogger::FlushedFile}) {
+        const test::TempDirectory folder;
+        EXPECT_EXIT(faultOnThreads(
+                        folder.path(), [](bool*) { readAt(nullptr); }, 8, outputs),
+                    ExitedWithCode(0), "")
+            << outputs;
+    }
 }
 
 TEST(CrashDeathTest, UnderCIOnlyFaultsAreReported) {
@@ -92,18 +132,24 @@ struct FaultyApp : QZ::CSAppFactory {
     CSEventLoggerFactory loggers{this};
 };
 
-TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadDoesNotHangFinalize) {
-    const test::TempDirectory folder;
-    const auto faultWhileWriting = [&] {
-        FaultyApp faulty;
-        QZ::setAppFactory(&faulty);
-        faulty.loggers.obtain()->init(folder.path(), "crash", QZ::EventLogger::FlushedFile, true, true, true, {},
-                                      nullptr);
-        qzLogCritical("line");
-        faulty.loggers.obtain()->finalize();
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005");
+TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadHangsNothing) {
+    for (const int outputs : {int{QZ::EventLogger::BatchedFile}, int{QZ::EventLogger::FlushedFile}}) {
+        const test::TempDirectory folder;
+        const auto faultWhileWriting = [&] {
+            FaultyApp faulty;
+            QZ::setAppFactory(&faulty);
+            ICSEventLogger* logger = faulty.loggers.obtain();
+            logger->init(folder.path(), "crash", outputs, true, true, true, {}, nullptr);
+            qzLogCritical("line");
+            // Its report has the batched writer write now, which faults.
+            started([](bool*) { readAt(nullptr); })->wait();
+            const bool isLogging = qzLogCritical("after the faults").interval.valid;
+            logger->finalize();
+            const std::string text = test::readFile(folder / "crash.log");
+            std::_Exit(isLogging && text.find("after the faults") != std::string::npos ? 0 : 1);
+        };
+        EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005") << outputs;
+    }
 }
 
 }  // namespace

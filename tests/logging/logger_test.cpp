@@ -1,4 +1,7 @@
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -13,10 +16,16 @@ using namespace QZ::EventLogger;
 using enum VerboseLevel;
 using testing::HasSubstr;
 
-struct Logger : testing::Test {
-    /// The threads that opened the files stay attached until then.
-    static void TearDownTestSuite() { test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached(); }
+/// A line of the process's status, such as "Threads" or "VmSize", as a number.
+long processStatus(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    }
+    throw std::runtime_error("no " + name + " in the process's status");
+}
 
+struct Logger : testing::Test {
     void init(int outputs, Formatter formatter = {}) {
         logger->init(folder / "logs", "App", outputs, true, true, true, Normal, std::move(formatter));
     }
@@ -46,6 +55,51 @@ TEST_F(Logger, WritesTheLinesOfItsLevelInColumns) {
     EXPECT_THAT(text,
                 HasSubstr("|" + std::string(24, ' ') + "|    2:05 hr |     | " + std::string(4090, 'x') + "\r\n"));
     EXPECT_THAT(text, HasSubstr("|     | ----- Total Duration ----- | 1:0:3.7 (3603007ms) | F | M\r\n"));
+}
+
+TEST_F(Logger, CutsALongMessageBetweenCharacters) {
+    init(BatchedFile);
+    // The message part is a marker of 6 bytes and the message. Of its characters, those that end
+    // within 4096 bytes are kept.
+    std::vector<std::string> expected;
+    for (const std::string character : {"\u00e9", "\u20ac", "\U0001F600"}) {
+        for (size_t before = 4096 - character.size(); before <= 4096; ++before) {
+            logger->log("", std::string(before - 6, 'x') + character + character, Normal);
+            expected.push_back(before + character.size() == 4096 ? "4096 " + character : std::to_string(before) + " ");
+        }
+    }
+    std::istringstream lines(finish());
+    std::vector<std::string> ends;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string part = line.substr(line.find(" |     | ") + 3, line.size() - line.find(" |     | ") - 4);
+        ends.push_back(std::to_string(part.size()) + " " + part.substr(part.find_last_of('x') + 1));
+    }
+    EXPECT_EQ(ends, expected);
+}
+
+TEST_F(Logger, WritesEachLineOnceToBothKindsOfFile) {
+    init(BatchedFile | FlushedFile);
+    for (int i = 0; i < 100; ++i) logger->log("", "line " + std::to_string(i), Normal);
+    const std::string text = finish();
+    EXPECT_EQ(std::ranges::count(text, '\n'), 100);
+    EXPECT_THAT(text, testing::ContainsRegex("line 0\r\n(.*\r\n){98}.*line 99\r\n$"));
+}
+
+TEST_F(Logger, RunsAgainAndAgainWithTheSameThreadsAndMemory) {
+    const auto cycle = [&](int outputs) {
+        init(outputs);
+        logger->log("", "line", Normal);
+        logger->finalize();
+    };
+    for (const int outputs : {int{BatchedFile}, int{FlushedFile}, BatchedFile | FlushedFile}) {
+        for (int i = 0; i < 20; ++i) cycle(outputs);
+        const long threads = processStatus("Threads");
+        const long addressSpace = processStatus("VmSize");
+        for (int i = 0; i < 300; ++i) cycle(outputs);
+        EXPECT_EQ(processStatus("Threads"), threads);
+        // In kB: far less than the stacks of 300 threads.
+        EXPECT_LT(processStatus("VmSize") - addressSpace, 256 * 1024) << outputs;
+    }
 }
 
 TEST_F(Logger, AFormatterTakesThePlaceOfTheFile) {

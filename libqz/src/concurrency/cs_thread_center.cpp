@@ -22,12 +22,19 @@ namespace {
 
 constexpr unsigned int kDefaultQueueWorkers = 8;
 
-using Body = STThreadOperation::Body;
-using BodyWithSkip = STThreadOperation::BodyWithSkip;
+using Body = QueuedOperation::Body;
+using BodyWithSkip = QueuedOperation::BodyWithSkip;
 
-STThreadOperation* addToGroup(const STThreadOperationGroup& handle, STThreadOperation operation) {
-    operation.group = handle.group.get();
-    return handle.queue ? handle.queue->add(std::move(operation)) : nullptr;
+// A null handle, or an operation without a body, is refused the way a stopping queue refuses.
+
+STThreadOperation* addToQueue(OperationQueue* queue, QueuedOperation operation) {
+    return queue && operation.hasBody() ? queue->add(std::move(operation)) : nullptr;
+}
+
+STThreadOperation* addToGroup(const STThreadOperationGroup* handle, QueuedOperation operation) {
+    if (!handle) return nullptr;
+    operation.group = handle->group.get();
+    return addToQueue(handle->queue.get(), std::move(operation));
 }
 
 class CSThreadCenter final : public ICSThreadCenter {
@@ -77,16 +84,19 @@ public:
     }
 
     STThreadOperation* addOperationToQueue(STThreadQueue* handle, Body body, const std::string& name) override {
-        return handle->queue->add({.name = name, .body = std::move(body)});
+        return addToQueue(handle ? handle->queue.get() : nullptr, {.name = name, .body = std::move(body)});
     }
 
     void cancelOperationInQueue(STThreadQueue* handle, STThreadOperation* operation) override {
-        handle->queue->cancel(operation);
+        if (handle && operation) handle->queue->cancel(operation);
     }
 
-    void cancelAllOperationsInQueue(STThreadQueue* handle) override { handle->queue->cancelAll(); }
+    void cancelAllOperationsInQueue(STThreadQueue* handle) override {
+        if (handle) handle->queue->cancelAll();
+    }
 
     void waitAllOperationsInQueue(STThreadQueue* handle) override {
+        if (!handle) return;
         const auto [queue] = *handle;
         queue->waitUntilIdle();
     }
@@ -103,19 +113,20 @@ public:
 
     STThreadOperation* addOperationToGroup(STThreadOperationGroup* handle, BodyWithSkip body,
                                            const std::string& name) override {
-        return addToGroup(*handle, {.name = name, .body = std::move(body)});
+        return addToGroup(handle, {.name = name, .body = std::move(body)});
     }
 
     STThreadOperation* addOperationToGroup(STThreadOperationGroup* handle, Body body,
                                            const std::string& name) override {
-        return addToGroup(*handle, {.name = name, .body = std::move(body)});
+        return addToGroup(handle, {.name = name, .body = std::move(body)});
     }
 
     void cancelAllOperationsInGroup(STThreadOperationGroup* handle) override {
-        if (handle->queue) handle->queue->cancelAll(*handle->group);
+        if (handle && handle->queue) handle->queue->cancelAll(*handle->group);
     }
 
     void waitAllOperationsInGroup(STThreadOperationGroup* handle) override {
+        if (!handle) return;
         const auto [queue, group] = *handle;
         if (queue) queue->waitUntilIdle(*group);
     }

@@ -16,12 +16,12 @@ void setFlag(bool& flag) {
 }
 
 /// Also releases what the body captured: outside the queue's lock, and before any waiter goes on.
-void run(STThreadOperation& operation) {
+void run(QueuedOperation& operation) {
     runReportingFailures([&] {
-        if (const auto* bodyWithSkip = std::get_if<STThreadOperation::BodyWithSkip>(&operation.body)) {
+        if (const auto* bodyWithSkip = std::get_if<QueuedOperation::BodyWithSkip>(&operation.body)) {
             (*bodyWithSkip)(&operation.cancel, &operation.skip);
         } else if (!std::atomic_ref(operation.skip).load()) {
-            std::get<STThreadOperation::Body>(operation.body)(&operation.cancel);
+            std::get<QueuedOperation::Body>(operation.body)(&operation.cancel);
         }
     });
     operation.body = {};
@@ -29,22 +29,22 @@ void run(STThreadOperation& operation) {
 
 }  // namespace
 
-void OperationGroup::add(STThreadOperation* operation) {
-    if (STThreadOperation* superseded = supersede(operation)) setFlag(superseded->skip);
+void OperationGroup::add(QueuedOperation* operation) {
+    if (QueuedOperation* superseded = supersede(operation)) setFlag(superseded->skip);
     pending_.push_back(operation);
 }
 
 // Only the newest so far can need a mark: those before it got theirs when their successors came.
-STThreadOperation* OperationGroup::supersede(STThreadOperation* newcomer) {
+QueuedOperation* OperationGroup::supersede(QueuedOperation* newcomer) {
     if (!coalesce_) return nullptr;
     if (!coalescePerName_) return pending_.size() >= (running_ ? 1 : 2) ? pending_.back() : nullptr;
 
     Namesakes& namesakes = pendingByName_[newcomer->name];
-    STThreadOperation* previous = std::exchange(namesakes.newest, newcomer);
+    QueuedOperation* previous = std::exchange(namesakes.newest, newcomer);
     return ++namesakes.count >= 3 ? previous : nullptr;
 }
 
-STThreadOperation* OperationGroup::advance() {
+QueuedOperation* OperationGroup::advance() {
     running_ = nullptr;
     if (pending_.empty()) return nullptr;
 
@@ -57,18 +57,22 @@ STThreadOperation* OperationGroup::advance() {
 
 void OperationGroup::cancelAll() {
     if (running_) setFlag(running_->cancel);
-    for (STThreadOperation* operation : pending_) setFlag(operation->cancel);
+    for (QueuedOperation* operation : pending_) setFlag(operation->cancel);
 }
 
-STThreadOperation* OperationQueue::add(STThreadOperation operation) {
+STThreadOperation* OperationQueue::add(QueuedOperation operation) {
+    // Shared by every queue, so that a handle given to the wrong queue designates nothing there either.
+    static std::atomic<QueuedOperation::Number> lastNumber = 0;
+
     Operations newcomer;
-    STThreadOperation* const added = &newcomer.emplace_back(std::move(operation));
+    QueuedOperation* const added = &newcomer.emplace_back(std::move(operation));
     added->position = newcomer.begin();
     OperationGroup* const group = added->group;
 
     const std::lock_guard lock(mutex_);
     if (state_ != State::Open || (group && group->isClosed())) return nullptr;
     if (workers_.size() < maxWorkers_) startWorker();
+    added->number = ++lastNumber;
 
     live_.splice(live_.end(), newcomer);
     if (!group || group->isIdle()) {
@@ -76,25 +80,26 @@ STThreadOperation* OperationQueue::add(STThreadOperation operation) {
         workArrived_.notify_one();
     }
     if (group) group->add(added);
-    return added;
+    return added->handle();
 }
 
-void OperationQueue::cancel(STThreadOperation* operation) {
+void OperationQueue::cancel(const STThreadOperation* handle) {
     const std::lock_guard lock(mutex_);
-    if (isLive(operation)) setFlag(operation->cancel);
+    if (QueuedOperation* const operation = findLive(QueuedOperation::numberOf(handle))) setFlag(operation->cancel);
 }
 
-bool OperationQueue::isLive(STThreadOperation* operation) {
+QueuedOperation* OperationQueue::findLive(QueuedOperation::Number number) {
     for (auto newest = live_.rbegin(); newest != live_.rend() && !newest->isIndexed; ++newest) {
-        liveIndex_.insert(&*newest);
+        liveIndex_.emplace(newest->number, &*newest);
         newest->isIndexed = true;
     }
-    return liveIndex_.contains(operation);
+    const auto found = liveIndex_.find(number);
+    return found == liveIndex_.end() ? nullptr : found->second;
 }
 
 void OperationQueue::cancelAll() {
     const std::lock_guard lock(mutex_);
-    for (STThreadOperation& operation : live_) setFlag(operation.cancel);
+    for (QueuedOperation& operation : live_) setFlag(operation.cancel);
 }
 
 void OperationQueue::cancelAll(OperationGroup& group) {
@@ -161,7 +166,7 @@ void OperationQueue::startWorker() {
 void OperationQueue::runWorker() {
     Operations finished;
     std::unique_lock lock(mutex_);
-    STThreadOperation* operation = nullptr;
+    QueuedOperation* operation = nullptr;
     while (true) {
         workArrived_.wait(lock, [&] { return operation || !ready_.empty() || state_ != State::Open; });
         if (state_ != State::Open) return;
@@ -176,19 +181,19 @@ void OperationQueue::runWorker() {
     }
 }
 
-STThreadOperation* OperationQueue::takeNext() {
-    STThreadOperation* const next = ready_.front();
+QueuedOperation* OperationQueue::takeNext() {
+    QueuedOperation* const next = ready_.front();
     ready_.pop_front();
     return next->group ? next->group->advance() : next;
 }
 
 /// Moves an operation that has run to `finished`, and returns the next of its group, if there is one.
-STThreadOperation* OperationQueue::finish(STThreadOperation* operation, Operations& finished) {
+QueuedOperation* OperationQueue::finish(QueuedOperation* operation, Operations& finished) {
     OperationGroup* const group = operation->group;
-    if (operation->isIndexed) liveIndex_.erase(operation);
+    if (operation->isIndexed) liveIndex_.erase(operation->number);
     finished.splice(finished.end(), live_, operation->position);
 
-    STThreadOperation* const next = group ? group->advance() : nullptr;
+    QueuedOperation* const next = group ? group->advance() : nullptr;
     if (live_.empty() || (group && !next)) becameIdle_.notify_all();
     return next;
 }

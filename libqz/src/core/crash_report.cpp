@@ -70,8 +70,10 @@ void structuredExceptionTranslator(const platform::Fault& fault) {
         headline("Unknown Internal Error") + "\r\n\r\n" + QZ::CMStructuredException(fault).obtainDescription() + "\r\n";
     const std::string logLine = "structured_exception_translator:\n" + report;
     attempt([&] { qzLogCritical(logLine); });
+    // The process may not outlive the report, but the logger must outlive the fault: other
+    // threads, and this one's later work, go on logging.
     attempt([] {
-        if (ICSEventLogger* logger = currentLogger()) logger->finalize();
+        if (auto* log = dynamic_cast<AcceptedLinesWriter*>(currentLogger())) log->writeAcceptedLines();
     });
     showCrashReport(report);
 }

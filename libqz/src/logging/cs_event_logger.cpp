@@ -5,6 +5,7 @@
 #include <qz/time/ics_date_time_service.h>
 
 #include "core/locks.h"
+#include "core/log.h"
 #include "logging/log_file.h"
 #include "logging/log_line.h"
 
@@ -21,7 +22,7 @@ struct Outputs {
     bool keepsInMemory = false;
 };
 
-class CSEventLogger final : public ICSEventLogger {
+class CSEventLogger final : public ICSEventLogger, public AcceptedLinesWriter {
 public:
     explicit CSEventLogger(QZ::ICSAppFactory* app)
         : app_(app),
@@ -90,6 +91,11 @@ public:
                      VerboseLevel level) override {
         if (!duration.total || (level_ == VerboseLevel::Detail && level != VerboseLevel::Detail)) return;
         write(feature, message, {}, duration.total, level);
+    }
+
+    void writeAcceptedLines() override {
+        const auto outputs = currentOutputs();
+        if (outputs && outputs->file) outputs->file->writeNow();
     }
 
     void setLogWithTimestamp(bool withTimestamp) override { withTimestamp_ = withTimestamp; }

@@ -16,6 +16,7 @@ using QZ::FileStream::OpenType;
 constexpr char kExtension[] = ".log";
 constexpr int kBusyPauseMilliseconds = 5'000;
 constexpr int kIdlePauseMilliseconds = 10'000;
+constexpr int kWriteNowPatienceMilliseconds = 10'000;
 
 /// The file that this thread was started for, if any.
 thread_local const LogFile* servedFile = nullptr;
@@ -39,10 +40,11 @@ void removeOldLogFiles(QZ::ICSAppFactory* app, const std::string& directory, con
     }
 }
 
-void LogFile::Lines::add(std::string_view line) {
+void LogFile::Lines::add(std::string_view line, uint64_t number) {
     constexpr size_t kBlockSize = 64 * 1024;
     if (blocks.empty() || blocks.back().size() + line.size() >= kBlockSize) blocks.emplace_back().reserve(kBlockSize);
     blocks.back().append(line).push_back('\n');
+    last = number;
 }
 
 LogFile::LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std::string& baseName, int outputs,
@@ -51,7 +53,9 @@ LogFile::LogFile(QZ::ICSAppFactory* app, const std::string& directory, const std
       center_(*app->obtainCSThreadCenterFactory()->obtain()),
       files_(app->obtainCSFileServiceFactory()->create()),
       path_(files_->appendPathComponent(directory, baseName + kExtension)),
-      isBatched_(outputs & QZ::EventLogger::BatchedFile),
+      // With both bits, the flushed writes alone write each line, and keep the stronger promise.
+      isBatched_((outputs & (QZ::EventLogger::BatchedFile | QZ::EventLogger::FlushedFile)) ==
+                 QZ::EventLogger::BatchedFile),
       mutex_(makeMutex(app)),
       closeMutex_(makeMutex(app)),
       writerCondition_(makeEvent(app)) {
@@ -68,9 +72,29 @@ bool LogFile::add(std::string_view line) {
     if (!isOpen_) return false;
     if (hasFailed_) return true;
 
+    ++added_;
     if (flushQueue_) startFlushFileLoggingThread(line);
-    if (isBatched_) batchedLines_.add(line);
+    if (isBatched_) batchedLines_.add(line, added_);
     return true;
+}
+
+void LogFile::writeNow() {
+    if (servedFile == this) {
+        writeBatchedLines();
+        writeFlushedLines();
+        return;
+    }
+
+    uint64_t wanted = 0;
+    {
+        const ScopedLock lock(*mutex_);
+        wanted = added_;
+    }
+    // The one thread that writes each kind of line does it, so that they keep their order.
+    if (isBatched_) ConditionLock(*writerCondition_).signal();
+    std::unique_lock lock(writtenMutex_);
+    wasWritten_.wait_for(lock, std::chrono::milliseconds(kWriteNowPatienceMilliseconds),
+                         [&] { return written_ >= wanted || hasFailed_; });
 }
 
 void LogFile::close() {
@@ -90,7 +114,7 @@ void LogFile::close() {
 }
 
 void LogFile::stopThreads() {
-    opened_.wait();
+    if (const auto opening = std::move(openingThread_)) opening->wait();
     if (const auto writer = std::move(writerThread_)) writer->wait();
     if (STThreadQueue* const queue = std::exchange(flushQueue_, nullptr)) {
         center_.waitAllOperationsInQueue(queue);
@@ -105,14 +129,15 @@ void LogFile::startOpening(const std::string& directory, bool truncate) {
     const auto open = [=, this](bool*) {
         servedFile = this;
         runReportingFailures([&] {
-            hasFailed_ = !createFile(directory, truncate);
+            if (!createFile(directory, truncate)) fail();
             if (isBatched_) startFileLoggingInThread();
         });
         servedFile = nullptr;
         done->set_value();
     };
-    // A center that has shut down starts nothing, but the host still wants its log.
-    if (!center_.attachAndStartFunction(open)) own(app_->obtainCSThreadFactory()->create(open))->startAndWait();
+    // Owned here, so that `close` joins it: cycles of `init` and `finalize` leave no thread behind.
+    openingThread_ = own(app_->obtainCSThreadFactory()->create(open));
+    openingThread_->start();
 }
 
 bool LogFile::createFile(const std::string& directory, bool truncate) {
@@ -137,7 +162,7 @@ void LogFile::runWriter() {
 }
 
 void LogFile::startFlushFileLoggingThread(std::string_view line) {
-    flushedLines_.add(line);
+    flushedLines_.add(line, added_);
     // A failed write logs its failure. Were that to ask for another write, it would never end.
     if (servedFile == this) return;
 
@@ -152,13 +177,15 @@ void LogFile::startFlushFileLoggingThread(std::string_view line) {
 /// Returns whether there were any.
 bool LogFile::writeBatchedLines() {
     const Lines lines = take(batchedLines_);
-    append(lines);
+    appendToFile(lines);
+    markWritten(lines.last);
     return !lines.blocks.empty();
 }
 
 void LogFile::writeFlushedLines() {
-    if (!append(take(flushedLines_))) return;
-    ignoreError(app_, own(app_->obtainCSFileStreamFactory()->create())->flushToDisk(path_));
+    const Lines lines = take(flushedLines_);
+    if (appendToFile(lines)) ignoreError(app_, own(app_->obtainCSFileStreamFactory()->create())->flushToDisk(path_));
+    markWritten(lines.last);
 }
 
 LogFile::Lines LogFile::take(Lines& lines) {
@@ -167,7 +194,7 @@ LogFile::Lines LogFile::take(Lines& lines) {
 }
 
 /// Returns whether anything was written. A file that was removed is not made again.
-bool LogFile::append(const Lines& lines) {
+bool LogFile::appendToFile(const Lines& lines) {
     if (lines.blocks.empty() || hasFailed_ || !files_->isFile(path_)) return false;
     const auto stream = own(app_->obtainCSFileStreamFactory()->create());
     if (!succeeded(app_, stream->openFile(path_, OpenType::Append, false))) return false;
@@ -176,4 +203,22 @@ bool LogFile::append(const Lines& lines) {
         if (!succeeded(app_, stream->write(block.data(), block.size()))) break;
     }
     return succeeded(app_, stream->closeFile());
+}
+
+/// No line will be written: releases whoever waits for one.
+void LogFile::fail() {
+    {
+        const std::lock_guard lock(writtenMutex_);
+        hasFailed_ = true;
+    }
+    wasWritten_.notify_all();
+}
+
+void LogFile::markWritten(uint64_t last) {
+    {
+        const std::lock_guard lock(writtenMutex_);
+        if (last <= written_) return;
+        written_ = last;
+    }
+    wasWritten_.notify_all();
 }

@@ -1,6 +1,7 @@
 #include "logging/log_line.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/constants.h"
 
@@ -64,6 +65,19 @@ std::string totalText(int64_t nanoseconds) {
     return text + to_string(milliseconds % kSecond) + " (" + to_string(milliseconds) + "ms)";
 }
 
+/// Where to cut `text` so that it keeps at most `limit` bytes and no part of a UTF-8 character.
+size_t characterBoundaryAtMost(std::string_view text, size_t limit) {
+    constexpr size_t kLongestTail = 3;  // The continuation bytes of a character of four bytes.
+    if (text.size() <= limit) return text.size();
+    size_t end = limit;
+    // Only a continuation byte (10xxxxxx) stands inside a character; more than three in a row is
+    // no UTF-8, and is then cut where it stands.
+    while (end > limit - std::min(limit, kLongestTail) && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 ? limit : end;
+}
+
 const char* levelMarker(VerboseLevel level) {
     if (level == VerboseLevel::Critical) return "xxx | ";
     return level == VerboseLevel::Detail ? "+++ | " : "    | ";
@@ -79,12 +93,13 @@ std::string LogLine::toText() const {
         text.append(column).append(" | ");
     }
 
-    const size_t limit = text.size() + kMaxMessageLength;
+    const size_t start = text.size();
     text.append(levelMarker(level));
     if (totalNanoseconds) text.append("----- Total Duration ----- | " + totalText(*totalNanoseconds) + " | ");
     if (!feature.empty()) text.append(feature).append(" | ");
-    text.append(message, 0, kMaxMessageLength);
-    text.resize(std::min(text.size(), limit));
+    // One byte more than is kept, to see whether the last kept character ends there.
+    text.append(message, 0, kMaxMessageLength + 1);
+    text.resize(start + characterBoundaryAtMost(std::string_view(text).substr(start), kMaxMessageLength));
     return text;
 }
 

@@ -20,6 +20,7 @@ public:
     virtual ~ICSNotificationCenter() = default;
 
     /// Subscribes to `name`, as posted by `sender` or, for null, by anyone. The caller owns the result.
+    /// Returns null, and subscribes nothing, for an empty function.
     virtual ICSObserver* createObserver(std::string name, void* sender,
                                         std::function<void(std::string name, void* sender, void* info)> function) = 0;
 

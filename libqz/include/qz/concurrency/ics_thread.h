@@ -21,8 +21,9 @@ public:
 /// access them atomically, as in `std::atomic_ref(*cancel).load()`.
 ///
 /// An exception that escapes the body, or a hardware fault in it, ends the body and is reported (see
-/// `qzRegisterCallback`). After a fault the shared event logger is finalised, and the body's
-/// destructors have not run: the locks that it held stay locked. A host that wants the faults of its
+/// `qzRegisterCallback`). After a fault the shared event logger has written what it accepted, the
+/// fault's line included, and goes on logging; the body's destructors have not run: the locks that
+/// it held stay locked. A host that wants the faults of its
 /// other threads installs its signal handlers before the first body runs.
 class QZ_API ICSThread {
 public:

@@ -8,13 +8,17 @@
 /// A pool of workers with the operations that wait for them. It lives until `freeQueue`.
 struct STThreadQueue;
 
-/// A function added to a queue. It is deleted once it has run, and a later one may get its address.
+/// Stands for a function added to a queue, until it has run. No later operation gets the same
+/// handle, so one kept after its operation finished is ignored. It must not be dereferenced.
 struct STThreadOperation;
 
 /// Operations of one queue that run one at a time, in the order added. It lives until `freeOperationGroup`.
 struct STThreadOperationGroup;
 
 /// Owns background work: attached threads, and queues of short operations.
+///
+/// A null queue, group or operation is ignored: nothing happens, and what returns an operation
+/// returns null.
 ///
 /// Any thread may call any operation, but a body must not wait for, or free, what it is running in.
 /// Bodies access their flags atomically, as in `std::atomic_ref(*cancel).load()`. An operation that
@@ -57,7 +61,7 @@ public:
     /// for them. The queue's groups must still be freed, before or after.
     virtual void freeQueue(STThreadQueue* queue) = 0;
 
-    /// Returns null, and never runs the body, when the queue is being freed.
+    /// Returns null, and never runs the body, when the queue is being freed or the body is empty.
     virtual STThreadOperation* addOperationToQueue(STThreadQueue* queue, std::function<void(bool* cancel)> body,
                                                    const std::string& name) = 0;
 
@@ -76,7 +80,8 @@ public:
     /// Refuses further operations, and waits for those that the group has.
     virtual void freeOperationGroup(STThreadOperationGroup* group) = 0;
 
-    /// This body is called even when skipped. Returns null when the group or its queue is being freed.
+    /// This body is called even when skipped. Returns null when the group or its queue is being
+    /// freed, or the body is empty.
     virtual STThreadOperation* addOperationToGroup(STThreadOperationGroup* group,
                                                    std::function<void(bool* cancel, bool* skip)> body,
                                                    const std::string& name) = 0;

@@ -20,7 +20,8 @@ enum class VerboseLevel : int { Critical = 0, Normal = 1, Detail = 2 };
 enum Output : int {
     Off = 1,          ///< No line is accepted, whatever the other bits say.
     BatchedFile = 2,  ///< A writer thread appends the lines to the log file every few seconds.
-    FlushedFile = 4,  ///< Each line is appended to the log file and flushed to disk.
+    FlushedFile = 4,  ///< Each line is appended to the log file and flushed to disk; with `BatchedFile`
+                      ///< too, each line is still written once, this way.
     Memory = 8,       ///< The lines are also kept in memory, for a debugger to read.
     Reserved = 16,    ///< Has no effect.
 };
@@ -56,6 +57,9 @@ struct QZ_API STEventLoggerDuration {
 
 /// The diagnostic channel of the library and its host; most code writes to it through `qzLog`.
 /// It accepts lines between `init` and `finalize`, from any thread.
+///
+/// When a thread of the library faults, the lines accepted until then and the fault's own are in the
+/// log file before the crash report reaches the host, and logging goes on.
 class QZ_API ICSEventLogger {
 public:
     virtual ~ICSEventLogger() = default;
@@ -72,10 +76,12 @@ public:
     virtual void init(const std::string& directory, const std::string& name, bool singleFile, bool enabled,
                       bool truncate, QZ::EventLogger::Formatter formatter) = 0;
 
-    /// Stops accepting lines, and returns once those accepted are written.
+    /// Stops accepting lines, and returns once those accepted are written and the threads that the
+    /// run took have ended.
     virtual void finalize() = 0;
 
     /// Writes one line, showing the time since `previous` if that is valid. Returns this line's token.
+    /// The text after the time columns is cut to at most 4,096 bytes, between two UTF-8 characters.
     virtual STEventLoggerInterval log(const std::string& feature, const std::string& message,
                                       STEventLoggerInterval previous, QZ::EventLogger::VerboseLevel level) = 0;
     virtual STEventLoggerInterval log(const std::string& feature, const std::string& message,

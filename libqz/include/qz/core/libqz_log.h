@@ -66,7 +66,9 @@ QZ_API void qzReportCriticalMessage(const std::string& message);
 
 namespace QZ {
 
-/// Receives the text "Crash Report", an empty text and the report, on the thread that failed.
+/// Receives the text "Crash Report", an empty text and the report, on the thread that failed. For a
+/// fault, the library's own event logger has written the report's line to its file by then, waiting
+/// ten seconds at most for that.
 using CrashReportCallback = void (*)(const void* title, const char* subtitle, const char* report);
 
 }  // namespace QZ
