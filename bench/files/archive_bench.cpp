@@ -35,7 +35,7 @@ void packAndExtract(benchmark::State& state) {
     measure(state, [&](const test::TempDirectory& dir) {
         return !file->openFile(dir / "a.tar", OpenType::Write, true) &&
                !tar->addDirectory(file.get(), dir / "in", "", {}) && !file->closeFile() &&
-               !file->openFile(dir / "a.tar", OpenType::Read, true) && !tar->extractAll(file.get(), dir / "out");
+               !file->openFile(dir / "a.tar", OpenType::Read, true, false) && !tar->extractAll(file.get(), dir / "out");
     });
     bench::compareWith(state, "gnuTar/" + std::to_string(state.range(0)), 2);
 }

@@ -67,8 +67,8 @@ void bareArrow(benchmark::State& state) {
 
 void typedGetters(benchmark::State& state) {
     const std::string& path = sample();
-    // The pages of the mapped file count as resident too; decoding may add four row groups of 8 MiB.
-    const bench::MemoryGrowth memory(state, 32 + static_cast<double>(std::filesystem::file_size(path) >> 20));
+    // The file is read, not mapped, so only decoding counts: up to four row groups of 8 MiB.
+    const bench::MemoryGrowth memory(state, 32);
     for ([[maybe_unused]] auto pass : state) {
         const auto service = createService();
         if (service->openForRead(path) != 0) throw std::runtime_error("cannot read " + path);

@@ -5,6 +5,7 @@
 #include <qz/core/libqz_tools_file.h>
 
 #include "support/files.h"
+#include "support/process.h"
 
 namespace {
 
@@ -46,6 +47,33 @@ TEST(FileTools, TheNextExclusiveHolderWaitsAndSeesWhatWasWritten) {
     EXPECT_TRUE(qzCloseFileExclusive(first));
     EXPECT_EQ(second.get(), 'x');
     EXPECT_FALSE(qzCloseFileExclusive(qzOpenFileExclusive(folder / "missing/file", "w")));
+}
+
+TEST(FileTools, ATruncatingModeWaitsForTheLockBeforeItEmptiesTheFile) {
+    const test::TempDirectory folder;
+    const std::string path = folder / "file";
+    // Another process holds the lock, with what it has written so far.
+    test::ChildProcess holder({"python3", "-c",
+                               "import fcntl, sys, time\n"
+                               "file = open(sys.argv[1], 'w')\n"
+                               "fcntl.flock(file, fcntl.LOCK_EX)\n"
+                               "file.write('x' * 41)\n"
+                               "file.flush()\n"
+                               "print('held', flush=True)\n"
+                               "time.sleep(60)\n",
+                               path});
+    ASSERT_EQ(holder.readLine(), "held");
+
+    auto second = std::async(std::launch::async, [&] {
+        const STExclusiveFile file = qzOpenFileExclusive(path, "w");
+        std::fputs("y", file.stream);
+        return qzCloseFileExclusive(file);
+    });
+    EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+    EXPECT_EQ(std::filesystem::file_size(path), 41U);
+    holder.kill();
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(test::readFile(path), "y");
 }
 
 TEST(FileTools, TakesNamesApart) {

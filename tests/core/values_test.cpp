@@ -100,6 +100,36 @@ TEST(Buffer, BlocksMoveBetweenAllocators) {
     EXPECT_TRUE(quick.getIsMallocData());
 }
 
+TEST(Buffer, AQuickBufferKeepsAMallocBlockOnEveryRoadIn) {
+    COQuickBinaryBuffer quick;
+    COBuffer& asBuffer = quick;
+    COBinaryBuffer& asBinary = quick;
+    asBuffer = COBuffer("ab", 2, 936);
+    EXPECT_TRUE(quick.getIsMallocData());
+    quick.reserveMore(100);
+    EXPECT_EQ(quick, COBuffer("ab", 2, 936));
+    asBinary = COBinaryBuffer("cd", 2);
+    EXPECT_TRUE(quick.getIsMallocData());
+    quick.reserveMore(100);
+    quick.append("e", 1);
+    EXPECT_EQ(quick, COBuffer("cde", 3));
+    asBuffer = COBuffer();
+    EXPECT_EQ(quick, COBuffer());
+    EXPECT_TRUE(quick.getIsMallocData());
+}
+
+TEST(Variant, LongLongIsA64BitKind) {
+    EXPECT_EQ(CMVariant(5LL), CMVariant(int64_t{5}));
+    EXPECT_EQ(CMVariant(5ULL), CMVariant(uint64_t{5}));
+    EXPECT_EQ(CMVariant(-1LL).uint64Value(), UINT64_MAX);
+    CMVariant value;
+    value = 7LL;
+    EXPECT_EQ(value.getValueType(), QZ::CMVariantNS::ValueType::Int64);
+    value.setInt64Value(8LL);
+    value.setUInt64Value(9ULL);
+    EXPECT_EQ(value.int64Value(), 9);
+}
+
 TEST(Buffer, AReversedRangeAssertsAndIsEmpty) {
     const test::LogCapture log;
     const char* text = "abc";

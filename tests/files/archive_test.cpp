@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <qz/qz.h>
 
@@ -14,6 +15,30 @@ using QZ::FileStream::OpenType;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
+/// A header block with the given fields, its checksum left out: the reader does not look at it.
+std::string headerBlock(const std::string& name, const std::string& size, char type = '0',
+                        const std::string& linkName = "") {
+    std::string block(512, '\0');
+    block.replace(0, name.size(), name).replace(124, size.size(), size).replace(157, linkName.size(), linkName);
+    block[156] = type;
+    return block;
+}
+
+/// An entry whose data is `data`, padded to whole blocks.
+std::string entry(const std::string& name, char type, const std::string& data, const std::string& linkName = "") {
+    char size[12];
+    std::snprintf(size, sizeof size, "%o", static_cast<unsigned>(data.size()));
+    return headerBlock(name, size, type, linkName) + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+/// A pax record: its length counts its own digits.
+std::string paxRecord(const std::string& key, const std::string& value) {
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) ++length;
+    return std::to_string(length) + body;
+}
+
 struct Archive : testing::Test {
     Archive() {
         writeFile(dir / "d/日本語のファイルの名前", "\xEF\xBB\xBFx");
@@ -22,7 +47,7 @@ struct Archive : testing::Test {
 
     ICSFileStream* open(OpenType type) {
         stream->closeFile();
-        EXPECT_EQ(stream->openFile(path, type, true), 0);
+        EXPECT_EQ(stream->openFile(path, type, true, false), 0);
         return stream.get();
     }
 
@@ -52,6 +77,140 @@ TEST_F(Archive, ExtractsGnuTarsExceptLinks) {
     EXPECT_EQ(tar->extractDirectory(stream.get(), "D\\sub\\", dir / "part", true, ""), 0);
     EXPECT_EQ(tar->extractFile(stream.get(), "d\\sub\\y", dir / "part", "z"), 0);
     EXPECT_TRUE(readFile(dir / "part/sub/y") == readFile(dir / "part/z"));
+}
+
+/// What today's writers store in metadata entries: a long name, a non-ASCII one, a hard link, a symbolic link.
+struct PeerArchive : Archive {
+    PeerArchive() {
+        writeFile(dir / ("t/" + longName), "long");
+        writeFile(dir / "t/docs/résumé.txt", "cv");
+        fs::create_hard_link(dir / "t/docs/résumé.txt", dir / "t/docs/second");
+        fs::create_symlink("résumé.txt", dir / "t/docs/link");
+    }
+
+    void expectExtractedWhole(const std::string& writer) {
+        SCOPED_TRACE(writer);
+        ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+        EXPECT_EQ(run({"diff", "-r", "-x", "link", dir / "t", dir / "out/t"}).exitCode, 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out/t/docs/link")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), {}), 1);
+
+        Names files;
+        Names folders;
+        EXPECT_EQ(tar->listFiles(stream.get(), files), 0);
+        EXPECT_EQ(tar->listDirectories(stream.get(), folders), 0);
+        std::ranges::sort(files);
+        std::ranges::sort(folders);
+        EXPECT_EQ(files, (Names{"t\\docs\\résumé.txt", "t\\docs\\second", withBackslashes("t/" + longName)}));
+        EXPECT_EQ(folders, (Names{"t", "t\\docs", "t\\long", withBackslashes("t/" + longName.substr(0, 65))}));
+
+        // Both names of the hard link, whatever the order in which the writer met them.
+        EXPECT_EQ(tar->extractDirectory(stream.get(), "T\\DOCS", dir / "part", true, ""), 0);
+        EXPECT_EQ(readFile(dir / "part/DOCS/second"), "cv");
+        EXPECT_EQ(readFile(dir / "part/DOCS/résumé.txt"), "cv");
+        EXPECT_EQ(tar->extractFile(stream.get(), withBackslashes("t/" + longName), dir / "part", ""), 0);
+        EXPECT_EQ(readFile(dir / ("part/" + std::string(60, 'b'))), "long");
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "part");
+    }
+
+    // 126 bytes, and no part over 100: every layout can hold it.
+    const std::string longName = "long/" + std::string(60, 'a') + "/" + std::string(60, 'b');
+};
+
+TEST_F(PeerArchive, ExtractsWhatGnuTarWritesInEachFormat) {
+    for (const std::string format : {"gnu", "pax", "ustar"}) {
+        ASSERT_EQ(run({"tar", "--format=" + format, "-cf", path, "-C", dir.path(), "t"}).exitCode, 0);
+        expectExtractedWhole("tar --format=" + format);
+    }
+}
+
+TEST_F(PeerArchive, ExtractsWhatPythonsTarfileWritesInEachFormat) {
+    const std::string script =
+        "import os, sys, tarfile\n"
+        "os.chdir(sys.argv[2])\n"
+        "with tarfile.open(sys.argv[1], 'w', format=getattr(tarfile, sys.argv[3])) as archive:\n"
+        "    archive.add('t')\n";
+    for (const std::string format : {"PAX_FORMAT", "GNU_FORMAT", "USTAR_FORMAT"}) {
+        ASSERT_EQ(run({"python3", "-c", script, path, dir.path(), format}).exitCode, 0);
+        expectExtractedWhole("tarfile." + format);
+    }
+}
+
+TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
+    fs::create_directories(dir / "out");
+    const std::string outside = "../evil";
+    const std::string archives[] = {
+        entry("PaxHeaders/x", 'x', paxRecord("path", outside)) + entry("harmless", '0', "bad"),
+        entry("././@LongLink", 'L', outside + '\0') + entry("harmless", '0', "bad"),
+        entry("g", 'g', paxRecord("path", dir / "evil")) + entry("harmless", '0', "bad"),
+        entry("PaxHeaders/x", 'x', paxRecord("path", "..\\evil")) + entry("harmless", '0', "bad"),
+    };
+    for (const std::string& archive : archives) {
+        writeFile(path, archive);
+        takeError(tar->extractAll(open(OpenType::Read), dir / "out"));
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+        EXPECT_FALSE(fs::exists(dir / "out/harmless"));
+    }
+    // A link leads to nothing but an earlier file of the archive, and never out of it.
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    writeFile(path, entry("a", '1', "", "/etc/passwd") + entry("b", '1', "", "../a.tar") + entry("c", '2', "", "a") +
+                        entry("d", '6', "") + entry("e", '3', ""));
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{});
+    EXPECT_EQ(tar->extractAll(stream.get(), dir / "out"), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST_F(Archive, HardLinksCopyNoMoreThanTheArchiveHolds) {
+    const std::string file = entry("big", '0', std::string(4096, 'b'));
+    writeFile(path, file + entry("copy", '1', "", "big"));
+    ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+    EXPECT_EQ(readFile(dir / "out/copy"), std::string(4096, 'b'));
+    writeFile(path,
+              file + entry("copy", '1', "", "big") + entry("again", '1', "", "copy") + entry("more", '1', "", "big"));
+    Names names;
+    EXPECT_FALSE(takeError(tar->listFiles(open(OpenType::Read), names)).message.empty());
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out/again"));
+}
+
+TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
+    for (const std::string& records : {"5 a=b\n"s, "99 path=x\n"s, "9 pathx\n"s, paxRecord("size", "12x")}) {
+        writeFile(path, entry("x", 'x', records) + entry("file", '0', "data"));
+        Names names;
+        EXPECT_FALSE(takeError(tar->listFiles(open(OpenType::Read), names)).message.empty()) << records;
+        EXPECT_EQ(names, Names{});
+    }
+    writeFile(path, headerBlock("x", "10000000", 'x') + std::string(2 << 20, ' '));
+    EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
+}
+
+TEST_F(Archive, APaxSizeTakesThePlaceOfTheHeaders) {
+    writeFile(path, entry("x", 'x', paxRecord("size", "3")) + headerBlock("f", "7777") + "abc" +
+                        std::string(509, '\0') + entry("g", '0', "next"));
+    ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+    EXPECT_EQ(readFile(dir / "out/f"), "abc");
+    EXPECT_EQ(readFile(dir / "out/g"), "next");
+}
+
+TEST_F(Archive, AddingAFifoIsAnErrorAndDoesNotWait) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(takeError(tar->addFile(open(OpenType::Write), dir / "fifo", "", {})).message.empty());
+    EXPECT_EQ(tar->addDirectory(stream.get(), dir.path(), "top", {}), 0);
+    Names names;
+    tar->listFiles(open(OpenType::Read), names);
+    EXPECT_EQ(std::ranges::count(names, "top\\fifo"), 0);
+}
+
+TEST_F(Archive, ANameThatLooksLikeAByteOrderMarkIsReadAsStored) {
+    writeFile(dir / "a", "data");
+    ASSERT_EQ(tar->addFile(open(OpenType::Write), dir / "a", "+/v8name", {}), 0);
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{"+\\v8name"});
 }
 
 TEST_F(Archive, NothingLandsOutsideTheDestination) {

@@ -145,6 +145,26 @@ TEST_F(Files, WalksNeverPassThroughLinksOrCopyOntoThemselves) {
     EXPECT_EQ(readFile(dir / "outside/keep"), "k");
 }
 
+TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {
+    writeFile(dir / "tree/sub/file", "x");
+    ASSERT_EQ(run({"mkfifo", dir / "tree/sub/fifo"}).exitCode, 0);
+    ASSERT_EQ(run({"python3", "-c", "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])",
+                   dir / "tree/socket"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(files->removeDirectory(dir / "tree", true), 0);
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+}
+
+TEST_F(Files, NeitherStreamsNorCopiesWaitOnAFifo) {
+    ASSERT_EQ(run({"mkfifo", dir / "fifo"}).exitCode, 0);
+    EXPECT_EQ(stream->openFile(dir / "fifo", OpenType::Read, true, false), 0);
+    stream->closeFile();
+    EXPECT_FALSE(takeError(stream->openFile(dir / "fifo", OpenType::Write, true)).message.empty());
+    writeFile(dir / "file", "x");
+    EXPECT_FALSE(takeError(files->copyFile(dir / "file", dir / "fifo", true)).message.empty());
+}
+
 TEST_F(Files, MovesAcrossFileSystemsAndRenamesCollisions) {
     const TempDirectory other("/dev/shm");
     writeFile(dir / "a.txt", "new");

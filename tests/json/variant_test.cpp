@@ -22,22 +22,23 @@ TEST(VariantJson, WeakPointerIsLoggedAndBecomesNull) {
 }
 
 TEST(VariantJson, HintWidensNumbersOrIsAsserted) {
-    const std::tuple<const char*, Kind, CMVariant, bool> cases[] = {
-        {"5", Kind::Int64, int64_t{5}, true},
-        {"0.5", Kind::Double, 0.5, true},
-        {"5000000000", Kind::Int, int64_t{5000000000}, false},
-        {"0.1", Kind::Float, 0.1, false},
-        {"0.5", Kind::Int, 0.5, false},
-        {"5", Kind::Double, 5.0, false},
-        {"true", Kind::String, 1, false}};
-    for (const auto& [text, kind, expected, isHonoured] : cases) {
+    // One line for a hint of the wrong family, one for a kind that differs from it, one for a fall back to Double.
+    const std::tuple<const char*, Kind, CMVariant, size_t> cases[] = {{"5", Kind::Int64, int64_t{5}, 0},
+                                                                      {"0.5", Kind::Double, 0.5, 0},
+                                                                      {"5000000000", Kind::Int, int64_t{5000000000}, 1},
+                                                                      {"0.1", Kind::Float, 0.1, 1},
+                                                                      {"0.5", Kind::Int, 0.5, 3},
+                                                                      {"5", Kind::Double, 5.0, 1},
+                                                                      {"5", Kind::String, 5.0, 3},
+                                                                      {"true", Kind::String, 1, 1}};
+    for (const auto& [text, kind, expected, assertions] : cases) {
         const test::LogCapture log;
         const auto hint = [wanted = kind](const std::vector<std::string>& path) {
             return path == std::vector<std::string>{"list", "1"} ? std::optional(wanted) : std::nullopt;
         };
         const CMVariant variant = qzCOJsonValueToCMVariant(COJson(R"({"list":[1,)" + std::string(text) + "]}"), hint);
         EXPECT_TRUE((variant == Map{{"list", List{1, expected}}})) << text;
-        EXPECT_EQ(log.lines().empty(), isHonoured) << text;
+        EXPECT_EQ(log.lines().size(), assertions) << text << " as " << static_cast<int>(kind);
     }
 }
 

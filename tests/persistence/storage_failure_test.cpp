@@ -176,6 +176,8 @@ TEST_F(Storage, DamagedPackagesAreRefused) {
         {{{"JSON_meta.json", "{"}}, "Failed to load file, Meta File is in wrong format"},
         {{{"JSON_meta.json", R"({"NumberOfFiles":2})"}}, "Failed to load file, File is corrupted"},
         {{{"meta.json", "{}"}}, "Failed to extract file to load, encounter unknown format"},
+        // The first name begins with UTF-7's byte-order mark, which must not hide the archive's first bytes.
+        {{{"+/v8x", "x"}, {"meta.json", "{}"}}, "Failed to extract file to load, encounter unknown format"},
     };
     for (const auto& [entries, message] : cases) {
         pack(entries);

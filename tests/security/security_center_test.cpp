@@ -159,6 +159,62 @@ TEST_F(Security, TheSwitchMovesTheKeyIntoTheRegistry) {
     EXPECT_FALSE(fs::exists(data / "libqz/credentials"));
 }
 
+TEST_F(Security, TheSwitchIsADwordAsRegFilesWriteIt) {
+    const struct {
+        const char* value;
+        bool isOn;
+    } cases[] = {
+        {"dword:1\n", true},           {"dword:00000001", true},    {"dword:00000001\r\n", true},
+        {"dword:00000001 \n\n", true}, {"dword:00000002\n", false}, {"dword:10\n", false},
+        {"dword:000000001\n", false},  {"dword:\n", false},         {"dword:0x1\n", false},
+        {"dword:-1\n", false},         {"text:1\n", false},         {"dword:1 2\n", false},
+    };
+    for (const auto& [value, isOn] : cases) {
+        const test::TempDirectory home;
+        setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+        test::writeFile(home / "libqz/registry/Software.Havelstone.OrlindeCommon.C6A7208AE28E1753", value);
+        const auto fresh = makeCenter();
+        EXPECT_EQ(makeCenter()->decryptSecret_AES256_GCM(fresh->encryptSecret_AES256_GCM(message)).second, Success);
+        EXPECT_EQ(fs::exists(home / "libqz/registry/Software.Havelstone.OrlindeCommon.7EFB2AA907FAEE4DB9D5"), isOn)
+            << value;
+        EXPECT_EQ(fs::exists(home / "libqz/credentials"), !isOn) << value;
+    }
+}
+
+TEST_F(Security, AUserKeyThatCannotBeAKeyIsReplacedOnce) {
+    test::writeFile(data / "libqz/user.key", "short");
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        if (children.emplace_back(fork()) != 0) continue;
+        test::writeFile(scratch / std::to_string(i), center->encryptSecret_AES256_GCM(message));
+        _exit(center->saveSecret(std::to_string(i), message) ? 0 : 1);
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(fs::file_size(data / "libqz/user.key"), 32U);
+
+    const test::LogCapture log;
+    const auto later = makeCenter();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_THAT(later->decryptSecret_AES256_GCM(test::readFile(scratch / std::to_string(i))),
+                    Pair(message, Success));
+        EXPECT_THAT(later->loadSecret(std::to_string(i)), Pair(true, message));
+    }
+    EXPECT_THAT(log.messages(), testing::IsEmpty());
+}
+
+TEST_F(Security, ReplacingADamagedUserKeyIsLogged) {
+    test::writeFile(data / "libqz/user.key", std::string(33, 'k'));
+    const test::LogCapture log;
+    EXPECT_TRUE(center->saveSecret("name", message));
+    EXPECT_THAT(center->loadSecret("name"), Pair(true, message));
+    EXPECT_THAT(log.messages(), Contains("sc_win:user key replaced"));
+    EXPECT_THAT(log.messages(), testing::Not(Contains("sc:init:key fallback")));
+}
+
 TEST_F(Security, ThreadsMayMakeTheFirstCallTogether) {
     const auto draw = [&] {
         unsigned char *key = nullptr, *iv = nullptr;

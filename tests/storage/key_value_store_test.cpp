@@ -137,6 +137,39 @@ TEST_F(KeyValueStore, RepairReplacesAPlainFile) {
     EXPECT_EQ(store->open(dir / "file", false, true), 0);
 }
 
+TEST_F(KeyValueStore, RepairThroughLinksRepairsWhereTheyLead) {
+    store->close();
+    test::writeFile(path + "/CURRENT", "damaged");
+    test::writeFile(dir / "file", "no store");
+    std::filesystem::create_directory_symlink("store", dir / "link");
+    std::filesystem::create_symlink(dir / "link", dir / "second link");
+    std::filesystem::create_symlink("file", dir / "link to a file");
+
+    for (const char* link : {"second link", "link to a file"}) {
+        ASSERT_EQ(store->open(dir / link, false, true), 0) << link;
+        ASSERT_EQ(store->putString("new", "1"), 0);
+        store->close();
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "second link"), dir / "link");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link"), "store");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link to a file"), "file");
+    for (const char* target : {"store", "file"}) {
+        ASSERT_EQ(store->open(dir / target, false, false), 0) << target;
+        EXPECT_EQ(get("new"), "1");
+        EXPECT_THAT(get("a"), StartsWith("no data found"));
+    }
+}
+
+TEST_F(KeyValueStore, AnEmptyPathIsRefused) {
+    const test::LogCapture log;
+    for (const std::string empty : {"", R"(\\?\)"}) {
+        EXPECT_NE(store->open(empty, true, true), 0);
+        EXPECT_NE(store->deleteStore(empty), 0);
+    }
+    EXPECT_THAT(log.messages(), Each(Not(HasSubstr(":open:1:"))));
+    EXPECT_THAT(get("a"), StartsWith("key value store is not opened: "));
+}
+
 TEST_F(KeyValueStore, RepairSparesAStoreThatIsLockedOrShortOfDescriptors) {
     EXPECT_THAT(test::takeError(create()->open(path, true, true)).message, StartsWith("io error: lock"));
     store->close();

@@ -8,6 +8,7 @@
 
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -243,6 +244,144 @@ TEST_F(Parquet, DamageEndsTheRowsAndIsLogged) {
         EXPECT_EQ(service->obtainIsNullValue(0, 0), row >= 2);
     }
     EXPECT_THAT(log.messages(), ElementsAre(StartsWith("parquet_service:move_to_next_row:")));
+}
+
+/// Values, and nothing for a null.
+template <class Value>
+std::shared_ptr<arrow::Array> arrayOf(const std::shared_ptr<arrow::DataType>& type,
+                                      std::initializer_list<std::optional<Value>> values) {
+    auto builder = *arrow::MakeBuilder(type);
+    for (const auto& value : values) {
+        if (!value) {
+            EXPECT_TRUE(builder->AppendNull().ok());
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+            EXPECT_TRUE(builder->AppendScalar(**arrow::MakeScalar(type, arrow::Buffer::FromString(*value))).ok());
+        } else {
+            EXPECT_TRUE(builder->AppendScalar(**arrow::MakeScalar(type, *value)).ok());
+        }
+    }
+    return *builder->Finish();
+}
+
+std::shared_ptr<arrow::Array> dictionaryOf(const std::shared_ptr<arrow::DataType>& indexType,
+                                           std::initializer_list<std::optional<int>> indices,
+                                           const std::shared_ptr<arrow::Array>& dictionary) {
+    const auto type = arrow::dictionary(indexType, dictionary->type());
+    return *arrow::DictionaryArray::FromArrays(type, arrayOf(indexType, indices), dictionary);
+}
+
+TEST_F(Parquet, ADictionaryColumnReadsAsItsValues) {
+    openArrowFile({dictionaryOf(arrow::int8(), {1, 0, {}, 1}, arrayOf<std::string>(arrow::utf8(), {"red", "green"})),
+                   dictionaryOf(arrow::int32(), {1, 1, 0, {}}, arrayOf<int64_t>(arrow::int64(), {7, -42})),
+                   dictionaryOf(arrow::int16(), {0, 0, 0, 0}, arrayOf<double>(arrow::float64(), {0.5})),
+                   dictionaryOf(arrow::uint8(), {0, {}, 0, 0}, arrayOf<std::string>(arrow::binary(), {"b\0"s}))});
+    ASSERT_EQ(metadata()->RowGroup(0)->ColumnChunk(0)->has_dictionary_page(), true);
+    // Arrow keeps the encoding of texts and bytes only.
+    EXPECT_THAT(types(), ElementsAre(Other, Int64, Double, Other));
+
+    const char* strings[] = {"green", "red", "", "green"};
+    const int64_t numbers[] = {-42, -42, 7, 0};
+    for (int row = 0; row < 4; ++row) {
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainStringValue(0, 0), strings[row]);
+        EXPECT_EQ(service->obtainIsNullValue(0, 0), row == 2);
+        EXPECT_EQ(service->obtainInt64Value(0, 1), numbers[row]);
+        EXPECT_EQ(service->obtainIsNullValue(0, 1), row == 3);
+        EXPECT_EQ(service->obtainStringValue(0, 1), row == 3 ? "" : std::to_string(numbers[row]));
+        EXPECT_EQ(service->obtainDoubleValue(0, 2), 0.5);
+        EXPECT_EQ(service->obtainInt32Value(0, 2), 0);
+        COBuffer bytes;
+        EXPECT_EQ(service->copyBinaryValue(0, 3, bytes), 0);
+        EXPECT_EQ(bytes.view(), row == 1 ? "" : "b\0"s);
+        STParquetBinaryView view{};
+        EXPECT_EQ(service->obtainBinaryValue(static_cast<uint64_t>(row), 3, view), 0);
+        EXPECT_EQ(view.size, row == 1 ? 0U : 2U);
+    }
+}
+
+/// The footer holds the file's row count, and then each row group's, as compact Thrift: a field
+/// header 0x16 and a zigzag varint. 300 and every other count used here take two bytes.
+std::string withRowCount(std::string bytes, bool inRowGroup, int64_t count) {
+    const auto zigzag = static_cast<uint64_t>((count << 1) ^ (count >> 63));
+    const std::string field = {'\x16', static_cast<char>(0x80 | (zigzag & 0x7f)), static_cast<char>(zigzag >> 7)};
+    const std::string written = "\x16\xd8\x04";
+    uint32_t footerSize = 0;
+    bytes.copy(reinterpret_cast<char*>(&footerSize), 4, bytes.size() - 8);
+    const size_t at = inRowGroup ? bytes.rfind(written) : bytes.find(written, bytes.size() - 8 - footerSize);
+    EXPECT_NE(at, std::string::npos);
+    return bytes.replace(at, field.size(), field);
+}
+
+TEST_F(Parquet, ARowCountThatIsNegativeOrDisagreesIsDamage) {
+    writeGroups({300});
+    const std::string sound = test::readFile(path);
+    const struct {
+        bool inRowGroup;
+        int64_t count;
+    } cases[] = {{true, -299}, {true, 301}, {false, 299}, {false, -300}};
+    for (const auto& [inRowGroup, count] : cases) {
+        test::writeFile(path, withRowCount(sound, inRowGroup, count));
+        EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: ")) << count;
+        EXPECT_EQ(service->obtainRowCount(), 0U);
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainInt32Value(0, 0), 0);
+    }
+    test::writeFile(path, withRowCount(sound, true, 300));
+    ASSERT_EQ(service->openForRead(path), 0);
+    EXPECT_EQ(service->obtainRowCount(), 300U);
+}
+
+TEST_F(Parquet, APageThatClaimsFarMoreThanTheFileIsDamage) {
+    writeGroups({3});
+    const auto chunk = metadata()->RowGroup(0)->ColumnChunk(0);
+    std::string bytes = test::readFile(path);
+    // The page header is compact Thrift: the type, the size uncompressed, then the size stored,
+    // each a field header 0x15 and a varint.
+    size_t at =
+        static_cast<size_t>(chunk->has_dictionary_page() ? chunk->dictionary_page_offset() : chunk->data_page_offset());
+    for (int field = 0; field < 2; ++field) {
+        ASSERT_EQ(bytes[at++], '\x15');
+        while (bytes[at++] & 0x80) {
+        }
+    }
+    ASSERT_EQ(bytes[at++], '\x15');
+    size_t end = at;
+    while (bytes[end++] & 0x80) {
+    }
+    // Zigzag 1,600,000,000, which is 800 MB.
+    bytes.replace(at, end - at, "\x80\xa0\xf8\xfa\x05");
+    test::writeFile(path, bytes);
+
+    const test::LogCapture log;
+    ASSERT_EQ(service->openForRead(path), 0);
+    service->moveToNextRow();
+    EXPECT_TRUE(service->obtainIsNullValue(0, 0));
+    EXPECT_THAT(log.messages(), ElementsAre(HasSubstr("more memory than its size can account for")));
+}
+
+TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
+    const std::function<void()> shrinks[] = {
+        [&] { ASSERT_EQ(test::own(test::app()->obtainCSParquetServiceFactory()->create())->openForWrite(path), 0); },
+        [&] {
+            ASSERT_EQ(test::run({"truncate", "-s", "100", path}).exitCode, 0);
+        },
+    };
+    for (const auto& shrink : shrinks) {
+        // The second group lies well beyond the first page, which stays readable in a mapping.
+        writeGroups({3, 100'000});
+        ASSERT_EQ(service->openForRead(path), 0);
+        service->moveToNextRow();
+        ASSERT_EQ(service->obtainInt32Value(0, 0), 0);
+        shrink();
+
+        const test::LogCapture log;
+        for (int row = 1; row < 6; ++row) {
+            service->moveToNextRow();
+            EXPECT_EQ(service->obtainIsNullValue(0, 0), row >= 3);
+        }
+        EXPECT_THAT(log.messages(), ElementsAre(StartsWith("parquet_service:move_to_next_row:")));
+        EXPECT_EQ(service->close(), 0);
+    }
 }
 
 TEST_F(Parquet, MisuseIsReported) {

@@ -104,6 +104,44 @@ TEST_F(SystemInfo, NamesWindowsFromItsVersion) {
     EXPECT_EQ(osNameOf({}), "Windows");
 }
 
+TEST_F(SystemInfo, TheSystemNameIsLinuxUnlessOsReleaseGivesOne) {
+    const struct {
+        const char* content;
+        const char* name;  ///< Null where the shell, which reads these files, is the judge.
+    } cases[] = {
+        {"NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", nullptr},
+        {"PRETTY_NAME='single quoted'\n", nullptr},
+        {"PRETTY_NAME=Plain\n", nullptr},
+        {R"(PRETTY_NAME="escaped \"quotes\", \$, \` and \\")", nullptr},
+        {"PRETTY_NAME=\"first\"\nPRETTY_NAME=\"last\"  \n", nullptr},
+        {"# PRETTY_NAME=\"a comment\"\nNAME=Other\n", nullptr},
+        {"PRETTY_NAME=\"\"\n", nullptr},
+        {"PRETTY_NAME=\n", nullptr},
+        {"PRETTY_NAME=\"unclosed\n", "Linux"},
+        {"PRETTY_NAME=\"", "Linux"},
+        {"PRETTY_NAME='unclosed\n", "Linux"},
+        {"PRETTY_NAME=\"one\" two\n", "Linux"},
+        {"PRETTY_NAME=two words\n", "Linux"},
+        {"PRETTY_NAME=\"a\"b\"\n", "Linux"},
+        {"PRETTY_NAME=\"ends in a lone backslash\\\"\n", "Linux"},
+    };
+    for (const auto& [content, name] : cases) {
+        const test::TempDirectory root;
+        test::writeFile(root / "etc/os-release", content);
+        const std::string file = root / "etc/os-release";
+        const std::string shell = R"(. "$0"; printf %s "${PRETTY_NAME:-Linux}")";
+        const std::string expected = name ? name : test::run({"sh", "-c", shell, file}).output;
+        EXPECT_EQ(osNameOf(platform::osFacts(root.path())), expected) << content;
+    }
+
+    const test::TempDirectory root;
+    EXPECT_EQ(osNameOf(platform::osFacts(root.path())), "Linux");
+    test::writeFile(root / "usr/lib/os-release", "PRETTY_NAME=\"the vendor's\"\n");
+    EXPECT_EQ(osNameOf(platform::osFacts(root.path())), "the vendor's");
+    test::writeFile(root / "etc/os-release", "NAME=\"the machine's, which wins\"\n");
+    EXPECT_EQ(osNameOf(platform::osFacts(root.path())), "Linux");
+}
+
 TEST_F(SystemInfo, AHostIsReachableWhileItListens) {
     test::ChildProcess server({"python3", "-c", kStatusServer});
     const auto port = static_cast<unsigned>(std::stoi(server.readLine()));

@@ -119,6 +119,14 @@ void COBuffer::take(COBuffer& source) noexcept {
     capacity_ = std::exchange(source.capacity_, 0);
     encoding_ = std::exchange(source.encoding_, 0);
     source.allocator_ = source.nativeAllocator_;
+    // A buffer that must hold a malloc block, reached through a base class, gets a copy of a new[] one:
+    // realloc cannot grow that.
+    if (nativeAllocator_ == Allocator::Malloc && allocator_ == Allocator::New && data_) {
+        auto* block = static_cast<char*>(std::malloc(length_));
+        if (block) std::copy_n(data_, length_, block);
+        adopt(block, block ? length_ : 0, Allocator::Malloc);
+    }
+    if (nativeAllocator_ == Allocator::Malloc) allocator_ = Allocator::Malloc;
 }
 
 void COBinaryBuffer::append(const char* data, size_t length) {
@@ -160,9 +168,8 @@ void COQuickBinaryBuffer::moveFromNewData(char*, size_t, uint16_t) {}
 void COQuickBinaryBuffer::moveFromNewData(char*, size_t) {}
 
 void COQuickBinaryBuffer::moveFromBuffer(COBuffer& source) {
+    // Taking a block from new[] copies its bytes into one from malloc.
     COBuffer::moveFromBuffer(source);
-    // A block from new[] cannot grow with realloc, so its bytes move once more.
-    if (!getIsMallocData()) *this = COQuickBinaryBuffer(data_, length_, encoding_);
 }
 
 void COQuickBinaryBuffer::reserveMore(size_t length) {

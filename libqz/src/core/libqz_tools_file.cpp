@@ -79,7 +79,10 @@ bool qzCloseFile(std::FILE* stream) {
 }
 
 STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& mode) {
-    Handle<std::FILE, qzCloseFile> stream(qzOpenFile(path, mode));
+    // A truncating mode empties the file only under the lock, not while another holder writes to it.
+    const bool truncates = !path.empty() && platform::truncatesFile(mode);
+    Handle<std::FILE, qzCloseFile> stream(truncates ? platform::openStdioFileForLaterTruncation(path, mode)
+                                                    : qzOpenFile(path, mode));
     if (!stream) return {};
 
     auto lock = platform::FileLock::open(path);
@@ -91,6 +94,7 @@ STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& 
         logNormal("failed to exclusive open file 2: " + path);
         return {};
     }
+    if (truncates && !platform::emptyStdioFile(stream.get())) return {};
     return {stream.release(), lock.release()};
 }
 

@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <unordered_map>
 
 #include <qz/core/libqz_log.h>
 #include <qz/files/ics_archive_service.h>
@@ -115,7 +119,49 @@ private:
     const ICSArchiveService::Filter filter_;
 };
 
+/// The records "LENGTH KEY=VALUE\n" of a pax extended header, or nothing when one is malformed.
+std::optional<std::map<std::string, std::string>> paxRecordsOf(std::string_view data) {
+    std::map<std::string, std::string> records;
+    // Some writers pad the data with zero bytes.
+    data = data.substr(0, data.find_last_not_of('\0') + 1);
+    while (!data.empty()) {
+        size_t length = 0;
+        const auto [digitsEnd, failure] = std::from_chars(data.data(), data.data() + data.size(), length);
+        const auto digits = static_cast<size_t>(digitsEnd - data.data());
+        if (failure != std::errc() || length > data.size() || length < digits + 3 || *digitsEnd != ' ' ||
+            data[length - 1] != '\n') {
+            return std::nullopt;
+        }
+        const std::string_view record = data.substr(digits + 1, length - digits - 2);
+        const size_t equals = record.find('=');
+        if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+        records.insert_or_assign(std::string(record.substr(0, equals)), std::string(record.substr(equals + 1)));
+        data.remove_prefix(length);
+    }
+    return records;
+}
+
+/// Text ends at its first zero byte, as in a header field.
+std::string untilZero(std::string_view text) {
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+/// One entry of an archive, as the metadata entries in front of it describe it.
+struct Entry {
+    enum class Kind { File, Directory, Other };
+
+    Kind kind = Kind::Other;
+    std::string name;  ///< With "/" as stored.
+    uint64_t dataOffset = 0;
+    uint64_t size = 0;
+};
+
 /// Walks the entries of an archive from its start, and writes them out.
+///
+/// Besides the ustar layout it reads what today's writers add: the prefix field, pax extended headers
+/// (`x` for the next entry, `g` for all that follow) with their `path`, `linkpath` and `size`, and GNU's
+/// long names (`L`, `K`). Those entries are never files of their own. A hard link to an earlier file of
+/// the archive stands for a copy of its data; other links, devices and FIFOs are passed over.
 class Unpacker {
 public:
     Unpacker(QZ::ICSAppFactory* app, ICSFileStream& archive)
@@ -125,21 +171,27 @@ public:
           files_(own(app->obtainCSFileServiceFactory()->create())) {}
 
     int list(bool directories, std::vector<std::string>& names) {
-        while (hasNext() && succeeded(app_, readHeader())) {
-            if (next_ > size_) return refuseSize();
-            if (!header_.name().empty() && header_.isDirectory() == directories) {
-                names.push_back(listedForm(header_.name()));
+        while (hasNext()) {
+            if (const int error = readEntry()) {
+                if (!isHeaderUnread_) return error;
+                ignoreError(app_, error);
+                return 0;
             }
+            if (!isWhole()) return refuseSize();
+            const auto wanted = directories ? Entry::Kind::Directory : Entry::Kind::File;
+            if (!entry_.name.empty() && entry_.kind == wanted) names.push_back(listedForm(entry_.name));
         }
         return 0;
     }
 
     int extractFile(const std::string& wanted, const std::string& folder, const std::string& newName) {
-        while (hasNext() && succeeded(app_, readHeader())) {
-            if (header_.isDirectory() || header_.isLinkOrDevice() || wanted.empty() ||
-                listedForm(header_.name()) != wanted) {
-                continue;
+        while (hasNext()) {
+            if (const int error = readEntry()) {
+                if (!isHeaderUnread_) return error;
+                ignoreError(app_, error);
+                break;
             }
+            if (entry_.kind != Entry::Kind::File || wanted.empty() || listedForm(entry_.name) != wanted) continue;
             const std::string target = inside(folder, newName.empty() ? componentsOf(wanted).back() : newName);
             return platform::isLink(target) ? refuseLink(target) : writeData(target);
         }
@@ -149,10 +201,10 @@ public:
     /// Extracts into `root` the entries whose listed form begins with `prefix`, which is cut off.
     int extractBelow(const std::string& prefix, const std::string& root) {
         do {
-            if (const int error = readHeader()) return error;
+            if (const int error = readEntry()) return error;
             if (!isWhole()) return refuseSize();
-            const std::string name = listedForm(header_.name());
-            if (name.empty() || header_.isLinkOrDevice() ||
+            const std::string name = listedForm(entry_.name);
+            if (name.empty() || entry_.kind == Entry::Kind::Other ||
                 !ascii::equalIgnoringCase(name.substr(0, prefix.size()), prefix)) {
                 continue;
             }
@@ -170,21 +222,117 @@ public:
     int createDirectory(const std::string& path) { return files_->createDirectory(path); }
 
 private:
+    /// Bounds what one metadata entry makes the reader hold; a path is far shorter.
+    static constexpr uint64_t kLargestMetadata = 1 << 20;
+
     bool hasNext() const { return next_ != size_; }
-    bool isWhole() const { return dataOffset_ + header_.size() <= size_; }
+    bool isWhole() const { return next_ <= size_ && entry_.dataOffset + entry_.size <= size_; }
+
+    /// Reads headers up to the next entry that is not metadata. The archive may end after metadata,
+    /// which leaves an entry of no kind.
+    int readEntry() {
+        std::map<std::string, std::string> local;
+        std::optional<std::string> longName;
+        std::optional<std::string> longLinkName;
+        for (;;) {
+            isHeaderUnread_ = true;
+            if (const int error = readHeader()) return error;
+            isHeaderUnread_ = false;
+            const char type = header_.type();
+            if (!isMetadata(type)) break;
+            if (!isWhole()) return refuseSize();
+            std::string data;
+            if (const int error = readMetadata(data)) return error;
+            if (type == 'L' || type == 'K') {
+                (type == 'L' ? longName : longLinkName) = untilZero(data);
+            } else if (auto records = paxRecordsOf(data)) {
+                for (auto& [key, value] : *records) {
+                    if (type == 'x') {
+                        local.insert_or_assign(key, std::move(value));
+                    } else if (value.empty()) {
+                        global_.erase(key);
+                    } else {
+                        global_.insert_or_assign(key, std::move(value));
+                    }
+                }
+            } else {
+                return refuseMetadata();
+            }
+            if (!hasNext()) {
+                entry_ = {};
+                return 0;
+            }
+        }
+        const auto field = [&](const std::string& key, std::optional<std::string> fallback,
+                               std::string_view header) -> std::string {
+            if (const auto mine = local.find(key); mine != local.end() && !mine->second.empty()) return mine->second;
+            if (local.contains(key)) return std::string(header);
+            if (const auto shared = global_.find(key); shared != global_.end()) return shared->second;
+            return fallback ? *fallback : std::string(header);
+        };
+        entry_.name = untilZero(field("path", longName, header_.name()));
+        uint64_t size = header_.size();
+        if (const std::string text = field("size", std::nullopt, ""); !text.empty()) {
+            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), size);
+            if (failure != std::errc() || end != text.data() + text.size()) return refuseMetadata();
+            size = std::min(size, UINT64_MAX / 2);  // Far beyond any archive, and no sum wraps around.
+        }
+        setSize(size);
+        entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
+        // Each link to a large file would cost a header and give a copy of it.
+        if (copiedByLinks_ > size_) {
+            return fail(app_, kExtractionFailed + std::string("Hard links copy more than the archive holds."));
+        }
+        if (entry_.kind == Entry::Kind::File && !entry_.name.empty() && isWhole()) {
+            filesByName_.insert_or_assign(listedForm(entry_.name), std::pair(entry_.dataOffset, entry_.size));
+        }
+        return 0;
+    }
+
+    static bool isMetadata(char type) { return type == 'x' || type == 'g' || type == 'L' || type == 'K'; }
+
+    /// A hard link to an earlier file takes over that file's data.
+    Entry::Kind kindOf(char type, const std::string& linkName) {
+        if (type == '5' && entry_.size == 0) return Entry::Kind::Directory;
+        if (type == '1') {
+            const auto target = filesByName_.find(listedForm(linkName));
+            if (target == filesByName_.end()) return Entry::Kind::Other;
+            std::tie(entry_.dataOffset, entry_.size) = target->second;
+            copiedByLinks_ += entry_.size;
+            return Entry::Kind::File;
+        }
+        // Links, devices, FIFOs and GNU's special entries; a type that POSIX leaves undefined is a file, as it asks.
+        constexpr std::string_view kNoFiles = "23456DMNSVX";
+        return kNoFiles.find(type) == std::string_view::npos ? Entry::Kind::File : Entry::Kind::Other;
+    }
 
     int readHeader() {
         if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(std::min(next_, size_)))) {
             return error;
         }
         if (const int error = archive_.read(header_.data(), TarHeader::kBlockSize)) return error;
-        dataOffset_ = next_ + TarHeader::kBlockSize;
-        next_ = dataOffset_ + header_.size() + TarHeader::paddingAfter(header_.size());
+        entry_.dataOffset = headerDataOffset_ = next_ + TarHeader::kBlockSize;
+        setSize(header_.size());
         return 0;
+    }
+
+    void setSize(uint64_t size) {
+        entry_.size = size;
+        next_ = entry_.dataOffset + size + TarHeader::paddingAfter(size);
+        // A size near the top of the range must not wrap around into the archive.
+        if (next_ < entry_.dataOffset) next_ = UINT64_MAX;
+    }
+
+    int readMetadata(std::string& data) {
+        if (entry_.size > kLargestMetadata) return refuseMetadata();
+        data.resize(entry_.size);
+        return archive_.read(data.data(), data.size());
     }
 
     /// The failure that reading the entry's data would end with.
     int refuseSize() { return fail(app_, kExtractionFailed + std::string("Logical error on i/o operation.")); }
+
+    int refuseMetadata() { return fail(app_, kExtractionFailed + std::string("Malformed metadata entry.")); }
 
     int refuseLink(const std::string& path) {
         return fail(app_, kExtractionFailed + ("A link is in the way: " + path));
@@ -196,7 +344,7 @@ private:
             target = inside(target, part);
             if (part != "." && platform::isLink(target)) return refuseLink(target);
         }
-        if (header_.isDirectory()) return createDirectory(target);
+        if (entry_.kind == Entry::Kind::Directory) return createDirectory(target);
         // Without its folder the file fails to open, and that is the failure to hand out.
         ignoreError(app_, createDirectory(files_->obtainParentDirectory(target)));
         return writeData(target);
@@ -206,7 +354,11 @@ private:
         if (!isWhole()) return refuseSize();
         const auto target = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = target->openFile(path, OpenType::Write, true)) return error;
-        int error = copyBytes(archive_, *target, header_.size());
+        // Only a hard link's data lies elsewhere than right behind the header just read.
+        int error = entry_.dataOffset == headerDataOffset_
+                        ? 0
+                        : archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset));
+        if (error == 0) error = copyBytes(archive_, *target, entry_.size);
         if (error == 0) error = target->closeFile();
         return error == 0 ? 0 : fail(app_, kExtractionFailed + takeErrorMessage(app_, error));
     }
@@ -216,8 +368,14 @@ private:
     const uint64_t size_;
     const std::unique_ptr<ICSFileService> files_;
     TarHeader header_;
-    uint64_t dataOffset_ = 0;
+    Entry entry_;
     uint64_t next_ = 0;
+    uint64_t headerDataOffset_ = 0;  ///< Where the stream stands after the last header read.
+    bool isHeaderUnread_ = false;
+    std::map<std::string, std::string> global_;
+    uint64_t copiedByLinks_ = 0;
+    /// The data of every file so far, for the hard links that name it.
+    std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> filesByName_;
 };
 
 class CSArchiveService final : public ICSArchiveService {
@@ -227,6 +385,8 @@ public:
     int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                 Filter filter) override {
         if (!platform::isFile(filePath)) return fail(app_, "file does not exist");
+        // Reading a FIFO or a device could wait for its writer without end.
+        if (!platform::holdsRegularFile(filePath)) return fail(app_, "Not a regular file: " + filePath);
         return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar));
     }
 

@@ -9,11 +9,12 @@ using platform::SystemError;
 
 namespace {
 
-/// The next entry that a walk deals with: a file, a folder or a link to anything.
-std::optional<DirectoryEntry> nextToWalk(DirectoryReader& reader) {
+/// The next entry that a walk deals with: a file, a folder or a link to anything, and on request
+/// devices, FIFOs and sockets too.
+std::optional<DirectoryEntry> nextToWalk(DirectoryReader& reader, bool withDevices = false) {
     while (auto entry = reader.next()) {
         const bool isDevice = entry->type == DirectoryEntry::Type::Device && !entry->isLink;
-        if (!isDevice && entry->name != "." && entry->name != "..") return entry;
+        if ((withDevices || !isDevice) && entry->name != "." && entry->name != "..") return entry;
     }
     return std::nullopt;
 }
@@ -80,7 +81,8 @@ int CSFileService_WIN::removeEntries(const Location& folder) {
     auto reader = DirectoryReader::open(folder.native);
     if (!reader) return report("remove_directory", "9014", "Error reading directory.\r\n" + folder.shown);
 
-    while (const auto entry = nextToWalk(*reader)) {
+    // Whatever is no folder goes as a file, or the folder could not go.
+    while (const auto entry = nextToWalk(*reader, true)) {
         const Location child = folder.child(entry->name);
         if (const int error = isRealDirectory(*entry) ? removeDirectoryAt(child, true) : removeFileAt(child)) {
             return error;

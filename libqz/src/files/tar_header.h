@@ -23,14 +23,29 @@ public:
     static constexpr uint64_t paddingAfter(uint64_t size) { return (kBlockSize - size % kBlockSize) % kBlockSize; }
 
     char* data() { return bytes_.data(); }
-    std::string_view name() const { return text(kName); }
-    bool isDirectory() const { return text(kType) == "5" && size() == 0; }
-    bool isLinkOrDevice() const { return text(kType).find_first_of("12346") == 0; }
 
-    /// Above `kLargestSize` for the binary form that larger sizes take.
+    /// The name field, behind the prefix field of the POSIX layout when that holds one.
+    std::string name() const {
+        const std::string_view prefix = isPosix() ? text(kPrefix) : std::string_view();
+        return prefix.empty() ? std::string(text(kName)) : std::string(prefix) + '/' + std::string(text(kName));
+    }
+    std::string_view linkName() const { return text(kLinkName); }
+    char type() const { return bytes_[kType.offset]; }
+
+    /// Beyond `kLargestSize` in the base-256 form; a negative size there counts as endless.
     uint64_t size() const {
+        const std::string_view field(bytes_.data() + kSize.offset, kSize.length);
+        const auto lead = static_cast<unsigned char>(field.front());
+        if (lead == 0x80) {
+            uint64_t size = 0;
+            for (const char byte : field.substr(1)) {
+                if (size > (UINT64_MAX >> 8)) return UINT64_MAX / 2;
+                size = size << 8 | static_cast<unsigned char>(byte);
+            }
+            return std::min(size, UINT64_MAX / 2);
+        }
+        if (lead >= 0x80) return UINT64_MAX / 2;
         const std::string_view digits = ascii::trimLeft(text(kSize), " ");
-        if (!digits.empty() && static_cast<unsigned char>(digits.front()) >= 0x80) return UINT64_MAX / 2;
         uint64_t size = 0;
         std::from_chars(digits.data(), digits.data() + digits.size(), size, 8);
         return size;
@@ -45,7 +60,14 @@ private:
         size_t length;
     };
     static constexpr Field kName{0, 100}, kMode{100, 8}, kSize{124, 12}, kChecksum{148, 8}, kType{156, 1},
-        kMagic{kMagicOffset, 6}, kVersion{263, 2};
+        kLinkName{157, 100}, kMagic{kMagicOffset, 6}, kVersion{263, 2}, kPrefix{345, 155};
+
+    /// GNU's layout, whose magic is followed by a space, keeps other data where the prefix would be.
+    bool isPosix() const {
+        constexpr char kPosixMagic[] = "ustar";  // With its zero byte.
+        return std::string_view(bytes_.data() + kMagic.offset, kMagic.length) ==
+               std::string_view(kPosixMagic, sizeof kPosixMagic);
+    }
 
     TarHeader(std::string_view name, std::string_view mode, std::string_view size, std::string_view type,
               std::string_view version) {

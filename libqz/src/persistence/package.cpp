@@ -76,10 +76,14 @@ private:
                 return error;
             }
         }
+        // A work directory saved to directly, loaded from, or filled from uncompressed entries has a
+        // document without its copy: the copy is made again from the document.
         for (const std::string& uuid : info_.reusedObjects) {
             const std::string copy = work_.jsonZipFile(uuid);
-            const int error = isOutdated(copy) ? addNew(kJsonPrefix, work_.jsonFile(uuid), copy, "json")
-                                               : addReused(kJsonPrefix, copy, "json");
+            const std::string document = work_.jsonFile(uuid);
+            const bool isRebuilt = (isOutdated(copy) || !files_.isFile(copy)) && files_.isFile(document);
+            const int error =
+                isRebuilt ? addNew(kJsonPrefix, document, copy, "json") : addReused(kJsonPrefix, copy, "json");
             if (error != 0) return error;
         }
         return 0;
@@ -151,7 +155,7 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
     if (directory.empty()) return context.failForNull("work directory");
     if (const int error = context.files->createDirectory(directory)) return error;
     const auto stream = context.newStream();
-    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
     if (!archive->isValidTar(stream.get())) {
         return context.fail("obtain_meta_info_from_file_package:unknown_tar_format: " + path,
@@ -181,7 +185,7 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
 
 int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
     const auto stream = context.newStream();
-    if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+    if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
     if (!archive->isValidTar(stream.get())) {
         return context.fail("extract_load_file:unknown_tar_format: " + path, kUnknownFormat);

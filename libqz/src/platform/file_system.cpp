@@ -41,9 +41,28 @@ bool isRegularFile(const NativePath& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool holdsRegularFile(const NativePath& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool isLink(const NativePath& path) {
     struct stat status {};
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+NativePath linkTarget(const NativePath& path) {
+    // As many as the system follows before it reports a loop.
+    constexpr int kMostLinks = 40;
+    std::string current = withoutTrailingSeparators(path);
+    for (int followed = 0; followed < kMostLinks; ++followed) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) break;
+        const std::filesystem::path folder = NativePath::fromSystem(current).parent().str();
+        current = target.is_absolute() ? target.string() : (folder / target).string();
+    }
+    return NativePath::fromSystem(current);
 }
 
 bool isSameFile(const NativePath& first, const NativePath& second) {

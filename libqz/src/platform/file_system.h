@@ -26,8 +26,14 @@ bool isDirectory(const NativePath& path);
 /// Whether the last component is a symbolic link, with or without a separator behind it.
 bool isLink(const NativePath& path);
 
+/// Where the symbolic links at the end of `path` lead, as far as the system would follow them; `path`
+/// itself when it is no link. The last target need not exist.
+NativePath linkTarget(const NativePath& path);
+
 /// Whether `path` is a file that is itself neither a link, a device nor a pipe.
 bool isRegularFile(const NativePath& path);
+/// The same, following symbolic links.
+bool holdsRegularFile(const NativePath& path);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);

@@ -63,9 +63,11 @@ SystemError copyRegularFile(const NativePath& source, const NativePath& destinat
     File input = File::open(source, File::Mode::Read);
     if (!input) return lastSystemError();
     const bool replaces = overwrite && exists(destination);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    // A FIFO in the destination's place would wait for a reader without limit; this way it fails.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
     FileDescriptor output(::open(destination.c_str(), flags, status.st_mode & kPermissions));
     if (!output) return lastSystemError();
+    ::fcntl(output.get(), F_SETFL, ::fcntl(output.get(), F_GETFL) & ~O_NONBLOCK);
 
     const SystemError error = copyContent(input, File(std::move(output)), durability);
     if (!failed(error)) {

@@ -56,18 +56,43 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
     return entries;
 }
 
-std::string unquoted(std::string_view value) {
-    if (value.starts_with('"') || value.starts_with('\'')) value = value.substr(1, value.rfind(value.front()) - 1);
+/// A value of an os-release file, which a shell could also read: quoted, or a single word. Nothing
+/// when it is malformed.
+std::optional<std::string> shellValueOf(std::string_view value) {
+    constexpr std::string_view kBlanks = " \t\r";
+    constexpr std::string_view kSpecial = " \t\r\"'`$\\;&|<>()";
+    value.remove_suffix(value.size() - (value.find_last_not_of(kBlanks) + 1));
     std::string text;
-    for (size_t i = 0; i < value.size(); ++i) text += value[i] == '\\' && i + 1 < value.size() ? value[++i] : value[i];
-    return text;
+    if (value.starts_with('\'')) {
+        if (value.size() < 2 || !value.ends_with('\'')) return std::nullopt;
+        text = value.substr(1, value.size() - 2);
+        return text.find('\'') == std::string::npos ? std::optional(text) : std::nullopt;
+    }
+    if (!value.starts_with('"')) {
+        return value.find_first_of(kSpecial) == std::string_view::npos ? std::optional(std::string(value))
+                                                                       : std::nullopt;
+    }
+    constexpr std::string_view kEscaped = "\"\\$`";
+    for (size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '"') return i + 1 == value.size() ? std::optional(text) : std::nullopt;
+        if (value[i] == '\\' && i + 1 < value.size() && kEscaped.find(value[i + 1]) != std::string_view::npos) ++i;
+        text += value[i];
+    }
+    return std::nullopt;
 }
 
-std::string distributionName() {
+/// The last assignment counts, as it would in a shell. An empty or malformed one names nothing.
+std::string distributionName(const std::string& root) {
     constexpr std::string_view kKey = "PRETTY_NAME=";
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        for (const std::string_view line : linesOf(path))
-            if (line.starts_with(kKey)) return unquoted(line.substr(kKey.size()));
+        std::error_code error;
+        if (!fs::exists(root + path, error)) continue;
+
+        std::optional<std::string> name;
+        for (const std::string_view line : linesOf(root + path)) {
+            if (line.starts_with(kKey)) name = shellValueOf(line.substr(kKey.size()));
+        }
+        return name && !name->empty() ? *name : "Linux";
     }
     return "Linux";
 }
@@ -108,9 +133,9 @@ fs::path diskBelow(const fs::path& device) {
 
 }  // namespace
 
-OsFacts osFacts() {
+OsFacts osFacts(const std::string& root) {
     OsFacts facts;
-    facts.name = distributionName();
+    facts.name = distributionName(root);
     return facts;
 }
 

@@ -25,7 +25,8 @@ struct OsFacts {
     std::string servicePack;
 };
 
-OsFacts osFacts();
+/// `root` is where the system's files are found.
+OsFacts osFacts(const std::string& root = "");
 
 /// The same for every user of the machine. Identifiers and serial numbers may have blanks around them.
 std::optional<std::string> machineIdentifier();

@@ -19,6 +19,30 @@ std::FILE* openStdioFile(const NativePath& path, const std::string& mode) {
     return std::fopen(path.c_str(), (mode.substr(0, mode.find(',')) + 'e').c_str());
 }
 
+bool truncatesFile(const std::string& mode) {
+    const std::string flags = mode.substr(0, mode.find(','));
+    return flags.starts_with('w') && flags.find('x') == std::string::npos;
+}
+
+std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode) {
+    if (isDirectory(path)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    const std::string flags = mode.substr(0, mode.find(','));
+    const int access = flags.find('+') == std::string::npos ? O_WRONLY : O_RDWR;
+    const int descriptor = ::open(path.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    // The mode of an existing descriptor never truncates.
+    std::FILE* stream = ::fdopen(descriptor, flags.c_str());
+    if (!stream) ::close(descriptor);
+    return stream;
+}
+
+bool emptyStdioFile(std::FILE* stream) {
+    return std::fflush(stream) == 0 && ::ftruncate(::fileno(stream), 0) == 0 && std::fseek(stream, 0, SEEK_SET) == 0;
+}
+
 void silenceStandardStreams() {
     // A stream that cannot be reopened is left closed, which is just as silent.
     const auto reopen = [](std::FILE* stream, const char* mode) { return std::freopen("/dev/null", mode, stream); };

@@ -12,6 +12,15 @@ namespace platform {
 /// folder is refused.
 std::FILE* openStdioFile(const NativePath& path, const std::string& mode);
 
+/// The same for a mode that would empty the file ("w", "w+", without "x"), but the file is created
+/// and kept as it is: `emptyStdioFile` empties it later, once it has been locked, say.
+std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode);
+/// Empties the file and goes to its start. False when the system refuses.
+bool emptyStdioFile(std::FILE* stream);
+
+/// Whether `fopen` with this mode empties the file.
+bool truncatesFile(const std::string& mode);
+
 /// Reopens standard output, standard error and standard input on the null device.
 void silenceStandardStreams();
 

@@ -1,6 +1,8 @@
 #include "platform/user_store.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -106,7 +108,8 @@ StoreStatus readUserKey(CryptoPP::SecByteBlock& key, bool createIfMissing) {
 
     key.Assign(bytesOf(stored.value), stored.value.size());
     CryptoPP::SecureWipeBuffer(writableBytesOf(stored.value), stored.value.size());
-    return key.size() == kUserKeySize ? StoreStatus::Ok : StoreStatus::Unavailable;
+    // Keys are published whole, so one of another length never becomes readable.
+    return key.size() == kUserKeySize ? StoreStatus::Ok : StoreStatus::Damaged;
 }
 
 std::optional<std::string> sealForUser(std::string_view data, std::string_view context) {
@@ -135,7 +138,36 @@ StoredValue readRegistry(const std::string& key, const std::string& name, std::s
     return {StoreStatus::Ok, stored.value.substr(type.size())};
 }
 
+/// "1" or "00000001", followed by blanks or line breaks at most.
+StoredValue numberOfDword(StoredValue stored) {
+    constexpr size_t kMostDigits = 8;
+    if (stored.status != StoreStatus::Ok) return stored;
+    const std::string_view text = stored.value;
+    const std::string_view digits = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+    const bool isDword = !digits.empty() && digits.size() <= kMostDigits && error == std::errc() &&
+                         end == digits.data() + digits.size() && std::isxdigit(static_cast<unsigned char>(digits[0]));
+    return isDword ? StoredValue{StoreStatus::Ok, std::to_string(number)} : StoredValue{StoreStatus::Damaged};
+}
+
 }  // namespace
+
+bool replaceUnusableUserKey() {
+    const NativePath path = storeFolder().child("user.key");
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat found {};
+    if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
+        found.st_size == static_cast<off_t>(kUserKeySize)) {
+        return false;
+    }
+
+    // Whoever holds the damaged file's lock first replaces it; the others then find another file.
+    FileLock lock(std::move(file));
+    struct stat current {};
+    return lock.lock() && ::stat(path.c_str(), &current) == 0 && current.st_dev == found.st_dev &&
+           current.st_ino == found.st_ino && writeFile(path, textOf(randomBytes(kUserKeySize)));
+}
 
 std::unique_ptr<FileLock> lockUserStore() {
     const NativePath folder = storeFolder();
@@ -163,7 +195,7 @@ StoreStatus deleteCredential(const std::string& target) {
 }
 
 StoredValue readRegistryNumber(const std::string& key, const std::string& name) {
-    return readRegistry(key, name, kNumberType);
+    return numberOfDword(readRegistry(key, name, kNumberType));
 }
 
 StoredValue readRegistryText(const std::string& key, const std::string& name) {

@@ -24,6 +24,11 @@ struct StoredValue {
     std::string value = {};
 };
 
+/// Replaces a key of this user that exists but cannot be a key, with a new one. What was sealed under
+/// the old one is lost with it. Of several that find the same damage, one replaces it. True when this
+/// call did.
+bool replaceUnusableUserKey();
+
 /// Keeps other processes and threads out of the same section. Null when the store cannot be written.
 std::unique_ptr<FileLock> lockUserStore();
 
@@ -31,7 +36,8 @@ StoredValue readCredential(const std::string& target);
 bool writeCredential(const std::string& target, std::string_view secret);
 StoreStatus deleteCredential(const std::string& target);
 
-/// The number comes as its decimal text. A value of another type is `Damaged`.
+/// A DWORD as `.reg` files write it, "dword:" and up to 8 hexadecimal digits, with blanks or a line
+/// break behind. The number comes as its decimal text. A value of another type or form is `Damaged`.
 StoredValue readRegistryNumber(const std::string& key, const std::string& name);
 StoredValue readRegistryText(const std::string& key, const std::string& name);
 bool writeRegistryText(const std::string& key, const std::string& name, const std::string& text);

@@ -25,7 +25,13 @@ StoredValue logIfFailed(StoredValue stored, const char* tag) {
     return stored;
 }
 
+/// A key file that cannot be a key would make every later save fail.
+void replaceUnusableUserKey() {
+    if (platform::replaceUnusableUserKey()) qzLogCritical("sc_win:user key replaced");
+}
+
 bool writeCredential(const std::string& target, const std::string& secret, const char* failureTag) {
+    replaceUnusableUserKey();
     const bool isWritten = logIfFailed(platform::writeCredential(target, secret), failureTag);
     qzAssert(isWritten);
     return isWritten;
@@ -67,6 +73,7 @@ private:
             return writeCredential(kMasterKeyTarget, keyText, "sc_win:ska:fail save");
         }
 
+        replaceUnusableUserKey();
         const auto sealed = platform::protectData(keyText);
         return logIfFailed(sealed.has_value(), "sc_win:ska:fail dpapi encrypt") &&
                logIfFailed(platform::writeRegistryText(kRegistryKey, kMasterKeyValue, *sealed),

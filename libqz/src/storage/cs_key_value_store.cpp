@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/own.h"
+#include "platform/file_system.h"
 #include "platform/native_path.h"
 
 struct STKeyValueIterator {
@@ -25,6 +26,9 @@ namespace {
 using Options = Handle<leveldb_options_t, leveldb_options_destroy>;
 using Bytes = Handle<char, leveldb_free>;
 using ErrorText = std::optional<std::string>;
+
+/// LevelDB would take "" for the root folder, and keep its files there.
+constexpr char kEmptyPath[] = "Invalid argument: a store needs a path";
 
 /// Runs a LevelDB call that takes the place for its error text.
 template <class Call>
@@ -102,6 +106,10 @@ public:
     int open(const std::string& path, bool createIfMissing, bool repairOnFailure) override {
         close();
         path_ = path;
+        if (platform::NativePath(path).str().empty()) {
+            return logAndFail(app_, "key_value_store_leveldb:open:4:" + std::string(kEmptyPath) + ":" + path,
+                              kEmptyPath);
+        }
         ErrorText error = openDatabase(createIfMissing);
         if (error && repairOnFailure) {
             error = qzToLower(*error);
@@ -194,29 +202,37 @@ public:
         scanWhile(iterator, prefix, hasPrefix, callback);
     }
 
-    int deleteStore(const std::string& path) override {
+    int deleteStore(const std::string& path) override { return destroyStore(path); }
+
+private:
+    ErrorText openDatabase(bool createIfMissing, const platform::NativePath& store) {
         const Options options(leveldb_options_create());
-        const ErrorText error =
-            errorOf([&](char** text) { leveldb_destroy_db(options.get(), platform::NativePath(path).c_str(), text); });
+        leveldb_options_set_create_if_missing(options.get(), createIfMissing);
+        return errorOf([&](char** error) { database_.reset(leveldb_open(options.get(), store.c_str(), error)); });
+    }
+
+    ErrorText openDatabase(bool createIfMissing) { return openDatabase(createIfMissing, path_); }
+
+    int destroyStore(const platform::NativePath& store) {
+        const Options options(leveldb_options_create());
+        ErrorText error = kEmptyPath;
+        if (!store.str().empty()) {
+            error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
+        }
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
     }
 
-private:
-    ErrorText openDatabase(bool createIfMissing) {
-        const Options options(leveldb_options_create());
-        leveldb_options_set_create_if_missing(options.get(), createIfMissing);
-        return errorOf([&](char** error) {
-            database_.reset(leveldb_open(options.get(), platform::NativePath(path_).c_str(), error));
-        });
-    }
-
+    /// Where the host's links lead, so that they stay and the store that they name is replaced.
     ErrorText recreateDatabase() {
         qzLogCritical("key_value_store_leveldb:open:1:" + path_);
-        // A plain file may stand where the folder belongs.
-        logFailure("key_value_store_leveldb:open:2:",
-                   own(app_->obtainCSFileServiceFactory()->create())->removeFile(path_));
-        logFailure("key_value_store_leveldb:open:3:", deleteStore(path_));
-        return openDatabase(true);
+        const platform::NativePath store = platform::linkTarget(path_);
+        // A plain file may stand where the folder belongs. A target that no host path can name is left to fail.
+        if (const auto hostPath = store.toHostPath()) {
+            logFailure("key_value_store_leveldb:open:2:",
+                       own(app_->obtainCSFileServiceFactory()->create())->removeFile(*hostPath));
+        }
+        logFailure("key_value_store_leveldb:open:3:", destroyStore(store));
+        return openDatabase(true, store);
     }
 
     void logFailure(const std::string& tag, int result) {

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <arrow/builder.h>
 
@@ -39,13 +41,17 @@ public:
     }
 
     void selectFields(std::vector<COReadableParquetField*> fields) override {
+        std::unordered_map<const COReadableParquetField*, int> positionOf;
+        for (size_t position = 0; position < readFields_.size(); ++position) {
+            positionOf.emplace(readFields_[position].get(), static_cast<int>(position));
+        }
         std::vector<int> positions;
         selectedFields_.clear();
         for (COReadableParquetField* field : fields) {
-            const auto found = std::ranges::find(readFields_, field, &Field::get);
-            if (found == readFields_.end()) continue;
+            const auto found = positionOf.find(field);
+            if (found == positionOf.end()) continue;
             selectedFields_.push_back(field);
-            positions.push_back(static_cast<int>(found - readFields_.begin()));
+            positions.push_back(found->second);
         }
         reader_->select(std::move(positions));
     }
@@ -121,6 +127,7 @@ public:
     int closeWriter() override {
         selectedFields_.clear();
         writtenFields_.clear();
+        adopted_.clear();
         return attempt([&] { writer_->close(); });
     }
 
@@ -171,11 +178,12 @@ private:
         selectedFields_.clear();
         readFields_.clear();
         writtenFields_.clear();
+        adopted_.clear();
     }
 
     /// A field that is handed over twice is still deleted once.
     void adopt(COParquetField* field) {
-        if (std::ranges::count(writtenFields_, field, &Field::get) == 0) writtenFields_.emplace_back(field);
+        if (adopted_.insert(field).second) writtenFields_.emplace_back(field);
     }
 
     ParquetCell cell(uint64_t column) const { return reader_->cell(column); }
@@ -219,6 +227,7 @@ private:
     std::unique_ptr<ParquetWriter> writer_ = std::make_unique<ParquetWriter>();
     std::vector<Field> readFields_;
     std::vector<Field> writtenFields_;
+    std::unordered_set<const COParquetField*> adopted_;  ///< What `writtenFields_` holds.
     std::vector<COReadableParquetField*> selectedFields_;
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <arrow/array/util.h>
 #include <parquet/arrow/schema.h>
+#include <parquet/metadata.h>
 
 #include "storage/arrow_status.h"
 
@@ -12,10 +14,15 @@ namespace {
 constexpr int64_t kStreamBufferSize = 16'384;
 constexpr int64_t kRowsPerBatch = 131'072;
 
-std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input) {
-    parquet::ReaderProperties streams;
+std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input, int64_t size,
+                                                     arrow::MemoryPool* memory) {
+    parquet::ReaderProperties streams(memory);
     streams.enable_buffered_stream();
     streams.set_buffer_size(kStreamBufferSize);
+    // Each element of the footer takes at least a byte of it.
+    const auto limit = static_cast<int32_t>(std::min<int64_t>(size, parquet::kDefaultThriftStringSizeLimit));
+    streams.set_thrift_string_size_limit(limit);
+    streams.set_thrift_container_size_limit(std::min(limit, parquet::kDefaultThriftContainerSizeLimit));
 
     parquet::ArrowReaderProperties batches(/*use_threads=*/false);
     batches.set_batch_size(kRowsPerBatch);
@@ -23,27 +30,83 @@ std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::
 
     parquet::arrow::FileReaderBuilder builder;
     check(builder.Open(std::move(input), streams));
-    return valueOf(builder.properties(batches)->Build());
+    return valueOf(builder.memory_pool(memory)->properties(batches)->Build());
 }
 
-/// The file counts its columns by leaves, of which a nested field has several.
+/// The file counts its columns by leaves, of which a nested field has several. In schema order, and
+/// without recursion, since the depth is the file's.
 void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& leaves) {
-    if (field.is_leaf()) leaves.push_back(field.column_index);
-    for (const auto& child : field.children) appendLeaves(child, leaves);
+    std::vector<const parquet::arrow::SchemaField*> pending = {&field};
+    while (!pending.empty()) {
+        const parquet::arrow::SchemaField* next = pending.back();
+        pending.pop_back();
+        if (next->is_leaf()) leaves.push_back(next->column_index);
+        for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(&*child);
+    }
+}
+
+/// The rows of all groups, which the host's loop counts on.
+uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
+    int64_t rowCount = 0;
+    for (int group = 0; group < metadata.num_row_groups(); ++group) {
+        const int64_t rows = metadata.RowGroup(group)->num_rows();
+        if (rows < 0 || __builtin_add_overflow(rowCount, rows, &rowCount)) rowCount = -1;
+        if (rowCount < 0) break;
+    }
+    if (rowCount < 0 || rowCount != metadata.num_rows()) {
+        throw std::runtime_error("The row counts of the file and of its row groups are damaged.");
+    }
+    return static_cast<uint64_t>(rowCount);
 }
 
 }  // namespace
 
-void ParquetReader::open(const platform::NativePath& path) {
-    input_ = valueOf(arrow::io::MemoryMappedFile::Open(path.str(), arrow::io::FileMode::READ));
-    auto file = openFile(input_);
-    check(file->GetSchema(&schema_));
-
-    const auto metadata = file->parquet_reader()->metadata();
-    uint64_t rowCount = 0;
-    for (int group = 0; group < metadata->num_row_groups(); ++group) {
-        rowCount += static_cast<uint64_t>(metadata->RowGroup(group)->num_rows());
+arrow::Status BoundedMemoryPool::reserve(int64_t size) {
+    if (size > limit_ - held_) {
+        return arrow::Status::OutOfMemory("The file claims more memory than its size can account for.");
     }
+    held_ += size;
+    mostHeld_ = std::max(mostHeld_, held_);
+    return arrow::Status::OK();
+}
+
+arrow::Status BoundedMemoryPool::Allocate(int64_t size, int64_t alignment, uint8_t** out) {
+    ARROW_RETURN_NOT_OK(reserve(size));
+    arrow::Status status = base_->Allocate(size, alignment, out);
+    if (!status.ok()) {
+        held_ -= size;
+        return status;
+    }
+    allocated_ += size;
+    ++allocations_;
+    return status;
+}
+
+arrow::Status BoundedMemoryPool::Reallocate(int64_t oldSize, int64_t newSize, int64_t alignment, uint8_t** ptr) {
+    ARROW_RETURN_NOT_OK(reserve(newSize - oldSize));
+    arrow::Status status = base_->Reallocate(oldSize, newSize, alignment, ptr);
+    if (!status.ok()) {
+        held_ -= newSize - oldSize;
+        return status;
+    }
+    allocated_ += std::max<int64_t>(newSize - oldSize, 0);
+    return status;
+}
+
+void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
+    base_->Free(buffer, size, alignment);
+    held_ -= size;
+}
+
+void ParquetReader::open(const platform::NativePath& path) {
+    input_ = valueOf(arrow::io::ReadableFile::Open(path.str(), &memory_));
+    const int64_t size = valueOf(input_->GetSize());
+    const int64_t mostExpanded =
+        size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
+    memory_.setLimit(kLeastMemoryBound + mostExpanded);
+    auto file = openFile(input_, size, &memory_);
+    check(file->GetSchema(&schema_));
+    const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
@@ -86,26 +149,46 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
 
 void ParquetReader::beginRowGroup(int index) {
     // A field is decoded once, however often it is selected.
-    std::vector<int> decoded;
+    constexpr int kNotDecoded = -1;
+    std::vector<int> decodedAt(fields().size(), kNotDecoded);
     std::vector<int> leaves;
+    int decodedCount = 0;
     batchPositions_.clear();
     for (const int field : selection_) {
-        const auto found = std::ranges::find(decoded, field);
-        batchPositions_.push_back(static_cast<int>(found - decoded.begin()));
-        if (found != decoded.end()) continue;
-        decoded.push_back(field);
-        appendLeaves(file_->manifest().schema_fields.at(static_cast<size_t>(field)), leaves);
+        int& position = decodedAt.at(static_cast<size_t>(field));
+        if (position == kNotDecoded) {
+            position = decodedCount++;
+            appendLeaves(file_->manifest().schema_fields.at(static_cast<size_t>(field)), leaves);
+        }
+        batchPositions_.push_back(position);
     }
 
     rowsLeftInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
     batches_ = valueOf(file_->GetRecordBatchReader({index}, leaves));
 }
 
+ParquetCell ParquetReader::cell(uint64_t column) const {
+    if (column >= columns_.size()) return {};
+    const Column& source = columns_[column];
+    if (!source.indices) return {*source.values, source.type, row_};
+
+    const int64_t index = source.indices->IsNull(row_) ? -1 : source.indices->GetValueIndex(row_);
+    if (index < 0 || index >= source.values->length()) return {*source.null, source.type, 0};
+    return {*source.values, source.type, index};
+}
+
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
     for (const int position : batchPositions_) {
         const auto& values = batch.columns().at(static_cast<size_t>(position));
-        columns_.push_back({values, values->type_id()});
+        if (values->type_id() != arrow::Type::DICTIONARY) {
+            columns_.push_back({values, values->type_id(), nullptr, nullptr});
+            continue;
+        }
+        auto indices = std::static_pointer_cast<arrow::DictionaryArray>(values);
+        const auto& dictionary = indices->dictionary();
+        columns_.push_back({dictionary, dictionary->type_id(), std::move(indices),
+                            valueOf(arrow::MakeArrayOfNull(dictionary->type(), 1))});
     }
     batchRowCount_ = batch.num_rows();
     row_ = 0;

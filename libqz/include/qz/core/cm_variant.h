@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,11 @@ public:
     CMVariant(unsigned int value);
     CMVariant(int64_t value);
     CMVariant(uint64_t value);
+    /// `long long` and its unsigned form are 64-bit integers too, whichever type `int64_t` names.
+    template <class T>
+        requires(std::same_as<T, long long> || std::same_as<T, unsigned long long>) &&
+                (!std::same_as<T, int64_t> && !std::same_as<T, uint64_t>)
+    CMVariant(T value) : CMVariant(static_cast<int64_t>(value)) {}
     CMVariant(float value);
     CMVariant(double value);
     CMVariant(const std::vector<CMVariant>& value);

@@ -35,7 +35,7 @@ struct QZ_API STExclusiveFile {
 };
 
 /// Opens the file, then waits without limit until no other thread or process holds it this way.
-/// A truncating mode therefore truncates before the wait.
+/// A truncating mode ("w", "w+") empties the file only once the lock is held.
 QZ_API STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& mode);
 
 /// Writes out what is buffered, releases the lock and closes the file. False when the writing or

@@ -10,8 +10,16 @@
 /// Holds no state; one stream must not be used by two calls at once. An `int` result is 0 or an error id.
 ///
 /// Adding appends at the write position, and refuses a name of 100 bytes or a file of 8 GiB. Reading
-/// starts at the beginning, and names entries with backslashes. Links and devices are never extracted,
+/// starts at the beginning, and names entries with backslashes. It understands what today's writers
+/// store: the ustar prefix field, pax extended headers (`path`, `linkpath` and `size`, for one entry or
+/// all that follow) and GNU long names; those metadata entries are never files of their own, and a name
+/// they carry obeys the rules of any other. A hard link to an earlier file of the archive is listed and
+/// extracted as a copy of that file, as long as all such copies together hold no more bytes than the
+/// archive (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
 /// and nothing is written outside the destination, by a ".." or through a link in it.
+///
+/// Open the archive without byte-order-mark detection. A stream that hides a mark hides the first bytes
+/// of an archive whose first name begins with one (UTF-7's "+/v8", say), and every header is then misread.
 class QZ_API ICSArchiveService {
 public:
     /// Given a path on the disk, returns whether to add it. An empty function keeps everything.
@@ -19,10 +27,12 @@ public:
 
     virtual ~ICSArchiveService() = default;
 
-    /// An empty `nameInTar` means the last component of the path.
+    /// An empty `nameInTar` means the last component of the path. Anything but a regular file, or a link to
+    /// one, is refused at once: a FIFO is never opened.
     virtual int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                         Filter filter) = 0;
-    /// Adds the folder, its files, then its subfolders. Links to folders and broken links are left out.
+    /// Adds the folder, its files, then its subfolders. Links to folders, broken links, devices, FIFOs and
+    /// sockets are left out.
     virtual int addDirectory(ICSFileStream* archive, const std::string& directoryPath, const std::string& nameInTar,
                              Filter filter) = 0;
 

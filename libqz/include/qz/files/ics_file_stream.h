@@ -73,7 +73,8 @@ public:
 class QZ_API ICSFileStream : public ICSIOStream {
 public:
     /// Unless `binary`, a line feed in memory is a carriage return and a line feed on disk.
-    /// Fails when this stream has a file open already.
+    /// Fails when this stream has a file open already. Never waits for the other end of a FIFO: one
+    /// without a writer opens for reading at once, and one without a reader fails to open for writing.
     virtual int openFile(std::string path, QZ::FileStream::OpenType type, bool binary, bool detectByteOrderMark) = 0;
     /// The same with detection.
     virtual int openFile(std::string path, QZ::FileStream::OpenType type, bool binary) = 0;

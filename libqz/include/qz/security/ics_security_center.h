@@ -102,7 +102,8 @@ public:
     virtual std::string verifySignatureWithRecovery_RSA(const std::string& signedText, STSecurityRSAPublicKey* key) = 0;
 
     /// Named secrets outlive the process, and every program of the user can read them. They lie sealed
-    /// under the user's data folder, guarded by its file permissions. A failure is logged.
+    /// under the user's data folder, guarded by its file permissions. A failure is logged. A user key
+    /// that cannot be a key is replaced first, with a critical log line; what it sealed is lost.
     virtual bool saveSecret(const std::string& name, const std::string& value) = 0;
     /// True and the value, or false and an empty text.
     virtual std::pair<bool, std::string> loadSecret(const std::string& name) = 0;

@@ -21,10 +21,11 @@ public:
 
     virtual ~ICSKeyValueStore() = default;
 
-    /// Closes the store that was open, and opens the one at `path`.
+    /// Closes the store that was open, and opens the one at `path`. An empty path is an error.
     ///
     /// With `repairOnFailure`, whatever cannot be opened is deleted and replaced by an empty store,
     /// unless it is locked or the cause is a lack of permission, disk space, memory or descriptors.
+    /// When `path` is a symbolic link, the repair happens where it leads, and the link stays.
     virtual int open(const std::string& path, bool createIfMissing, bool repairOnFailure) = 0;
     /// Always 0. Iterators that are still alive become invalid for good.
     virtual int close() = 0;
@@ -55,7 +56,7 @@ public:
     /// The same for the keys that begin with `prefix`.
     virtual void prefixScan(STKeyValueIterator* iterator, const std::string& prefix, ScanCallback callback) = 0;
 
-    /// Deletes the store at `path`, if there is one. Fails while anyone has it open.
+    /// Deletes the store at `path`, if there is one. Fails while anyone has it open, and for an empty path.
     virtual int deleteStore(const std::string& path) = 0;
 };
 

@@ -59,12 +59,14 @@ struct QZ_API STParquetBinaryView {
 ///
 /// An `int` result is 0 or an error id. In reading, `column` counts the selected fields and the
 /// value is that of the current row, whatever `row` says. Without a current row, and for a column
-/// of another type than it names, a getter gives false, 0 or an empty value.
+/// of another type than it names, a getter gives false, 0 or an empty value. A dictionary-encoded
+/// column (a pandas categorical, say) has the type `Other`, and reads as its values through every getter.
 class QZ_API ICSParquetService {
 public:
     virtual ~ICSParquetService() = default;
 
-    /// Selects every field. No row is current yet.
+    /// Selects every field. No row is current yet. A file whose row counts are negative, or whose
+    /// total disagrees with its row groups, is damaged and fails.
     virtual int openForRead(const std::string& path) = 0;
     /// The descriptions belong to the service, and live until the next open.
     virtual std::vector<COReadableParquetField*> obtainFields() = 0;
@@ -76,7 +78,9 @@ public:
     /// Throws `std::out_of_range` for a column that is not selected.
     virtual COReadableParquetField* obtainSelectedField(uint64_t column) = 0;
     /// Call it before each row, `obtainRowCount` times. At the end the last row stays current.
-    /// Damage in the file is logged, and from there on no row is current.
+    /// Damage in the file is logged, and from there on no row is current. The file is read, not
+    /// mapped, so one that another program shortens meanwhile counts as damaged. Reading holds at most
+    /// 128 MiB plus 1024 times the file's size at once; a file that needs more counts as damaged too.
     virtual void moveToNextRow() = 0;
     /// Also finishes a file that is being written. The fields and the row count stay.
     virtual int close() = 0;

@@ -18,7 +18,8 @@ public:
 
     virtual ~ICSSystemInfoService() = default;
 
-    /// The product's name; on Linux, the distribution's.
+    /// The product's name; on Linux, the distribution's "PRETTY_NAME" from os-release, or "Linux" when
+    /// that is missing, empty or malformed.
     virtual std::string obtainOSName() = 0;
     virtual std::string obtainMachineIdentifier() = 0;
     /// Of the Ethernet and wireless adapters, as "00-1A-2B-3C-4D-5E".
