@@ -12,6 +12,7 @@ find_package(ICU REQUIRED COMPONENTS uc)
 find_package(LibXml2 REQUIRED)
 find_package(Fontconfig REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(ZLIB REQUIRED)
 find_package(Arrow CONFIG REQUIRED PATHS ${QZ_CACHE_DIR}/arrow)
 find_package(Parquet CONFIG REQUIRED HINTS ${Arrow_DIR}/../Parquet)
 

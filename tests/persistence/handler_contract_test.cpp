@@ -107,4 +107,62 @@ TEST_F(Handlers, ADocumentListsItsMembersInOrderAndSkipsAMissingResource) {
                                     folder / "writer/gone")));
 }
 
+/// A property "Deep" under a template that holds itself, filled by the host to any depth.
+constexpr char kRecursiveSchema[] =
+    R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+        "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+        {"_VERSION_":"1.0","_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_A":{"P":"_TEMPLATE_A"}}},
+         "Deep":"_TEMPLATE_A"}])";
+
+void writeChain(ICOJsonValue* value, size_t depth) {
+    for (size_t level = 0; level < depth; ++level) value = value->addKeyValue("P"), value->writeObject();
+}
+
+struct DeepSaver : Saver {
+    using Saver::Saver;
+    std::string obtainJsonSchema() override { return kRecursiveSchema; }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string& version) override {
+        auto* collection = Saver::createPropertyHandlerCollection(version);
+        collection->addSavePropertyHandler("Deep", [this](ICOJsonValue* value) { writeChain(value, depth); });
+        return collection;
+    }
+    size_t depth = 0;
+};
+
+struct DeepLoader : Loader {
+    using Loader::Loader;
+    std::string obtainJsonSchema() override { return kRecursiveSchema; }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(ICMJsonForwardCompatible* object,
+                                                                 const std::string& version) override {
+        auto* collection = Loader::createPropertyHandlerCollection(object, version);
+        collection->addLoadPropertyHandler("Deep", [](ICOJsonValue*) { return true; });
+        return collection;
+    }
+};
+
+TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
+    writer.add(nullptr, {});
+    DeepSaver saver(writer);
+    DeepLoader loader(reader);
+    for (const size_t depth : {size_t{1000}, size_t{20'000}}) {
+        saver.depth = depth;
+        ICOJsonValue* saved = nullptr;
+        const int error = writer.service->saveToMemory(&saver, &saved, true);
+        if (depth == 20'000) {
+            EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.");
+            continue;
+        }
+        ASSERT_EQ(error, 0);
+        const auto document = test::own(saved);
+        const COJson reparsed(document->obtainJsonString());
+        ASSERT_TRUE(reparsed.getIsValidJson());
+        EXPECT_EQ(reader.service->loadFromMemory(&loader, &reparsed, true, newPlaceholder), 0);
+    }
+
+    COJson deep(R"([{"_META_":true,"_VERSION_":""},{"_VERSION_":"1.0"}])");
+    writeChain(deep.obtainArrayItem(1)->addKeyValue("Deep"), 20'000);
+    EXPECT_EQ(test::takeError(reader.service->loadFromMemory(&loader, &deep, true, newPlaceholder)).message,
+              "Object json does not match json schema.");
+}
+
 }  // namespace

@@ -40,6 +40,53 @@ std::string graphOf(const std::map<std::string, std::string>& children) {
     return R"({"RootObjectUUID":"r","ObjectJsons":{)" + objects + "}}";
 }
 
+/// The stored document of an object with the given meta members, children and version elements.
+std::string documentOf(const std::string& type, const std::vector<std::string>& children,
+                       const std::string& elements = R"({"_VERSION_":"1.0"})", const std::string& name = "") {
+    std::string list;
+    for (const std::string& child : children) list += (list.empty() ? "\"" : ",\"") + child + '"';
+    return R"([{"_META_":true,"_VERSION_":"","ObjectName":")" + name + R"(","ObjectTypeID":")" + type +
+           R"(","ObjectTypeDisplayName":"","ChildObjectUUIDs":[)" + list + "]}," + elements + ']';
+}
+
+/// Writes a package as a peer would: python's tarfile and gzip, one entry for each document and the
+/// meta entry last. `plain` leaves the documents uncompressed.
+void writePackage(const std::string& path, const std::map<std::string, std::string>& documents, bool plain = false) {
+    std::string listing;
+    for (const auto& [uuid, document] : documents) {
+        listing += (listing.empty() ? "{\"" : ",\"") + uuid + "\":" + document;
+    }
+    test::writeFile(path + ".documents", listing + '}');
+    const char* script = R"(
+import gzip, io, json, sys, tarfile
+path, plain = sys.argv[1], sys.argv[2] == "plain"
+documents = json.load(open(path + ".documents"))
+def add(archive, name, data):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    archive.addfile(info, io.BytesIO(data))
+with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as archive:
+    for uuid, document in documents.items():
+        text = json.dumps(document).encode()
+        add(archive, "JSON_" + uuid + ".json", text) if plain else add(archive, "JSON_" + uuid + ".json.gz", gzip.compress(text))
+    meta = {"ForwardCompatible": True, "Version": "1.0", "RootObjectUUID": "r", "NumberOfFiles": len(documents) + 1}
+    add(archive, "JSON_meta.json", json.dumps(meta).encode())
+)";
+    ASSERT_EQ(test::run({"/usr/bin/python3", "-c", script, path, plain ? "plain" : "gz"}).exitCode, 0);
+}
+
+/// Objects "r", "0", "1" and so on, each naming the next twice: 2^levels paths to the last.
+std::map<std::string, std::string> doublingChain(int levels, const std::string& type, const std::string& name = "") {
+    std::map<std::string, std::string> documents{{"r", documentOf("Page", {"0", "0"})}};
+    for (int level = 0; level < levels; ++level) {
+        const std::string next = std::to_string(level + 1);
+        documents[std::to_string(level)] =
+            documentOf(type, level + 1 < levels ? std::vector{next, next} : std::vector<std::string>{},
+                       "{\"_VERSION_\":\"1.0\"}", name);
+    }
+    return documents;
+}
+
 struct SaveLoad : testing::Test {
     test::TempDirectory folder;
     const std::string package = folder / "out/book.pkg";
@@ -100,12 +147,80 @@ TEST_F(SaveLoad, AnEditSavedToTheDirectoryReachesTheNextPackage) {
     ASSERT_EQ(savePackage(writer, package, work), 0);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
+}
 
-    const std::string before = test::readFile(package);
+TEST_F(SaveLoad, APackageRemakesEachMissingCompressedCopyFromItsDocument) {
+    writer.add(writer.add(nullptr, {{"Title", "root"}}), {{"Title", "child"}});
+    Saver saver(writer);
+    ASSERT_EQ(writer.service->saveToDirectory(&saver, work), 0);
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 2U);
+
+    App fromDirectory;
+    Loader loader(fromDirectory);
+    ASSERT_EQ(fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
     fs::remove_all(work + "/.JsonZip");
-    EXPECT_EQ(messageOf(savePackage(writer, package, work)), "Failed to generate output file");
-    EXPECT_EQ(test::readFile(package), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
+    ASSERT_EQ(savePackage(fromDirectory, folder / "again.pkg", work), 0);
+
+    writePackage(
+        folder / "plain.pkg",
+        {{"r", documentOf("Page", {"c"}, R"({"_VERSION_":"1.0","Title":"p"})")}, {"c", documentOf("Chart", {})}}, true);
+    App older{1};
+    ASSERT_EQ(loadPackage(older, folder / "plain.pkg", folder / "work3"), 0);
+    ASSERT_EQ(savePackage(older, folder / "plain.pkg", folder / "work3"), 0);
+    App last;
+    ASSERT_EQ(loadPackage(last, folder / "plain.pkg", folder / "work4"), 0);
+    EXPECT_EQ(last.root->values["Title"], "p");
+    EXPECT_EQ(last.root->children.at(0)->type, "Chart");
+}
+
+TEST_F(SaveLoad, WhatReachesAPropertyFunctionHasPassedValidation) {
+    // The newest element first, and a version between that the template does not define.
+    App newest{3};
+    writePackage(package,
+                 {{"r", documentOf("Page", {},
+                                   R"({"_VERSION_":"3.0","Size":"not a number"},{"_VERSION_":"1.0","Title":"t"})")}});
+    EXPECT_EQ(messageOf(loadPackage(newest, package, work)), "Object json does not match json schema.");
+
+    writePackage(
+        package,
+        {{"r", documentOf("Page", {},
+                          R"({"_VERSION_":"2.0","_CRITICAL_":["Cipher"]},{"_VERSION_":"1.5","Title":{"not":"text"}},)"
+                          R"({"_VERSION_":"1.0","Title":"t"})")}});
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    EXPECT_EQ(reader.root->values["Title"], "t");
+    EXPECT_EQ(reader.root->getCompatibleState(), State::PartiallyCompatible);
+}
+
+TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
+    // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
+    App older{1};
+    for (const std::string& name : {std::string(), std::string(1000, 'n')}) {
+        writePackage(package, doublingChain(40, "Chart", name));
+        EXPECT_EQ(messageOf(loadPackage(older, package, work)), "Objects are repeated too often");
+    }
+
+    // A few levels of such sharing load, and save back as they were.
+    writePackage(package, doublingChain(4, "Chart"));
+    ASSERT_EQ(loadPackage(older, package, work), 0);
+    ASSERT_EQ(older.root->getUnknownChildObjects().size(), 2U);
+    older.root->isModified = true;
+    ASSERT_EQ(savePackage(older, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 5U);
+}
+
+TEST_F(SaveLoad, ASharedObjectIsLoadedAndSavedOnce) {
+    writePackage(package, doublingChain(40, "Page"));
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    ASSERT_EQ(reader.nodes.size(), 41U);
+    for (const auto& node : reader.nodes) node->isModified = true;
+    ASSERT_EQ(savePackage(reader, package, work), 0);
+    App again;
+    ASSERT_EQ(loadPackage(again, package, folder / "work2"), 0);
+    EXPECT_EQ(again.nodes.size(), 41U);
+    EXPECT_EQ(again.root->children.at(0), again.root->children.at(1));
 }
 
 TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {

@@ -3,6 +3,7 @@
 #include <qz/qz.h>
 
 #include "persistence/standard_schema_generator.h"
+#include "support/process.h"
 
 namespace {
 
@@ -87,6 +88,33 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
         "items": false,
         "minItems": 2}})";
     EXPECT_EQ(generate(input, {&shared, nullptr, &notAnArray}), schemaWith(definitions, properties));
+}
+
+TEST(StandardSchema, ReferencesAreJsonPointersThatJsonSchemaResolves) {
+    const std::string names[] = {"_TEMPLATE_a/b", "_TEMPLATE_c~d", "_TEMPLATE_e %f#", "_TEMPLATE_\u00e9"};
+    std::string definitions, members, good, bad;
+    for (size_t index = 0; index < std::size(names); ++index) {
+        const std::string member = "M" + std::to_string(index);
+        definitions += (index ? ",\"" : "\"") + names[index] + "\":{\"X\":0}";
+        members += ",\"" + member + "\":\"" + names[index] + '"';
+        good += ",\"" + member + "\":{\"X\":1}";
+        bad += ",\"" + member + (index + 1 == std::size(names) ? "\":{\"X\":\"text\"}" : "\":{\"X\":1}");
+    }
+    const std::string meta = R"({"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"Page"})";
+    const std::string input = R"({"RootObjectUUID":"","MetaVersion":"","ObjectJsons":{"Page":[)" + meta +
+                              R"(,{"_VERSION_":"1.0","_INTERNAL_":{"_TEMPLATE_DEFINITION_":{)" + definitions + "}}" +
+                              members + "}]}}";
+    const auto graph = [&](const std::string& elements) {
+        return R"({"RootObjectUUID":"r","MetaVersion":"1.0","ObjectJsons":{"r":[)" + meta + R"(,{"_VERSION_":"1.0")" +
+               elements + "}]}}";
+    };
+    const char* script =
+        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+        "schema, good, bad = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\n"
+        "V(schema).validate(good)\nassert not V(schema).is_valid(bad)";
+    const test::Outcome outcome =
+        test::run({"/usr/bin/python3", "-c", script, generate(input), graph(good), graph(bad)});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 
 }  // namespace

@@ -273,12 +273,52 @@ TEST_F(Validator, ConflictingDefinitionsAreLoggedAndTheEarlierHolds) {
     }
 }
 
-TEST_F(Validator, FollowsARecursiveTemplateAsDeepAsJsonGoes) {
-    std::string chain;
-    for (size_t depth = 2; depth < QZ::Json::kMaxDepth; ++depth) chain += R"("P":{)";
-    chain += R"("P":1)" + std::string(QZ::Json::kMaxDepth - 2, '}');
-    const std::string schema = block("1", templates(R"("_TEMPLATE_A":{"P":"_TEMPLATE_A"})") + R"(,"P":"_TEMPLATE_A")");
-    EXPECT_EQ(check(schema, block("1", chain)), PropertyTypeUnmatched);
+/// Content nested `depth` levels deep in its document, down a recursive template, built in memory
+/// as a host would, so that no parser limits it.
+std::unique_ptr<COJson> chainOf(size_t depth) {
+    auto content = std::make_unique<COJson>();
+    content->writeString("_VERSION_", "1");
+    ICOJsonValue* link = content.get();
+    for (size_t level = 1; level < depth; ++level) link = link->addKeyValue("P"), link->writeObject();
+    link->writeInt("P", 1);
+    return content;
+}
+
+TEST_F(Validator, FollowsARecursiveTemplateAsDeepAsAGraphOfDocumentsCanHold) {
+    COJson schema(block("1", templates(R"("_TEMPLATE_A":{"P":"_TEMPLATE_A"})") + R"(,"P":"_TEMPLATE_A")"));
+    // Two levels stay free for the whole-graph document around each object document.
+    const size_t limit = QZ::Json::kMaxDepth - 2;
+    const std::pair<size_t, Detail> cases[] = {{limit, PropertyTypeUnmatched},
+                                               {limit + 1, ContentJsonStructureInvalid},
+                                               {20'000, ContentJsonStructureInvalid}};
+    for (const auto& [depth, detail] : cases) {
+        const auto content = chainOf(depth);
+        EXPECT_FALSE(validator->validateContent(&schema, {}, content.get(), Load));
+        EXPECT_EQ(validator->obtainValidateContentResultDetail(), detail) << depth;
+    }
+    EXPECT_EQ(check(schema.obtainJsonString(), chainOf(limit)->obtainJsonString()), PropertyTypeUnmatched);
+}
+
+TEST_F(Validator, ChecksInVersionOrderWhateverTheOrderOfTheDocument) {
+    const std::string schema = blocks({R"("Name":"")", R"("Note":"")", R"("Size":0)"});
+    const std::string wrongSize = block("3.0", R"("Size":"not a number")");
+    EXPECT_EQ(check(schema, '[' + wrongSize + ',' + block("1.0") + ']', Load), VersionBlockMissing);
+    EXPECT_EQ(message(), "Content json vesrion block is missing (version: 2.0)");
+    EXPECT_EQ(check(schema, '[' + wrongSize + ',' + block("2.0") + ',' + block("1.0") + ']', Load),
+              PropertyTypeUnmatched);
+    EXPECT_EQ(message(), "Content json property type is unmatched. (version: 3.0, property: Size)");
+    // A schema out of order combines its definitions from the oldest block on.
+    const std::string reversed =
+        '[' + block("2.0", R"("A":"_TYPE_C")") + ',' + block("1.0", types(R"("_TYPE_C":[1])")) + ']';
+    EXPECT_EQ(check(reversed, '[' + block("2.0", R"("A":1)") + ',' + block("1.0") + ']'), Success);
+}
+
+TEST_F(Validator, ChecksEveryMemberAndEachOfTwoOfOneName) {
+    const std::string schema = block("1", types(R"("_TYPE_C":[1,2])") + R"(,"A":"_TYPE_C","B":{"_KEY_":""})");
+    EXPECT_EQ(check(schema, block("1", R"("A":2,"B":{"x":"y","z":"w"})")), Success);
+    EXPECT_EQ(check(schema, block("1", R"("A":1,"A":3)")), PropertyValueUnmatched);
+    EXPECT_EQ(check(schema, block("1", R"("B":{"x":"y","z":4})")), PropertyTypeUnmatched);
+    EXPECT_EQ(message(), "Content json property type is unmatched. (version: 1, property: B.z)");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 
 #include "support/services.h"
 
-/// Two versions of a small application. The second adds "Color", the critical "Cipher" and charts.
+/// Versions of a small application. The second adds "Color", the critical "Cipher" and charts, and
+/// the third a number "Size".
 namespace notebook {
 
 using QZ::JsonForwardCompatible::ChildObject;
@@ -51,12 +52,13 @@ struct App {
                    R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
             "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
             {"_VERSION_":"1.0","Title":"","File":"","_RESOURCES_":{"data":""}})") +
-               (version == 2 ? R"(,{"_VERSION_":"2.0","Color":"","Cipher":"","_CRITICAL_":["Cipher"]}])" : "]");
+               (version >= 2 ? R"(,{"_VERSION_":"2.0","Color":"","Cipher":"","_CRITICAL_":["Cipher"]})" : "") +
+               (version >= 3 ? R"(,{"_VERSION_":"3.0","Size":0}])" : "]");
     }
 
     CMPropertyHandlerCollection* properties(Node* node, const std::string& schemaVersion) const {
         auto* collection = new CMPropertyHandlerCollection;
-        for (const char* name : {"Title", "File", "Color", "Cipher"}) {
+        for (const char* name : {"Title", "File", "Color", "Cipher", "Size"}) {
             collection->addSavePropertyHandler(name, [=](ICOJsonValue* json) {
                 if (node->values.contains(name)) json->writeString(node->values[name]);
             });
@@ -100,7 +102,7 @@ public:
     std::unordered_map<std::string, STSaveHandlerMeta> obtainSubHandlerMetas() override {
         std::unordered_map<std::string, STSaveHandlerMeta> metas;
         metas["Page"].handler = new Saver(app_, nullptr, "Page");
-        if (app_.version == 2) metas["Chart"].handler = new Saver(app_, nullptr, "Chart");
+        if (app_.version >= 2) metas["Chart"].handler = new Saver(app_, nullptr, "Chart");
         return metas;
     }
     bool isModified() override { return node_->isModified; }
@@ -129,7 +131,7 @@ public:
         return app_.properties(static_cast<Node*>(object), version);
     }
     Loader* createChildLoadHandler(const std::string& type) override {
-        return type == "Page" || app_.version == 2 ? new Loader(app_) : nullptr;
+        return type == "Page" || app_.version >= 2 ? new Loader(app_) : nullptr;
     }
     void onChildObjectsLoaded(ICMJsonForwardCompatible* object, const ObjectsByType& children) override {
         for (const auto& [type, loaded] : children) {

@@ -2,6 +2,8 @@
 
 #include <qz/core/libqz_log.h>
 
+#include "platform/file_system.h"
+
 namespace persistence {
 
 Context::Context(QZ::ICSAppFactory* appFactory)
@@ -45,6 +47,11 @@ int Context::readText(const std::string& path, std::string& content) const {
     return stream->readAll(content);
 }
 
+size_t Context::sizeOf(const std::string& path) {
+    const auto status = platform::fileStatus(path);
+    return status && !status->isDirectory ? static_cast<size_t>(status->size) : 0;
+}
+
 int Context::loadJson(const std::string& path, Document& document) const {
     COJson* loaded = nullptr;
     const int error = json->loadJsonFile(path, &loaded);
@@ -53,12 +60,15 @@ int Context::loadJson(const std::string& path, Document& document) const {
 }
 
 std::vector<Json> Context::sortedBlocks(Json document) const {
-    // Stored versions need not be ordered consistently, which an insertion by binary search survives.
+    // Stored versions need not be ordered consistently, which this sort survives.
+    std::vector<std::pair<std::string, Json>> versioned;
+    for (Json block : blocksOf(document)) versioned.emplace_back(versionOf(block), block);
+    sortStably(versioned, [&](const auto& first, const auto& second) {
+        return helper->compareVersions(first.first, second.first) < 0;
+    });
     std::vector<Json> sorted;
-    const auto isOlder = [&](Json first, Json second) {
-        return helper->compareVersions(versionOf(first), versionOf(second)) < 0;
-    };
-    for (Json block : blocksOf(document)) sorted.insert(std::ranges::upper_bound(sorted, block, isOlder), block);
+    sorted.reserve(versioned.size());
+    for (const auto& [version, block] : versioned) sorted.push_back(block);
     return sorted;
 }
 
@@ -86,6 +96,7 @@ int Context::parseSchema(const std::string& text, std::vector<std::string> reusa
         if (const int error = parse(reusable, info.reusables.emplace_back())) return error;
     }
     info.latestVersion = latestVersion(info.schema.get());
+    for (Json block : blocksOf(info.schema.get())) info.versions.insert(versionOf(block));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
@@ -36,6 +37,7 @@ struct STHandlerSchemaInfo {
     Document schema;
     std::vector<Document> reusables;
     std::string latestVersion;
+    std::unordered_set<std::string> versions;  ///< Those of every block.
     bool isValidated = false;
     bool isValid = false;
 };
@@ -58,6 +60,8 @@ public:
 
     int removeIfPresent(const std::string& path) const { return files->isFile(path) ? files->removeFile(path) : 0; }
     int readText(const std::string& path, std::string& content) const;
+    /// The size of a regular file, or 0.
+    static size_t sizeOf(const std::string& path);
     int loadJson(const std::string& path, Document& document) const;
 
     std::vector<Json> sortedBlocks(Json document) const;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <qz/core/libqz_log.h>
 #include <qz/core/libqz_tools_number.h>
@@ -9,6 +10,28 @@
 #include "core/constants.h"
 
 namespace {
+
+/// The numbers of a version of digits and dots alone, as `qzSplitIntegerList` reads them, without
+/// building a stream: versions are compared for every block of every document.
+std::vector<unsigned int> numbersOf(const std::string& version) {
+    std::vector<unsigned int> numbers;
+    unsigned int number = 0;
+    size_t digits = 0;
+    for (const char character : version) {
+        if (character == '.' && digits > 0) {
+            numbers.push_back(std::exchange(number, 0));
+            digits = 0;
+        } else if (character >= '0' && character <= '9' && digits < 9) {
+            number = number * 10 + static_cast<unsigned int>(character - '0');
+            ++digits;
+        } else {
+            return qzSplitIntegerList(version, '.');
+        }
+    }
+    if (digits == 0) return qzSplitIntegerList(version, '.');
+    numbers.push_back(number);
+    return numbers;
+}
 
 class CSJsonForwardCompatibleSaveLoadHelper final : public ICSJsonForwardCompatibleSaveLoadHelper {
 public:
@@ -40,8 +63,8 @@ public:
 
     int compareVersions(const std::string& first, const std::string& second) override {
         if (first == second) return 0;
-        const auto left = qzSplitIntegerList(first, '.');
-        const auto right = qzSplitIntegerList(second, '.');
+        const auto left = numbersOf(first);
+        const auto right = numbersOf(second);
         if (left.size() != right.size() || left.size() < 2 || left.size() > 3) {
             return qzCompareStringsLogical(first.c_str(), second.c_str());
         }

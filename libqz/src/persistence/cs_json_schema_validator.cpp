@@ -163,6 +163,18 @@ private:
         std::string path{};
     };
 
+    /// Definitions combine from older to newer versions, so blocks are checked in that order.
+    std::vector<Json> inVersionOrder(std::vector<Json> blocks) const {
+        std::vector<std::pair<std::string, Json>> versioned;
+        versioned.reserve(blocks.size());
+        for (Json block : blocks) versioned.emplace_back(versionOf(block), block);
+        sortStably(versioned, [&](const auto& left, const auto& right) {
+            return helper_->compareVersions(left.first, right.first) < 0;
+        });
+        for (size_t index = 0; index < blocks.size(); ++index) blocks[index] = versioned[index].second;
+        return blocks;
+    }
+
     static Result refuse(const std::string& logTag, Detail detail, const std::string& version = {}) {
         logValidation("validate_content:content_json_" + logTag + version);
         return {detail, version};
@@ -171,24 +183,27 @@ private:
     Result check(Json schema, const std::vector<Json>& reusables, Json content, ValidateMode mode) {
         if (!validateJsonStructure(content)) return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
         std::map<std::string, Json> unchecked;
+        // The newest block, whatever the order of the document: the loader takes them in version order.
         std::string lastVersion;
         for (Json block : blocksOf(content)) {
-            lastVersion = versionOf(block);
-            if (!unchecked.emplace(lastVersion, block).second) {
+            const std::string version = versionOf(block);
+            if (!unchecked.emplace(version, block).second) {
                 return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
             }
+            if (unchecked.size() == 1 || helper_->compareVersions(lastVersion, version) < 0) lastVersion = version;
         }
 
         TemplateMatcher matcher(*helper_);
         for (Json reusable : reusables) {
             for (Json block : blocksOf(reusable)) matcher.collectDefinitions(block);
         }
-        for (Json block : blocksOf(schema)) {
+        const size_t blockDepth = content->isArray() ? 2 : 1;
+        for (Json block : inVersionOrder(blocksOf(schema))) {
             const std::string version = versionOf(block);
             const auto stored = unchecked.extract(version);
             if (!stored && mode == ValidateMode::Load && helper_->compareVersions(lastVersion, version) < 0) break;
             if (!stored) return refuse("version_block_missing: version ", Detail::VersionBlockMissing, version);
-            const Detail detail = matcher.matchBlock(stored.mapped(), block);
+            const Detail detail = matcher.matchBlock(stored.mapped(), block, blockDepth);
             if (detail != Detail::Success) return {detail, version, matcher.propertyPath()};
         }
         if (mode == ValidateMode::Load || unchecked.empty()) return {};

@@ -60,10 +60,14 @@ struct Member {
     Json value;
 };
 
+/// In one pass: a lookup by name would scan the object once for each member. Every value is a
+/// `COJsonValue`, the only implementation that the library accepts.
 inline std::vector<Member> membersOf(Json object) {
     std::vector<Member> members;
     if (!object) return members;
-    for (const std::string& key : object->obtainJsonKeys()) members.push_back({key, object->obtainJsonValue(key)});
+    for (auto& [name, member] : static_cast<const COJsonValue*>(object)->obtainJsonMembers()) {
+        members.push_back({std::move(name), member});
+    }
     return members;
 }
 
@@ -92,6 +96,25 @@ inline std::vector<std::string> stringsOf(Json array) {
 /// A document is one block, or an array of them.
 inline std::vector<Json> blocksOf(Json document) {
     return document->isObject() ? std::vector<Json>{document} : itemsOf(document);
+}
+
+/// A stable merge sort that stays within bounds and ends in n log n steps even when `isLess` is not
+/// a consistent order, as comparing versions of mixed forms is not.
+template <class T, class Less>
+void sortStably(std::vector<T>& items, Less isLess) {
+    std::vector<T> merged(items.size());
+    for (size_t width = 1; width < items.size(); width *= 2) {
+        for (size_t begin = 0; begin < items.size(); begin += 2 * width) {
+            const size_t middle = std::min(begin + width, items.size());
+            const size_t end = std::min(begin + 2 * width, items.size());
+            size_t left = begin, right = middle, out = begin;
+            while (left < middle && right < end)
+                merged[out++] = isLess(items[right], items[left]) ? items[right++] : items[left++];
+            while (left < middle) merged[out++] = items[left++];
+            while (right < end) merged[out++] = items[right++];
+        }
+        items.swap(merged);
+    }
 }
 
 inline void writeStrings(Json target, const std::vector<std::string>& strings) {

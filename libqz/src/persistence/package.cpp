@@ -76,10 +76,14 @@ private:
                 return error;
             }
         }
+        // A work directory saved to directly, loaded from, or filled from uncompressed entries has a
+        // document without its copy: the copy is made again from the document.
         for (const std::string& uuid : info_.reusedObjects) {
             const std::string copy = work_.jsonZipFile(uuid);
-            const int error = isOutdated(copy) ? addNew(kJsonPrefix, work_.jsonFile(uuid), copy, "json")
-                                               : addReused(kJsonPrefix, copy, "json");
+            const std::string document = work_.jsonFile(uuid);
+            const bool isRebuilt = (isOutdated(copy) || !files_.isFile(copy)) && files_.isFile(document);
+            const int error =
+                isRebuilt ? addNew(kJsonPrefix, document, copy, "json") : addReused(kJsonPrefix, copy, "json");
             if (error != 0) return error;
         }
         return 0;

@@ -1,5 +1,7 @@
 #include "persistence/schema_export.h"
 
+#include <unordered_set>
+
 #include <qz/core/libqz_log.h>
 
 #include "core/ascii.h"
@@ -50,13 +52,25 @@ int collectTypes(const Context& context, SaveHandler* handler, Generator::STDesc
     return 0;
 }
 
+/// Members are looked up by name once; the new ones are added after the merges, since adding a member
+/// moves the others and their handles with them.
 void mergeJsonObjects(Json target, Json source) {
     if (!target->isObject()) return;
-    for (const auto& [name, value] : membersOf(source)) {
-        if (Json existing = memberOf(target, name))
-            mergeJsonObjects(existing, value);
+    std::unordered_map<std::string, Json> existing;
+    for (Member& member : membersOf(target)) existing.try_emplace(std::move(member.name), member.value);
+    std::vector<Member> added;
+    for (Member& member : membersOf(source)) {
+        if (const auto found = existing.find(member.name); found != existing.end())
+            mergeJsonObjects(found->second, member.value);
         else
-            target->addKeyValue(name, value, false);
+            added.push_back(std::move(member));
+    }
+    std::unordered_set<std::string> addedNames;
+    for (const Member& member : added) {
+        if (addedNames.insert(member.name).second)
+            target->addKeyValue(member.name, member.value, false);
+        else
+            mergeJsonObjects(memberOf(target, member.name), member.value);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "persistence/standard_schema_generator.h"
 
+#include <cctype>
+#include <unordered_set>
+
 namespace QZ::JsonForwardCompatible {
 namespace {
 
@@ -13,6 +16,27 @@ Json beginRecord(Json target) {
     target->writeString("type", "object");
     target->writeBool("additionalProperties", false);
     return addObject(target, "properties");
+}
+
+/// A reference to a definition: a JSON Pointer (RFC 6901) in a URI fragment (RFC 3986), so that
+/// "~" and "/" in a name are escaped, and so is every byte that a fragment cannot hold.
+std::string referenceTo(const std::string& definition) {
+    constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string reference = "#/$defs/";
+    for (const char character : definition) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '~') {
+            reference += "~0";
+        } else if (character == '/') {
+            reference += "~1";
+        } else if ((byte < 0x80 && std::isalnum(byte) != 0) || kAllowed.find(character) != std::string_view::npos) {
+            reference += character;
+        } else {
+            reference += {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+        }
+    }
+    return reference;
 }
 
 class Translator {
@@ -31,11 +55,16 @@ public:
             COJson schema;
             schema.writeObject();
             translate(pattern.value, &schema, version);
-            memberOf(output_, "$defs")->addKeyValue(pattern.name + '_' + version, &schema, false);
+            if (names_.insert(pattern.name + '_' + version).second) {
+                memberOf(output_, "$defs")->addKeyValue(pattern.name + '_' + version, &schema, false);
+            }
         }
     }
 
     void translate(Json pattern, Json target, const std::string& version) {
+        // A tree that a host built may be deeper than any text: past the parser's limit, anything goes.
+        const Nesting nesting(depth_);
+        if (nesting.isTooDeep()) return;
         if (pattern->isObject()) {
             Json properties = beginRecord(target);
             for (const Member& member : membersOf(pattern)) {
@@ -47,7 +76,7 @@ public:
             const std::string name = pattern->obtainString();
             const bool isReference = isTypeName(name) || isTemplateName(name) || name.starts_with("_REUSE_");
             if (isReference && !version.empty())
-                target->writeString("$ref", "#/$defs/" + name + '_' + version);
+                target->writeString("$ref", referenceTo(name + '_' + version));
             else
                 target->writeString("type", "string");
         } else if (!pattern->isNull()) {
@@ -78,9 +107,23 @@ public:
 private:
     /// Null when the name is taken.
     Json addDefinition(const std::string& name) {
-        Json definitions = memberOf(output_, "$defs");
-        return definitions->hasJsonValue(name) ? nullptr : addObject(definitions, name);
+        return names_.insert(name).second ? addObject(memberOf(output_, "$defs"), name) : nullptr;
     }
+
+    class Nesting {
+    public:
+        explicit Nesting(size_t& depth) : depth_(++depth) {}
+        ~Nesting() { --depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        bool isTooDeep() const { return depth_ > QZ::Json::kMaxDepth; }
+
+    private:
+        size_t& depth_;
+    };
+
+    size_t depth_ = 0;
+    std::unordered_set<std::string> names_;  ///< Of the definitions so far; the first of a name stays.
 
     void translateArray(Json pattern, Json target, const std::string& version) {
         target->writeString("type", "array");

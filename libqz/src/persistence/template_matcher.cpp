@@ -18,15 +18,8 @@ bool isSameKind(Json content, Json pattern) {
     return content->obtainType() == pattern->obtainType() && content->isDouble() == pattern->isDouble();
 }
 
-bool haveSameCriticalList(Json content, Json pattern) {
-    Json stored = memberOf(content, kCritical);
-    Json wanted = memberOf(pattern, kCritical);
+bool haveSameCriticalList(Json stored, Json wanted) {
     return stored && wanted ? stored->obtainJsonString() == wanted->obtainJsonString() : stored == wanted;
-}
-
-bool findValueInArray(Json array, Json value) {
-    const std::string text = value->obtainJsonString();
-    return std::ranges::any_of(itemsOf(array), [&](Json item) { return item->obtainJsonString() == text; });
 }
 
 bool holdsKeyPath(Json value, const std::vector<std::string>& keys) {
@@ -49,20 +42,37 @@ const char* conflictBetween(Json earlier, Json later) {
     return nullptr;
 }
 
-void mergeTemplate(Json combined, Json later, const std::string& key) {
+/// A host may hand over a template tree of any depth; past the parser's limit it is not merged further.
+void mergeTemplate(Json combined, Json later, const std::string& key, size_t depth = 1) {
     if (const char* conflict = conflictBetween(combined, later)) {
         logValidation("verify_json_value_for_template_json_combination: key: " + key + conflict);
         qzAssert(false);
     }
     if (!later || combined->obtainType() != later->obtainType()) return;
-    if (combined->isArray() && combined->obtainArraySize() > 0) {
-        mergeTemplate(combined->obtainArrayItem(0), later->obtainArrayItem(0), "array[0]");
+    if (depth > QZ::Json::kMaxDepth) {
+        logValidation("verify_json_value_for_template_json_combination: key: " + key + " nested too deeply");
+        return;
     }
+    if (combined->isArray() && combined->obtainArraySize() > 0) {
+        mergeTemplate(combined->obtainArrayItem(0), later->obtainArrayItem(0), "array[0]", depth + 1);
+    }
+    if (!combined->isObject()) return;
+    // Merged first and added after: adding a member moves the others, and their handles with them.
+    std::unordered_map<std::string, Json> known;
+    for (Member& member : membersOf(combined)) known.try_emplace(std::move(member.name), member.value);
+    std::vector<Member> added;
     for (const Member& member : propertiesOf(later)) {
-        if (Json known = memberOf(combined, member.name))
-            mergeTemplate(known, member.value, member.name);
+        if (const auto found = known.find(member.name); found != known.end())
+            mergeTemplate(found->second, member.value, member.name, depth + 1);
         else
+            added.push_back(member);
+    }
+    std::unordered_set<std::string> addedNames;
+    for (const Member& member : added) {
+        if (addedNames.insert(member.name).second)
             combined->addKeyValue(member.name, member.value, false);
+        else
+            mergeTemplate(memberOf(combined, member.name), member.value, member.name, depth + 1);
     }
 }
 
@@ -71,6 +81,20 @@ Document holderOf(Json value) {
     holder->addArrayItem(value, false);
     return holder;
 }
+
+/// Keeps a container's depth for as long as it is being matched.
+class Nesting {
+public:
+    explicit Nesting(size_t& depth) : depth_(++depth) {}
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+    bool isTooDeep() const { return depth_ > kMaxContentDepth; }
+
+private:
+    size_t& depth_;
+};
 
 }  // namespace
 
@@ -87,7 +111,11 @@ void TemplateMatcher::collectDefinitions(Json block) {
     }
 }
 
-Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock) {
+Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth) {
+    shapes_.clear();
+    items_.clear();
+    allowedValues_.clear();
+    depth_ = depth - 1;
     currentVersion_ = versionOf(schemaBlock);
     definitions_[kBlockTemplate].push_back({currentVersion_, schemaBlock});
     collectDefinitions(schemaBlock);
@@ -95,6 +123,7 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock) {
     if (Json resources = memberOf(content, kResources)) {
         Json pattern = memberOf(schemaBlock, kResources);
         TemplateMatcher withoutDefinitions(helper_);
+        withoutDefinitions.depth_ = depth;
         if (!pattern || withoutDefinitions.matchValue({}, resources, pattern) != Detail::Success) {
             path_ = withoutDefinitions.path_;
             return Detail::ResourcesStructureUnmatched;
@@ -104,28 +133,80 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock) {
     if (detail != Detail::Success) return detail;
 
     iteratedVersions_.push_back(currentVersion_);
+    shapes_.clear();
+    items_.clear();
+    allowedValues_.clear();
     for (auto& [name, combined] : current_) previous_[name] = std::move(combined);
     current_.clear();
     path_.clear();
     return Detail::Success;
 }
 
+/// Below this many members a scan is cheaper than a hash.
+constexpr size_t kIndexedMembers = 16;
+
+Json TemplateMatcher::Shape::find(std::string_view name) const {
+    if (!index.empty()) {
+        const auto found = index.find(name);
+        return found != index.end() ? found->second : nullptr;
+    }
+    const auto found = std::ranges::find(members, name, &Member::name);
+    return found != members.end() ? found->value : nullptr;
+}
+
+const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
+    const auto [entry, isNew] = shapes_.try_emplace(pattern);
+    Shape& shape = entry->second;
+    if (!isNew) return shape;
+    shape.members = membersOf(pattern);
+    for (const Member& member : shape.members) {
+        if (member.name == kRequired && shape.required.empty()) shape.required = stringsOf(member.value);
+        if (member.name == kCritical && !shape.critical) shape.critical = member.value;
+        if (member.name == kKey) shape.isMap = true;
+        if (shape.members.size() > kIndexedMembers) shape.index.try_emplace(member.name, member.value);
+    }
+    return shape;
+}
+
+Json TemplateMatcher::itemOf(Json arrayPattern) {
+    const auto [entry, isNew] = items_.try_emplace(arrayPattern);
+    if (isNew) entry->second = arrayPattern->obtainArrayItem(0);
+    return entry->second;
+}
+
+bool TemplateMatcher::isAllowedValue(Json type, Json content) {
+    const auto [entry, isNew] = allowedValues_.try_emplace(type);
+    if (isNew) {
+        for (Json item : itemsOf(type)) entry->second.insert(item->obtainJsonString());
+    }
+    return entry->second.contains(content->obtainJsonString());
+}
+
+void TemplateMatcher::setValue(Combined& combined, Document holder) {
+    combined.holder = std::move(holder);
+    combined.value = combined.holder ? combined.holder->obtainArrayItem(0) : nullptr;
+}
+
 Detail TemplateMatcher::matchValue(const Place& place, Json content, Json pattern) {
     if (!isSameKind(content, pattern)) return Detail::PropertyTypeUnmatched;
-    if (pattern->isArray()) return matchArray(place, content, pattern);
-    if (pattern->isObject()) return matchObject(place, content, pattern);
+    if (pattern->isArray() || pattern->isObject()) {
+        const Nesting nesting(depth_);
+        if (nesting.isTooDeep()) return Detail::ContentJsonStructureInvalid;
+        return pattern->isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
+    }
     const std::string name = pattern->obtainString();
     return name.empty() || name == kValue ? Detail::Success : matchReference(place, content, name);
 }
 
 Detail TemplateMatcher::matchArray(const Place& place, Json content, Json pattern) {
-    Json itemPattern = pattern->obtainArrayItem(0);
+    Json itemPattern = itemOf(pattern);
     if (!itemPattern) return Detail::Success;
     qzAssert(pattern->obtainArraySize() == 1);
     const std::string base = path_;
-    for (uint64_t index = 0; index < content->obtainArraySize(); ++index) {
+    const std::vector<Json> items = itemsOf(content);
+    for (size_t index = 0; index < items.size(); ++index) {
         path_ = base + '[' + std::to_string(index) + ']';
-        const Detail detail = matchValue(place, content->obtainArrayItem(index), itemPattern);
+        const Detail detail = matchValue(place, items[index], itemPattern);
         if (detail != Detail::Success) return detail;
     }
     return Detail::Success;
@@ -133,31 +214,39 @@ Detail TemplateMatcher::matchArray(const Place& place, Json content, Json patter
 
 Detail TemplateMatcher::matchObject(const Place& place, Json content, Json pattern) {
     if (pattern->obtainArraySize() == 0) return Detail::Success;
-    if (!haveSameCriticalList(content, pattern)) return Detail::CriticalDefinitionUnmatched;
-    for (const std::string& name : stringsOf(memberOf(pattern, kRequired))) {
-        if (content->hasJsonValue(name)) continue;
-        path_ = joined(path_, name);
-        return Detail::RequiredPropertyNotFound;
+    const Shape& shape = shapeOf(pattern);
+    std::vector<Member> members = membersOf(content);
+    const auto critical = std::ranges::find(members, std::string_view(kCritical), &Member::name);
+    if (!haveSameCriticalList(critical != members.end() ? critical->value : nullptr, shape.critical)) {
+        return Detail::CriticalDefinitionUnmatched;
     }
-    return matchProperties(place, content, pattern);
+    if (!shape.required.empty()) {
+        std::unordered_set<std::string_view> names;
+        for (const Member& member : members) names.insert(member.name);
+        for (const std::string& name : shape.required) {
+            if (names.contains(name)) continue;
+            path_ = joined(path_, name);
+            return Detail::RequiredPropertyNotFound;
+        }
+    }
+    std::erase_if(members, [](const Member& member) { return isReserved(member.name); });
+    return matchProperties(place, members, shape);
 }
 
-Detail TemplateMatcher::matchProperties(const Place& place, Json content, Json pattern) {
+Detail TemplateMatcher::matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape) {
     const std::string base = path_;
-    const bool isMap = pattern->hasJsonValue(kKey);
-    std::vector<Member> properties = propertiesOf(content);
+    const auto patternOf = [&](const std::string& key) { return shape.find(key); };
     // A wrong value is reported in preference to an undefined name.
-    if (!isMap) {
-        std::ranges::stable_partition(properties,
-                                      [&](const Member& member) { return pattern->hasJsonValue(member.name); });
+    if (!shape.isMap) {
+        std::ranges::stable_partition(properties, [&](const Member& member) { return patternOf(member.name); });
     }
 
     Place inner = place;
     std::string& key = inner.keys.emplace_back();
     for (const Member& property : properties) {
-        key = isMap ? kKey : property.name;
+        key = shape.isMap ? kKey : property.name;
         path_ = joined(base, property.name);
-        Json memberPattern = memberOf(pattern, key);
+        Json memberPattern = patternOf(key);
         const Detail detail =
             memberPattern ? matchValue(inner, property.value, memberPattern) : Detail::PropertyUndefined;
         if (detail != Detail::Success) return detail;
@@ -170,7 +259,7 @@ Detail TemplateMatcher::matchReference(const Place& place, Json content, const s
     if (isTypeName(name) || isTemplateName(name)) {
         Json definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
         if (definition && isTypeName(name) && definition->isArray()) {
-            return findValueInArray(definition, content) ? Detail::Success : Detail::PropertyValueUnmatched;
+            return isAllowedValue(definition, content) ? Detail::Success : Detail::PropertyValueUnmatched;
         }
         if (definition && isTemplateName(name) && definition->isObject()) {
             return matchValue({name, isNew, {}}, content, definition);
@@ -186,7 +275,7 @@ bool TemplateMatcher::isNewProperty(const Place& place) {
     if (place.isNew || iteratedVersions_.empty()) return true;
     Combined& known = previous_[place.templateName];
     extend(known, place.templateName, iteratedVersions_.back());
-    return !holdsKeyPath(known.value(), place.keys);
+    return !holdsKeyPath(known.value, place.keys);
 }
 
 Json TemplateMatcher::definitionAt(const std::string& name, const std::string& version) {
@@ -208,11 +297,12 @@ Json TemplateMatcher::currentCombined(const std::string& name) {
     const auto [entry, isFirstUse] = current_.try_emplace(name);
     if (isFirstUse) {
         if (const Combined& earlier = previous_[name]; earlier.holder) {
-            entry->second = {earlier.version, holderOf(earlier.value())};
+            entry->second.version = earlier.version;
+            setValue(entry->second, holderOf(earlier.value));
         }
         extend(entry->second, name, currentVersion_);
     }
-    return entry->second.value();
+    return entry->second.value;
 }
 
 void TemplateMatcher::extend(Combined& combined, const std::string& name, const std::string& version) {
@@ -222,11 +312,11 @@ void TemplateMatcher::extend(Combined& combined, const std::string& name, const 
         if (helper_.compareVersions(definition.version, version) > 0) break;
         if (isBegun && helper_.compareVersions(definition.version, combined.version) <= 0) continue;
         if (!combined.holder) {
-            combined.holder = holderOf(definition.value);
+            setValue(combined, holderOf(definition.value));
         } else if (isTypeName(name)) {
-            for (Json item : itemsOf(definition.value)) combined.value()->addArrayItem(item, false);
+            for (Json item : itemsOf(definition.value)) combined.value->addArrayItem(item, false);
         } else {
-            mergeTemplate(combined.value(), definition.value, name);
+            mergeTemplate(combined.value, definition.value, name);
         }
     }
     combined.version = version;

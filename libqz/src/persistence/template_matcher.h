@@ -1,6 +1,7 @@
 #pragma once
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include <qz/persistence/ics_json_forward_compatible_save_load_helper.h>
 #include <qz/persistence/ics_json_schema_validator.h>
@@ -13,13 +14,19 @@ using Detail = QZ::JsonSchemaValidator::ValidateContentResultDetail;
 
 void logValidation(const std::string& line);
 
+/// Containers nested deeper than this in an object document are refused. It leaves room for the two
+/// levels that a whole-graph document adds around each object document, so that whatever passes
+/// parses again, also as part of a graph.
+inline constexpr size_t kMaxContentDepth = QZ::Json::kMaxDepth - 2;
+
 /// The state of one content check, which walks the blocks of a schema in order.
 class TemplateMatcher {
 public:
     explicit TemplateMatcher(ICSJsonForwardCompatibleSaveLoadHelper& helper) : helper_(helper) {}
 
     void collectDefinitions(Json block);
-    Detail matchBlock(Json content, Json schemaBlock);
+    /// `depth` is the nesting of the content block in its document: 1 for a bare object, 2 in an array.
+    Detail matchBlock(Json content, Json schemaBlock, size_t depth);
 
     /// Where the last refusal happened.
     const std::string& propertyPath() const { return path_; }
@@ -34,8 +41,19 @@ private:
     struct Combined {
         std::string version;
         Document holder;
+        Json value = nullptr;  ///< One handle, so that it can key the caches below.
+    };
 
-        Json value() const { return holder ? holder->obtainArrayItem(0) : nullptr; }
+    /// What matching needs of a template object, read once: members by name, so that a content
+    /// object is matched in one pass over its members.
+    struct Shape {
+        std::vector<Member> members;
+        std::unordered_map<std::string_view, Json> index;  ///< The first of a name; only for many members.
+        std::vector<std::string> required;
+        Json critical = nullptr;
+        bool isMap = false;
+
+        Json find(std::string_view name) const;
     };
 
     /// A place inside a named template.
@@ -45,10 +63,15 @@ private:
         std::vector<std::string> keys;
     };
 
+    const Shape& shapeOf(Json pattern);
+    Json itemOf(Json arrayPattern);
+    bool isAllowedValue(Json type, Json content);
+    static void setValue(Combined& combined, Document holder);
+
     Detail matchValue(const Place& place, Json content, Json pattern);
     Detail matchArray(const Place& place, Json content, Json pattern);
     Detail matchObject(const Place& place, Json content, Json pattern);
-    Detail matchProperties(const Place& place, Json content, Json pattern);
+    Detail matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape);
     Detail matchReference(const Place& place, Json content, const std::string& name);
 
     bool isNewProperty(const Place& place);
@@ -65,6 +88,11 @@ private:
     std::unordered_map<std::string, std::vector<Definition>> definitions_;
     std::unordered_map<std::string, Combined> previous_;
     std::unordered_map<std::string, Combined> current_;
+    size_t depth_ = 0;
+    // Keyed by handle, valid while one block is matched: a fold frees combined definitions.
+    std::unordered_map<Json, Shape> shapes_;
+    std::unordered_map<Json, Json> items_;
+    std::unordered_map<Json, std::unordered_set<std::string>> allowedValues_;
 };
 
 }  // namespace persistence

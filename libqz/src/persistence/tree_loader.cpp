@@ -7,13 +7,13 @@ namespace {
 
 using namespace keywords;
 
-/// A shared placeholder is loaded once for each way to reach it, and a few documents can spell
-/// billions of ways.
-constexpr size_t kMaxRepeatedVisits = 1'000'000;
+using namespace QZ::JsonForwardCompatible;
 
 bool hasCriticalProperties(Json element) {
-    return std::ranges::any_of(stringsOf(memberOf(element, kCritical)),
-                               [&](const std::string& name) { return element->hasJsonValue(name); });
+    const std::vector<std::string> critical = stringsOf(memberOf(element, kCritical));
+    if (critical.empty()) return false;
+    const std::unordered_set<std::string> names(critical.begin(), critical.end());
+    return std::ranges::any_of(membersOf(element), [&](const Member& member) { return names.contains(member.name); });
 }
 
 /// What ignoring a newer element means for its object.
@@ -27,12 +27,14 @@ State stateAfterSkipping(Json element) {
 int TreeLoader::loadTree(LoadHandler& handler) {
     qzAssert(!stored_.rootUuid.empty());
     Document document;
-    if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document)) {
+    size_t bytes = 0;
+    if (const int error = findDocument(stored_.rootUuid, "load_via_handler:object_json_not_found", document, &bytes)) {
         return error;
     }
+    readBytes_ += bytes;
     Target root;
     if (const int error = prepareLoadObject(handler, stored_.rootUuid, root)) return error;
-    if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document.get())) return error;
+    if (const int error = loadViaHandler(handler, root, stored_.rootUuid, document.get(), bytes)) return error;
     handOver(root.object);
     handler.onLoadFinished(root.object, loadedByType_);
     return 0;
@@ -68,35 +70,61 @@ void TreeLoader::handOver(Object* object) {
     if (const auto entry = created_.extract(object)) std::ignore = entry.mapped().release();
 }
 
-int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document) {
+int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine, Document& document, size_t* bytes) {
     if (useCase_ != UseCase::MultipleLevel) {
         if (const int error = context_.checkPlainName(uuid)) return error;
         const std::string path = work_.jsonFile(uuid);
+        if (bytes) *bytes = context_.sizeOf(path);
         return Context::logged(context_.loadJson(path, document),
                                "prepare_load_json_from_file:parse_json_file_failed:" + path);
     }
     const auto found = stored_.documents.find(uuid);
     if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
+    if (bytes) *bytes = found->second.size();
     document = std::make_unique<COJson>(found->second);
     return 0;
 }
 
-int TreeLoader::enter(const std::string& uuid) {
-    if (!visited_.insert(uuid).second && ++repeatedVisits_ > kMaxRepeatedVisits) {
-        return context_.fail("objects_repeated_too_often: " + uuid, "Objects are repeated too often");
+int TreeLoader::findMeta(const std::string& uuid, const StoredMeta*& meta, Document* document) {
+    if (const auto known = metas_.find(uuid); known != metas_.end()) {
+        meta = &known->second;
+        return 0;
     }
-    return ancestry_.enter(context_, uuid);
+    Document parsed;
+    StoredMeta read;
+    if (const int error = findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid,
+                                       parsed, &read.bytes)) {
+        return error;
+    }
+    readBytes_ += read.bytes;
+    Json block = context_.metaBlock(parsed.get());
+    read.name = textOf(block, kObjectName);
+    read.type = textOf(block, kObjectTypeId);
+    read.displayName = textOf(block, kObjectTypeDisplayName);
+    read.children = listOf(block, kChildObjectUuids);
+    meta = &metas_.emplace(uuid, std::move(read)).first->second;
+    if (document) *document = std::move(parsed);
+    return 0;
 }
 
-int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document) {
-    if (const int error = enter(uuid)) return error;
+int TreeLoader::build(const std::string& uuid, size_t bytes) {
+    builtBytes_ += kLoadCostPerObject + bytes;
+    if (builtBytes_ <= kLoadBuildFactor * readBytes_ + kLoadBuildAllowance) return 0;
+    return context_.fail("objects_repeated_too_often: " + uuid, "Objects are repeated too often");
+}
+
+int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document,
+                               size_t bytes) {
+    if (const int error = build(uuid, bytes)) return error;
+    if (const int error = ancestry_.enter(context_, uuid)) return error;
+    Json meta = context_.metaBlock(document);
+    const std::vector<std::string> childUuids = listOf(meta, kChildObjectUuids);
     if (const int error = loadObjectFromJson(handler, target, document)) return error;
 
     CMJsonForwardCompatible& object = *target.object;
     LoadHandler* childSource = object.getCompatibleState() == State::FullyIncompatible ? nullptr : &handler;
-    Json meta = context_.metaBlock(document);
     ObjectsByType children;
-    for (const std::string& child : listOf(meta, kChildObjectUuids)) {
+    for (const std::string& child : childUuids) {
         if (const int error = loadChild(childSource, object, child, children)) return error;
     }
     for (const auto& [type, child] : children) handOver(child);
@@ -111,33 +139,36 @@ int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const
 int TreeLoader::loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& parent, const std::string& uuid,
                           ObjectsByType& children) {
     Document document;
-    if (const int error =
-            findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid, document)) {
-        return error;
-    }
-    Json meta = context_.metaBlock(document.get());
-    const std::string type = textOf(meta, kObjectTypeId);
+    const StoredMeta* meta = nullptr;
+    if (const int error = findMeta(uuid, meta, &document)) return error;
+    const std::string type = meta->type;
     const auto handler = own(parentHandler ? parentHandler->createChildLoadHandler(type) : nullptr);
-    if (!handler) return loadPlaceholder(parent, uuid, meta);
+    if (!handler) return loadPlaceholder(parent, uuid, *meta);
 
     Target child;
     if (const int error = prepareLoadObject(*handler, uuid, child)) return error;
-    if (const int error = child.isLoaded ? 0 : loadViaHandler(*handler, child, uuid, document.get())) return error;
+    if (!child.isLoaded) {
+        if (!document) {
+            if (const int error = findDocument(uuid, "load_via_handler:object_json_not_found", document)) return error;
+        }
+        if (const int error = loadViaHandler(*handler, child, uuid, document.get(), meta->bytes)) return error;
+    }
     children.emplace(type, child.object);
     return 0;
 }
 
-int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, Json meta) {
-    if (const int error = enter(uuid)) return error;
+int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, const StoredMeta& meta) {
+    if (const int error = build(uuid, meta.name.size() + meta.type.size() + meta.displayName.size())) return error;
+    if (const int error = ancestry_.enter(context_, uuid)) return error;
     auto placeholder = own(createUnknown_ ? createUnknown_() : nullptr);
     if (!placeholder) return context_.failForNull("unknown object factory");
     placeholder->setObjectUUID(uuid);
-    placeholder->setObjectName(textOf(meta, kObjectName));
-    placeholder->setObjectTypeID(textOf(meta, kObjectTypeId));
-    placeholder->setObjectTypeDisplayName(textOf(meta, kObjectTypeDisplayName));
+    placeholder->setObjectName(meta.name);
+    placeholder->setObjectTypeID(meta.type);
+    placeholder->setObjectTypeDisplayName(meta.displayName);
 
     ObjectsByType none;
-    for (const std::string& child : listOf(meta, kChildObjectUuids)) {
+    for (const std::string& child : meta.children) {
         if (const int error = loadChild(nullptr, *placeholder, child, none)) return error;
     }
     parent.getUnknownChildObjects().push_back(placeholder.release());
@@ -155,10 +186,12 @@ int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, J
     }
     if (target.isCreated) handler.initializeCreatedObject(target.object, context_.latestVersion(document));
 
+    // Only a version that the template defines has passed validation; any other stays stored data.
     State state = State::Compatible;
     for (Json element : context_.sortedBlocks(document)) {
         if (isMeta(element)) continue;
-        if (context_.helper->compareVersions(versionOf(element), schema->latestVersion) > 0)
+        const std::string version = versionOf(element);
+        if (context_.helper->compareVersions(version, schema->latestVersion) > 0 || !schema->versions.contains(version))
             state = std::max(state, stateAfterSkipping(element));
         else if (const int error = loadVersion(handler, target.object, element))
             return error;

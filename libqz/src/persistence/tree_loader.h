@@ -30,15 +30,28 @@ private:
         bool isLoaded = false;
     };
 
+    /// The meta element of a stored document, read once however often the object is named.
+    struct StoredMeta {
+        std::string name;
+        std::string type;
+        std::string displayName;
+        std::vector<std::string> children;
+        size_t bytes = 0;  ///< Of the stored document.
+    };
+
     int prepareLoadObject(LoadHandler& handler, const std::string& uuid, Target& target);
     void handOver(Object* object);
-    int findDocument(const std::string& uuid, const std::string& logLine, Document& document);
-    int enter(const std::string& uuid);
+    int findDocument(const std::string& uuid, const std::string& logLine, Document& document, size_t* bytes = nullptr);
+    /// Leaves the parsed document in `document` when it had to be read.
+    int findMeta(const std::string& uuid, const StoredMeta*& meta, Document* document);
+    /// Counts what the load builds, and refuses past its bound.
+    int build(const std::string& uuid, size_t bytes);
 
-    int loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document);
+    int loadViaHandler(LoadHandler& handler, const Target& target, const std::string& uuid, Json document,
+                       size_t bytes);
     int loadChild(LoadHandler* parentHandler, CMJsonForwardCompatible& parent, const std::string& uuid,
                   ObjectsByType& children);
-    int loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, Json meta);
+    int loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, const StoredMeta& meta);
 
     int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document);
     int loadVersion(LoadHandler& handler, Object* object, Json element);
@@ -56,8 +69,9 @@ private:
     const UnknownObjectFactory createUnknown_;
     const WorkDirectory work_;
     Ancestry ancestry_;
-    std::set<std::string> visited_;
-    size_t repeatedVisits_ = 0;
+    std::unordered_map<std::string, StoredMeta> metas_;
+    size_t readBytes_ = 0;
+    size_t builtBytes_ = 0;
     ObjectsByType loadedByType_;
     std::unordered_map<std::string, CMJsonForwardCompatible*> loadedByUuid_;
     std::unordered_map<Object*, std::unique_ptr<Object>> created_;

@@ -93,7 +93,9 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
     const std::string uuid = prepareObjectUUID(*object);
     if (info_.rootUuid.empty()) info_.rootUuid = uuid;
     if (const int error = ancestry_.enter(context_, uuid)) return error;
-    const int error = saveObject(handler, *object, uuid);
+    // An object reached on many paths is written once, so it is visited once: the paths to it can
+    // be exponentially many.
+    const int error = visited_.insert(uuid).second ? saveObject(handler, *object, uuid) : 0;
     ancestry_.leave();
     return error;
 }
@@ -185,9 +187,12 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     writeStrings(meta->addKeyValue(kResourceUuids), resourceUuids);
     writeStrings(meta->addKeyValue(kChildObjectUuids), childUuids);
 
-    // A save keeps every document to its end, and a copy is free of handles and spare capacity.
-    result = own(document.copy());
-    if (context_.matches(*schema, &document, ValidateMode::Save)) return 0;
+    // A save keeps every document to its end, and a copy is free of handles and spare capacity. It is
+    // made after the check, which refuses a tree too deep to copy.
+    if (context_.matches(*schema, &document, ValidateMode::Save)) {
+        result = own(document.copy());
+        return 0;
+    }
     return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + document.obtainJsonString(),
                          "Object json does not match json schema.");
 }

@@ -34,6 +34,7 @@ private:
     const UseCase useCase_;
     const WorkDirectory work_;
     Ancestry ancestry_;
+    std::unordered_set<std::string> visited_;
     STSaveInfo info_;
 };
 

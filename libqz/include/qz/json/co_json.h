@@ -2,13 +2,15 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 #include <qz/core/co_buffer.h>
 #include <qz/json/ico_json_value.h>
 
 namespace QZ::Json {
 
-/// Text with more objects and arrays inside one another than this is not valid.
+/// Text with more objects and arrays inside one another than this is not valid. Trees built through
+/// the interface may be deeper, but are then neither printed, copied nor written.
 inline constexpr size_t kMaxDepth = 1024;
 
 class Access;
@@ -49,6 +51,9 @@ public:
     COJsonValue* operator[](const std::string& key) const override;
     COJsonValue* obtainArrayItem(uint64_t index) const override;
     uint64_t obtainArraySize() const override;
+    /// Every member of an object with a handle on its value, in document order, duplicates
+    /// included, in one pass; empty for anything else. Not part of `ICOJsonValue`.
+    std::vector<std::pair<std::string, COJsonValue*>> obtainJsonMembers() const;
 
     bool obtainString(const std::string& key, std::string& out) const override;
     std::string obtainString(const std::string& key, const std::string& defaultValue) const override;
@@ -138,7 +143,8 @@ public:
     COJson& operator=(const COJson&) = delete;
     ~COJson() override;
 
-    /// A new document with the same content. The caller deletes it.
+    /// A new document with the same content, which the caller deletes; null when this is nested deeper
+    /// than text may be (`QZ::Json::kMaxDepth`).
     COJson* copy();
 
 private:

@@ -11,6 +11,15 @@ namespace QZ::JsonForwardCompatible {
 /// Saving or loading more levels of objects than this fails, as a cycle does.
 inline constexpr size_t kMaxObjectDepth = 256;
 
+/// What one load may build, by its input. Each object that it loads or makes counts
+/// `kLoadCostPerObject` bytes, plus its stored document, or for a placeholder the names copied into
+/// it. A load whose count passes `kLoadBuildFactor` times the bytes of the distinct documents that it
+/// read, plus `kLoadBuildAllowance`, fails with "Objects are repeated too often". Only a child of
+/// unknown type reached on many paths comes near it: it becomes a placeholder on each path.
+inline constexpr size_t kLoadCostPerObject = 256;
+inline constexpr size_t kLoadBuildFactor = 8;
+inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
+
 /// Makes a new placeholder. If it is empty, a load that needs one fails.
 using UnknownObjectFactory = std::function<CMJsonForwardCompatibleUnknown*()>;
 
@@ -28,6 +37,11 @@ struct QZ_API STFileMetaInfo {
 /// An `int` result is 0 or an error id. Root handlers stay the caller's, and `*out` is written only
 /// on success, with a document that the caller deletes. What a newer version wrote survives in the
 /// work directory alone, so save with the one that was loaded with.
+///
+/// A load hands a property function only versions that the template defines and that passed its
+/// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
+/// an object shared by several parents once. A package save remakes a missing compressed copy from
+/// its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
     using SaveHandler = ICSJsonForwardCompatibleSaveHandler;
