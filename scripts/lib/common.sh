@@ -34,15 +34,25 @@ build() {
 }
 
 # Prints the URI of the Debian archive among the apt sources: the one that serves the release itself
-# (not its updates or security suite), or else any plain suite, such as "stable".
+# (not its updates or security suite), or else any plain suite, such as "stable". Where apt has fetched
+# a source's lists, their label tells Debian's archive from another one that names its suite after the
+# release or "stable"; a source without lists is judged by its suite alone.
 debian_mirror() {
     local mirror
     # shellcheck disable=SC2016  # apt expands the fields
-    mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 2>/dev/null |
-        awk -v release="$release" '
-            $2 == release && !exact { exact = $1 }
-            $2 !~ /[-\/]/ && $1 !~ /security/ && !plain { plain = $1 }
-            END { print exact ? exact : plain }')
+    mirror=$({
+        apt-get indextargets --format 'fetched $(REPO_URI) $(RELEASE) $(CODENAME) $(LABEL)' 2>/dev/null
+        apt-get indextargets --no-release-info --format 'unfetched $(REPO_URI) $(RELEASE)' 2>/dev/null
+    } | awk -v release="$release" '
+            # apt prints a field that it does not know as it was asked for.
+            $1 == "fetched" && $5 !~ /^\$/ { fetched[$2 " " $3] = 1 }
+            $1 == "fetched" && $5 == "Debian" && $3 !~ /[-\/]/ { rank = $3 == release || $4 == release ? 1 : 2 }
+            $1 == "unfetched" && !(($2 " " $3) in fetched) && $2 !~ /security/ && $3 !~ /[-\/]/ {
+                rank = $3 == release ? 3 : 4
+            }
+            rank && !(rank in found) { found[rank] = $2 }
+            { rank = 0 }
+            END { for (rank = 1; rank <= 4; rank++) if (rank in found) { print found[rank]; exit } }')
     [[ -n $mirror ]] || die "no Debian mirror among the apt sources"
     echo "$mirror"
 }
