@@ -97,7 +97,7 @@ TEST_F(Transfer, ABodyOrAFormIsSentWholeAgainWhenLibcurlSendsItAgain) {
         const std::string sent = isForm ? "name=\"field\"\r\n\r\nx\0y\r\n"s : "\n\na\0b"s;
         for (const char* method : {"POST", "PUT"}) {
             request.setMethod(method);
-            for (const char* path : {"/login", "/fresh"}) {
+            for (const char* path : {"/login", "/refuse", "/fresh"}) {
                 request.setURL(server.url + path);
                 EXPECT_THAT(send(request), AllOf(StartsWith(method + " "s + path), HasSubstr(sent)));
             }
@@ -181,7 +181,9 @@ TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
 
 TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
     transfer.reset(http->createHTTPForUpload(session.get()));
-    const std::string content = "\xEF\xBB\xBF\0"s + std::string(200'000, 'x');
+    // Larger than what the loopback connection holds, so that an early demand for a login comes in
+    // the middle of the file.
+    const std::string content = "\xEF\xBB\xBF\0"s + std::string(8 << 20, 'x');
     test::writeFile(folder / "big", content);
     test::writeFile(folder / "empty", "");
     auto request = make<CMHTTPRequestUpload>("POST", server.url);
@@ -200,14 +202,14 @@ TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
     EXPECT_TRUE(Value(send(request), isWhole));
     EXPECT_TRUE(Value(perform(), isWhole));
 
-    // libcurl sends the form again, from its start, after a demand for a login, and on a new
-    // connection when the one that it reused turns out dead.
+    // libcurl sends the form again, from its start, after a demand for a login (also one that comes
+    // while the file is being sent), and on a new connection when the one that it reused turns out dead.
     request.setUseAuthPassword(true);
     request.setAuthUserName("ann");
     request.setRequestTimeout(20);
     for (const char* method : {"POST", "PUT"}) {
         request.setMethod(method);
-        for (const char* path : {"/login", "/fresh"}) {
+        for (const char* path : {"/login", "/refuse", "/fresh"}) {
             request.setURL(server.url + path);
             EXPECT_TRUE(Value(send(request), isWhole)) << method << path;
         }

@@ -4,6 +4,7 @@
 /broken   closes the connection in the middle of the body
 /sink     drops the request's body
 /login    reads the request's body, and asks for a login unless it has one
+/refuse   asks for a login unless the request has one before it reads the body, and then drops the body
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
 others    set a cookie, and echo the request's head and body
 """
@@ -34,6 +35,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path == "/login" and "Authorization" not in self.headers:
             self.rfile.read(length)
             self.wfile.write(b"HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=r\r\nContent-Length: 0\r\n\r\n")
+            return
+        if self.path == "/refuse" and "Authorization" not in self.headers:
+            self.wfile.write(b"HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=r\r\nContent-Length: 0\r\n\r\n")
+            self.wfile.flush()
+            while length and (piece := self.rfile.read1(min(length, 1 << 20))):
+                length -= len(piece)
             return
         while self.path == "/sink" and (piece := self.rfile.read(min(length, 1 << 20))):
             length -= len(piece)
