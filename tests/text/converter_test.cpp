@@ -7,6 +7,7 @@
 
 #include <qz/text/ics_data_converter.h>
 
+#include "support/files.h"
 #include "support/process.h"
 #include "support/services.h"
 
@@ -470,13 +471,29 @@ TEST_F(Converter, ReadsEveryGzipMemberAndEveryHeaderField) {
 TEST_F(Converter, RefusesWhatFollowsTheLastMemberOrTheStream) {
     const std::string gzipped = take(converter.gzipBuffer(buffer("some text")));
     const std::string zipped = take(converter.zipBuffer(buffer("some text")));
-    for (const std::string& tail : {"more"s, "\0"s, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
+    for (const std::string& tail :
+         {"more"s, "\0more"s, "\0\0"s + gzipped, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
         EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped + tail)), std::exception) << tail.size();
         EXPECT_THROW(converter.ungzipBuffer(buffer(twoGzipMembers() + tail)), std::exception) << tail.size();
     }
     // A zlib stream is one stream, so even a second one is refused.
     for (const std::string& tail : {"more"s, "\0"s, zipped}) {
         EXPECT_THROW(converter.unzipBuffer(buffer(zipped + tail)), std::exception) << tail.size();
+    }
+}
+
+// Tapes and blocked writers pad a file with zero bytes; GNU gzip and Python read such a file whole.
+TEST_F(Converter, ReadsAGzipFilePaddedWithZeroBytes) {
+    const test::TempDirectory folder;
+    const std::string path = folder / "padded.gz";
+    for (const size_t padding : {size_t{1}, size_t{511}}) {
+        const std::string padded = twoGzipMembers() + std::string(padding, '\0');
+        test::writeFile(path, padded);
+        EXPECT_EQ(test::run({"sh", "-c", "gzip -t \"$0\" && echo sound", path}).output, "sound\n");
+        EXPECT_EQ(
+            test::run({QZ_TEST_PYTHON, "-c", "import gzip, sys; print(gzip.open(sys.argv[1]).read())", path}).output,
+            "b'firstsecond'\n");
+        EXPECT_EQ(take(converter.ungzipBuffer(buffer(padded))), "firstsecond") << padding;
     }
 }
 
