@@ -133,6 +133,51 @@ TEST_F(Converter, SingleByteCodePagesAgreeWithPython) {
     EXPECT_GE(compared, 38U);
 }
 
+// A character outside the table is written as Python writes it, or as a byte that reads back as it
+// (ICU keeps the unassigned controls of the Windows code pages); never as a byte that reads as another.
+TEST_F(Converter, CharactersOutsideASingleByteCodePageAreNotWrittenAsAnother) {
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c", R"(
+import codecs, importlib
+text = "".join(chr(c) for c in range(1, 0x10000) if not 0xD800 <= c < 0xE000)
+for number in range(1, 65536):
+    try:
+        name = codecs.lookup("cp%03d" % number).name
+        importlib.import_module("encodings." + name.replace("-", "_")).decoding_table
+    except (LookupError, ImportError, AttributeError):
+        continue
+    print(number, text.encode("cp%03d" % number, "replace").hex())
+)"});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::string text;
+    std::vector<std::string> characters;
+    for (char32_t character = 1; character < 0x10000; ++character) {
+        if (character >= 0xD800 && character < 0xE000) continue;
+        characters.emplace_back();
+        appendUtf8(characters.back(), character);
+        text += characters.back();
+    }
+    std::istringstream lines(outcome.output);
+    size_t compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        int codePage = 0;
+        std::string hex;
+        cells >> codePage >> hex;
+        if (!converter.isCodePageValid(codePage)) continue;
+        ++compared;
+        const std::string expected = converter.decodeFromHex(hex);
+        const std::string written = converter.convertFromUTF8(text, codePage);
+        ASSERT_EQ(written.size(), expected.size()) << codePage;
+        for (size_t index = 0; index < written.size(); ++index) {
+            if (written[index] == expected[index]) continue;
+            EXPECT_EQ(converter.convertToUTF8(written.substr(index, 1), codePage), characters[index])
+                << codePage << " character " << converter.encodeToHex(characters[index]) << " written as "
+                << converter.encodeToHex(written.substr(index, 1));
+        }
+    }
+    EXPECT_GE(compared, 38U);
+}
+
 TEST_F(Converter, InvisibleCharactersAreConvertedLikeAnyOther) {
     // The characters that Unicode leaves invisible by default, from its list of them.
     const std::string ignorables =
