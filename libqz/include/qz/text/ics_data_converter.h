@@ -115,7 +115,8 @@ public:
     // anything at all after the zlib stream, is damaged data.
     //
     // Decompressing a buffer gives null for empty content, and throws a std::exception when the data
-    // are damaged or incomplete.
+    // are damaged or incomplete. Deflate data may decode to about 1032 times their size, and a buffer
+    // holds all of it: decompress what may come from others through the file forms, which stream.
     //
     // The file operations stream. They write a file beside the destination, under a hidden temporary
     // name, and put it in the destination's place in one step once the whole source has passed, so
