@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "json/document.h"
@@ -10,14 +11,16 @@
 namespace QZ::Json {
 namespace {
 
+constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
+
 /// An object or array that is open.
 struct Frame {
     bool isFull() const { return count >= cap; }
 
     uint64_t cap = std::numeric_limits<uint64_t>::max();
     uint64_t count = 0;
-    Value* container = nullptr;  ///< Its place in the target; null when it is not being built.
-    MemberIndex members;         ///< Of the container, when that is an object.
+    Value* container = nullptr;   ///< Its place in the target; null when it is not being built.
+    uint32_t members = kNoIndex;  ///< Which index finds the members of the container, an object.
     bool opensTarget = false;
     bool isSkipped = false;  ///< Nothing inside it is built, whatever the handler asks.
 };
@@ -49,7 +52,10 @@ public:
 
         bool isTarget = false;
         if (!goOn(handler_.handleKey(key_, &isTarget))) return false;
-        if (isTarget && !target_ && !frame.isSkipped) frame.container = &openTarget(frame).SetObject();
+        if (isTarget && !target_ && !frame.isSkipped) {
+            frame.container = &openTarget(frame).SetObject();
+            frame.members = kNoIndex;
+        }
         return true;
     }
 
@@ -104,33 +110,65 @@ private:
         }
         if (target_) {
             // A repeated name leads to the earlier member, which may be of another type.
-            Value& place = addTo(frames_.back(), Value(type));
+            Frame& parent = frames_.back();
+            Value& place = addTo(parent, Value(type));
             frame.isSkipped = place.GetType() != type;
-            if (!frame.isSkipped) frame.container = &place;
+            if (frame.isSkipped) return;
+            frame.container = &place;
+            // An object that a later one of its name merges into keeps its index for that one.
+            if (type == rapidjson::kObjectType && parent.container->IsObject()) {
+                frame.members = indexOfMember(indexOf(parent), added_);
+            }
         } else {
             Value& root = openTarget(frame);
             frame.container = key_.empty() ? &(root = Value(type)) : &appendMember(root, key_, Value(type), pool());
         }
     }
 
-    /// Of a repeated name, the first member stays.
+    /// Of a repeated name, the first member stays. For an object, `added_` tells the member's place.
     Value& addTo(Frame& frame, Value value) {
         Value& container = *frame.container;
         if (container.IsArray()) return appendElement(container, std::move(value), pool());
+        MemberIndex& members = indexes_[indexOf(frame)];
         const size_t hash = MemberIndex::hashOf(key_);
-        if (Value* earlier = frame.members.find(container, key_, hash)) return *earlier;
+        if (const auto earlier = members.placeOf(container, key_, hash)) {
+            added_ = *earlier;
+            return container.MemberBegin()[*earlier].value;
+        }
+        added_ = container.MemberCount();
         Value& added = appendMember(container, key_, std::move(value), pool());
-        frame.members.addLast(container, hash);
+        members.addLast(container, hash);
         return added;
+    }
+
+    /// The index of the frame's object, which a frame that opened it fresh takes only when needed.
+    uint32_t indexOf(Frame& frame) {
+        if (frame.members == kNoIndex) {
+            frame.members = static_cast<uint32_t>(indexes_.size());
+            indexes_.emplace_back();
+        }
+        return frame.members;
+    }
+
+    /// The index of member `place` of the object whose index is `owner`.
+    uint32_t indexOfMember(uint32_t owner, Size place) {
+        const auto [entry, isNew] =
+            memberIndexes_.try_emplace(uint64_t{owner} << 32 | place, static_cast<uint32_t>(indexes_.size()));
+        if (isNew) indexes_.emplace_back();
+        return entry->second;
     }
 
     Value& openTarget(Frame& frame) {
         frame.opensTarget = true;
         target_ = std::make_unique<COJson>();
+        indexes_.clear();
+        memberIndexes_.clear();
         return Access::valueOf(*target_);
     }
 
     void closeTarget(bool deleteValue) {
+        indexes_.clear();
+        memberIndexes_.clear();
         COJson* target = target_.release();
         if (deleteValue) delete target;
     }
@@ -147,6 +185,11 @@ private:
     std::vector<Frame> frames_;
     std::string key_;  ///< The name of the member whose value comes next.
     std::unique_ptr<COJson> target_;
+    // The objects of the target keep their indexes until it closes, since a later object of the
+    // same name merges into one: rebuilding its index then would make every merge cost its size.
+    std::vector<MemberIndex> indexes_;
+    std::unordered_map<uint64_t, uint32_t> memberIndexes_;  ///< Owner's index and member's place.
+    Size added_ = 0;
     bool wasStopped_ = false;
 };
 
