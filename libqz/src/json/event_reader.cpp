@@ -85,7 +85,7 @@ private:
 
         frame.isSkipped = !frames_.empty() && frames_.back().isSkipped;
         if (!frame.isSkipped && (isTarget || target_)) build(frame, type);
-        frames_.push_back(std::move(frame));
+        frames_.push_back(frame);
         key_.clear();
         return true;
     }
