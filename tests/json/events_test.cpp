@@ -127,9 +127,10 @@ TEST_F(JsonEvents, LargeTargetKeepsTheFirstOfARepeatedName) {
 }
 
 TEST_F(JsonEvents, ObjectsOfARepeatedNameMergeIntoTheFirst) {
-    // Each later "o" repeats a name of the first and brings one of its own, and so does its "in".
+    // Each later "o" repeats a name of the first and brings one of its own, and so does its "in",
+    // which grows large only through the merges.
     std::string first = R"("in":{)";
-    for (int i = 0; i < 12; ++i) first += "\"i" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < 3; ++i) first += "\"i" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     first.back() = '}';
     for (int i = 0; i < 12; ++i) first += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
     std::string text = R"({"target":{"o":{)" + first + "}";

@@ -12,6 +12,7 @@ namespace QZ::Json {
 namespace {
 
 constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
+constexpr rapidjson::SizeType kNotMember = std::numeric_limits<rapidjson::SizeType>::max();
 
 /// An object or array that is open.
 struct Frame {
@@ -21,6 +22,8 @@ struct Frame {
     uint64_t count = 0;
     Value* container = nullptr;   ///< Its place in the target; null when it is not being built.
     uint32_t members = kNoIndex;  ///< Which index finds the members of the container, an object.
+    /// The container's place in the object of the frame below, if it is a member of one being built.
+    rapidjson::SizeType place = kNotMember;
     bool opensTarget = false;
     bool isSkipped = false;  ///< Nothing inside it is built, whatever the handler asks.
 };
@@ -55,6 +58,7 @@ public:
         if (isTarget && !target_ && !frame.isSkipped) {
             frame.container = &openTarget(frame).SetObject();
             frame.members = kNoIndex;
+            frame.place = kNotMember;
         }
         return true;
     }
@@ -115,9 +119,13 @@ private:
             frame.isSkipped = place.GetType() != type;
             if (frame.isSkipped) return;
             frame.container = &place;
-            // An object that a later one of its name merges into keeps its index for that one.
+            // An object that a later one of its name merges into has kept its index for that one.
             if (type == rapidjson::kObjectType && parent.container->IsObject()) {
-                frame.members = indexOfMember(indexOf(parent), added_);
+                frame.place = added_;
+                if (parent.members != kNoIndex) {
+                    const auto kept = memberIndexes_.find(keyOf(parent.members, added_));
+                    if (kept != memberIndexes_.end()) frame.members = kept->second;
+                }
             }
         } else {
             Value& root = openTarget(frame);
@@ -126,10 +134,13 @@ private:
     }
 
     /// Of a repeated name, the first member stays. For an object, `added_` tells the member's place.
+    /// `frame` is the top one.
     Value& addTo(Frame& frame, Value value) {
         Value& container = *frame.container;
         if (container.IsArray()) return appendElement(container, std::move(value), pool());
-        MemberIndex& members = indexes_[indexOf(frame)];
+        // Most objects stay small, and are scanned without an index of their own.
+        const bool isScanned = frame.members == kNoIndex && container.MemberCount() < MemberIndex::kLargestScanned;
+        MemberIndex& members = isScanned ? unindexed_ : indexes_[indexOf(frames_.size() - 1)];
         const size_t hash = MemberIndex::hashOf(key_);
         if (const auto earlier = members.placeOf(container, key_, hash)) {
             added_ = *earlier;
@@ -141,22 +152,21 @@ private:
         return added;
     }
 
-    /// The index of the frame's object, which a frame that opened it fresh takes only when needed.
-    uint32_t indexOf(Frame& frame) {
-        if (frame.members == kNoIndex) {
-            frame.members = static_cast<uint32_t>(indexes_.size());
-            indexes_.emplace_back();
-        }
-        return frame.members;
+    /// The index of the object of frame `level`, made when first needed. It is kept under the
+    /// owner's index, which is made for that if need be, and the object's place in the owner.
+    uint32_t indexOf(size_t level) {
+        Frame& frame = frames_[level];
+        if (frame.members != kNoIndex) return frame.members;
+        const auto made = static_cast<uint32_t>(indexes_.size());
+        indexes_.emplace_back();
+        frames_[level].members = made;
+        // Only a frame whose place is known lies on one that builds its owner.
+        if (frames_[level].place != kNotMember)
+            memberIndexes_.emplace(keyOf(indexOf(level - 1), frames_[level].place), made);
+        return made;
     }
 
-    /// The index of member `place` of the object whose index is `owner`.
-    uint32_t indexOfMember(uint32_t owner, Size place) {
-        const auto [entry, isNew] =
-            memberIndexes_.try_emplace(uint64_t{owner} << 32 | place, static_cast<uint32_t>(indexes_.size()));
-        if (isNew) indexes_.emplace_back();
-        return entry->second;
-    }
+    static uint64_t keyOf(uint32_t owner, Size place) { return uint64_t{owner} << 32 | place; }
 
     Value& openTarget(Frame& frame) {
         frame.opensTarget = true;
@@ -190,6 +200,7 @@ private:
     std::vector<MemberIndex> indexes_;
     std::unordered_map<uint64_t, uint32_t> memberIndexes_;  ///< Owner's index and member's place.
     Size added_ = 0;
+    MemberIndex unindexed_;  ///< Holds nothing: a small object is scanned.
     bool wasStopped_ = false;
 };
 

@@ -18,6 +18,9 @@ class MemberIndex {
 public:
     using Size = rapidjson::SizeType;
 
+    /// Objects of up to this many members are scanned; an index of one holds nothing.
+    static constexpr Size kLargestScanned = 8;
+
     static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
 
     MemberIndex() = default;
@@ -58,8 +61,6 @@ private:
         Size next = 0;  ///< The member's index plus one; 0 for a free slot.
         uint32_t hash = 0;
     };
-
-    static constexpr Size kLargestScanned = 8;
 
     /// Among the first `count` members.
     template <class MaybeConstValue>
