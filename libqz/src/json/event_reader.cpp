@@ -159,10 +159,11 @@ private:
         if (frame.members != kNoIndex) return frame.members;
         const auto made = static_cast<uint32_t>(indexes_.size());
         indexes_.emplace_back();
-        frames_[level].members = made;
+        frame.members = made;
         // Only a frame whose place is known lies on one that builds its owner.
-        if (frames_[level].place != kNotMember)
-            memberIndexes_.emplace(keyOf(indexOf(level - 1), frames_[level].place), made);
+        if (frame.place != kNotMember) {
+            memberIndexes_.emplace(keyOf(indexOf(level - 1), frame.place), made);
+        }
         return made;
     }
 
