@@ -13,10 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-/// A time server on loopback. Before it answers, a stranger sends a packet that would pass every check.
-/// Its answer is a server's reply of version 3 and stratum 2 that copies the request's transmit time, with
-/// the changes that the arguments name: a first byte, a stratum, a transmit time in hexadecimal, a wrong
-/// originate time, a length, a delay in seconds, or silence.
+/// A time server on loopback. Before it answers, a stranger sends a packet that would pass every check,
+/// or as many zero bytes as `stranger` says. Its answer is a server's reply of version 3 and stratum 2 that copies the
+/// request's transmit time, with the changes that the arguments name: a first byte, a stratum, a transmit time in
+/// hexadecimal, a wrong originate time, a length, a delay in seconds, or silence.
 constexpr char kResponder[] = R"(
 import socket, sys, time
 options = dict(argument.split("=") for argument in sys.argv[1:])
@@ -30,8 +30,10 @@ while True:
     origin = request[40:48] if "origin" not in options else bytes.fromhex(options["origin"])
     transmit = bytes.fromhex(options.get("transmit", "83AA7E8500000000"))
     reply = bytes([int(options.get("first", "1C"), 16), int(options.get("stratum", "2"))]) + bytes(22)
-    reply = (reply + origin + bytes(8) + transmit)[: int(options.get("length", "48"))]
-    stranger.sendto(bytes([0x1C, 2]) + bytes(22) + request[40:48] + bytes(8) + transmit, client)
+    reply = (reply + origin + bytes(8) + transmit).ljust(int(options.get("length", "48")), b"\0")
+    reply = reply[: int(options.get("length", "48"))]
+    passing = bytes([0x1C, 2]) + bytes(22) + request[40:48] + bytes(8) + transmit
+    stranger.sendto(bytes(int(options["stranger"])) if "stranger" in options else passing, client)
     time.sleep(float(options.get("delay", "0")))
     if "silent" not in options: server.sendto(reply, client)
 )";
@@ -71,6 +73,7 @@ TEST(NetworkTime, TakesOnlyAnAnswerThatAServerMayGive) {
     EXPECT_EQ(ask({"first=24"}), 5);  // version 4
     EXPECT_EQ(ask({"first=0D"}), 5);  // version 1, broadcast
     EXPECT_EQ(ask({"length=68"}), 5);
+    EXPECT_EQ(ask({"length=1500"}), 5);  // with extension fields
     for (const char* wrong :
          {"first=DC", "first=04", "first=2C", "first=1B", "first=1E", "stratum=0", "stratum=16",
           "transmit=0000000000000000", "origin=0000000000000000", "origin=83AA7E8500000000", "length=47"}) {
@@ -83,6 +86,10 @@ TEST(NetworkTime, AsksTheNextServerAfterAWrongAnswerOrSilence) {
     const Responder silent({"silent=1"});
     const Responder right({"transmit=83AA7E8600000000"});
     EXPECT_EQ(requestNetworkTime(test::app(), {wrong.endpoint, silent.endpoint, right.endpoint}, 0, 300ms), 6);
+}
+
+TEST(NetworkTime, PassesOverAStrangersDatagramOfAnySize) {
+    for (const char* size : {"0", "1500", "65000"}) EXPECT_EQ(ask({"stranger="s + size, "delay=0.05"}), 5) << size;
 }
 
 TEST(NetworkTime, WaitsForEachServerOnlySoLong) {
