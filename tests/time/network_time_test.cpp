@@ -26,7 +26,8 @@ print(server.getsockname()[1], flush=True)
 while True:
     request, client = server.recvfrom(99)
     assert len(request) == 48 and request[0] == 0x1B and request[1:40] == bytes(39), request
-    assert request[40:48] != bytes(8), "no transmit time"
+    sent = int.from_bytes(request[40:44], "big") - 2208988800 + (2**32 if request[40] < 0x80 else 0)
+    assert abs(sent - time.time()) < 5, "the transmit time is not the clock's"
     origin = request[40:48] if "origin" not in options else bytes.fromhex(options["origin"])
     transmit = bytes.fromhex(options.get("transmit", "83AA7E8500000000"))
     reply = bytes([int(options.get("first", "1C"), 16), int(options.get("stratum", "2"))]) + bytes(22)
