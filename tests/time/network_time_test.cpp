@@ -1,5 +1,8 @@
 #include "time/network_time.h"
 
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <qz/qz.h>
@@ -105,6 +108,32 @@ TEST(NetworkTime, SilenceTimesOutAndDoesNotHoldUpShutDown) {
     EXPECT_EQ(ask({"silent=1"}, 100), 0);
     test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached();
     EXPECT_EQ(ask({"silent=1"}, 1), 0);
+}
+
+TEST(NetworkTime, ManyCallsAtOnceLeaveNoThreadOrSocketBehind) {
+    const auto inUse = [] {
+        const auto count = [](const char* directory) {
+            const std::filesystem::directory_iterator entries(directory);
+            return std::distance(begin(entries), end(entries));
+        };
+        return std::pair(count("/proc/self/task"), count("/proc/self/fd"));
+    };
+    const Responder silent({"silent=1"});
+    // The first call that times out starts the thread center's deleter, which stays.
+    requestNetworkTime(test::app(), {silent.endpoint}, 1, 100ms);
+    std::this_thread::sleep_for(500ms);
+    const auto before = inUse();
+
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 8; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int call = 0; call < 40; ++call) requestNetworkTime(test::app(), {silent.endpoint}, caller % 2, 20ms);
+        });
+    }
+    callers.clear();
+    // Those that timed out are still ending in the background.
+    for (int attempt = 0; attempt < 100 && inUse() != before; ++attempt) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(inUse(), before);
 }
 
 TEST(NetworkTime, SendsTheClockAsItsTransmitTime) {
