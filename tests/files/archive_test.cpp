@@ -221,6 +221,10 @@ TEST_F(Archive, NothingLandsOutsideTheDestination) {
         takeError(tar->extractAll(open(OpenType::Read), dir / "out"));
         EXPECT_FALSE(fs::exists(dir / "evil")) << name;
     }
+    // Nor through a link where the root of an extracted folder would be.
+    writeFile(path, entry("d/evil", '0', "bad"));
+    takeError(tar->extractDirectory(open(OpenType::Read), "d", dir / "out", true, "link"));
+    EXPECT_FALSE(fs::exists(dir / "evil"));
 }
 
 TEST_F(Archive, RefusesWhatDoesNotFit) {

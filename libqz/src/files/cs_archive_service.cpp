@@ -221,6 +221,11 @@ public:
 
     int createDirectory(const std::string& path) { return files_->createDirectory(path); }
 
+    /// The folder that a directory is extracted into, unless a link stands in its place.
+    int createRoot(const std::string& path) {
+        return platform::isLink(path) ? refuseLink(path) : createDirectory(path);
+    }
+
 private:
     /// Bounds what one metadata entry makes the reader hold; a path is far shorter.
     static constexpr uint64_t kLargestMetadata = 1 << 20;
@@ -425,7 +430,7 @@ public:
         std::string root = destinationDirectory;
         if (createRoot) {
             root = unpacker.inside(root, entryNameFor(directoryInTar, newRootName));
-            if (const int error = unpacker.createDirectory(root)) return error;
+            if (const int error = unpacker.createRoot(root)) return error;
         }
         return unpacker.extractBelow(listedForm(directoryInTar) + '\\', root);
     }
