@@ -254,6 +254,21 @@ TEST_F(Archive, ASizeBeyondTheArchiveIsAnErrorForEveryReader) {
     }
 }
 
+TEST_F(Archive, AnArchiveCutBehindTheMetadataOfAnEntryIsTruncated) {
+    writeFile(dir / "t/a", "data");
+    ASSERT_EQ(run({"tar", "--format=pax", "-cf", path, "-C", dir.path(), "t/a"}).exitCode, 0);
+    // GNU tar gives every entry an extended header of its own: cut the archive right behind it.
+    writeFile(path, readFile(path).substr(0, 1024));
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{});
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
+    EXPECT_FALSE(takeError(tar->extractDirectory(stream.get(), "t", dir / "out", false, "")).message.empty());
+    // A global header may stand alone.
+    writeFile(path, entry("g", 'g', paxRecord("comment", "none")));
+    EXPECT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+}
+
 TEST_F(Archive, WritesTheHeaderByteForByte) {
     writeFile(dir / "a.txt", "hello");
     ASSERT_EQ(tar->addFile(open(OpenType::Write), dir / "a.txt", "", {}), 0);

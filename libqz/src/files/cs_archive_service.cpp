@@ -233,8 +233,8 @@ private:
     bool hasNext() const { return next_ != size_; }
     bool isWhole() const { return next_ <= size_ && entry_.dataOffset + entry_.size <= size_; }
 
-    /// Reads headers up to the next entry that is not metadata. The archive may end after metadata,
-    /// which leaves an entry of no kind.
+    /// Reads headers up to the next entry that is not metadata. The archive may end after a global
+    /// header, which leaves an entry of no kind.
     int readEntry() {
         std::map<std::string, std::string> local;
         std::optional<std::string> longName;
@@ -263,7 +263,8 @@ private:
             } else {
                 return refuseMetadata();
             }
-            if (!hasNext()) {
+            // The other metadata entries describe the next one: without it the archive is cut short.
+            if (type == 'g' && !hasNext()) {
                 entry_ = {};
                 return 0;
             }
