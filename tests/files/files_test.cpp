@@ -44,6 +44,13 @@ TEST_F(Files, CreatesLongNonAsciiPathsAndReadsFileInfo) {
     EXPECT_EQ(takeError(files->createDirectory(deep + "/é")).code, "9018");
 }
 
+TEST_F(Files, APathTooLongForTheSystemIsRefusedWithoutMakingItsParents) {
+    std::string deep = dir.path();
+    for (int i = 0; i < 300'000; ++i) deep += "\\a";
+    EXPECT_EQ(takeError(files->createDirectory(deep)).code, "9011");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 TEST_F(Files, FileTimesAreUnixSecondsInEveryZone) {
     writeFile(dir / "f", "abc");
     ASSERT_EQ(run({"touch", "-m", "-d", "@1700000000", dir / "f"}).exitCode, 0);
