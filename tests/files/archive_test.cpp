@@ -188,6 +188,14 @@ TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
     EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
 }
 
+TEST_F(Archive, ANameTooLongForTheSystemIsRefusedWithoutAWalkDownIt) {
+    std::string deep;
+    for (int i = 0; i < 300'000; ++i) deep += "a/";
+    writeFile(path, entry("x", 'x', paxRecord("path", deep + "f")) + entry("f", '0', "data"));
+    EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out/a"));
+}
+
 TEST_F(Archive, APaxSizeTakesThePlaceOfTheHeaders) {
     writeFile(path, entry("x", 'x', paxRecord("size", "3")) + headerBlock("f", "7777") + "abc" +
                         std::string(509, '\0') + entry("g", '0', "next"));

@@ -345,6 +345,11 @@ private:
     }
 
     int extractEntry(const std::string& root, const std::string& name) {
+        // Each part below costs a look at a path as long as the whole: past the system's limit, none
+        // could be written anyway.
+        if (platform::isTooLong(inside(root, name))) {
+            return fail(app_, kExtractionFailed + std::string("The name is too long for this system."));
+        }
         std::string target = root;
         for (const std::string& part : componentsOf(name)) {
             target = inside(target, part);
