@@ -152,13 +152,15 @@ TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
         EXPECT_FALSE(fs::exists(dir / "evil"));
         EXPECT_FALSE(fs::exists(dir / "out/harmless"));
     }
-    // A link leads to nothing but an earlier file of the archive, and never out of it.
+    // A link leads to nothing but an earlier file of the archive, and never out of it; a name of
+    // separators alone names nothing.
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     writeFile(path, entry("a", '1', "", "/etc/passwd") + entry("b", '1', "", "../a.tar") + entry("c", '2', "", "a") +
-                        entry("d", '6', "") + entry("e", '3', ""));
+                        entry("d", '6', "") + entry("e", '3', "") + entry("/", '0', "root") + entry("//", '5', ""));
     Names names;
     EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(tar->listDirectories(stream.get(), names), 0);
     EXPECT_EQ(names, Names{});
     EXPECT_EQ(tar->extractAll(stream.get(), dir / "out"), 0);
     EXPECT_TRUE(fs::is_empty(dir / "out"));

@@ -179,7 +179,10 @@ public:
             }
             if (!isWhole()) return refuseSize();
             const auto wanted = directories ? Entry::Kind::Directory : Entry::Kind::File;
-            if (!entry_.name.empty() && entry_.kind == wanted) names.push_back(listedForm(entry_.name));
+            // A name of nothing but separators has no listed form, and nothing is extracted for it.
+            if (std::string listed = listedForm(entry_.name); !listed.empty() && entry_.kind == wanted) {
+                names.push_back(std::move(listed));
+            }
         }
         return 0;
     }
