@@ -166,17 +166,19 @@ TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
-TEST_F(Archive, HardLinksCopyNoMoreThanTheArchiveHolds) {
-    const std::string file = entry("big", '0', std::string(4096, 'b'));
-    writeFile(path, file + entry("copy", '1', "", "big"));
+TEST_F(Archive, HardLinksCopyAtMostSixteenTimesWhatTheArchiveHolds) {
+    const std::string content(1 << 16, 'b');
+    std::string archive = entry("big", '0', content) + entry("copy", '1', "", "big") + entry("again", '1', "", "copy");
+    writeFile(path, archive);
     ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
-    EXPECT_EQ(readFile(dir / "out/copy"), std::string(4096, 'b'));
-    writeFile(path,
-              file + entry("copy", '1', "", "big") + entry("again", '1', "", "copy") + entry("more", '1', "", "big"));
+    EXPECT_EQ(readFile(dir / "out/again"), content);
+
+    for (int count = 0; count < 32; ++count) archive += entry("more" + std::to_string(count), '1', "", "big");
+    writeFile(path, archive);
     Names names;
     EXPECT_FALSE(takeError(tar->listFiles(open(OpenType::Read), names)).message.empty());
-    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
-    EXPECT_FALSE(fs::exists(dir / "out/again"));
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out2")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out2/more31"));
 }
 
 TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {

@@ -20,6 +20,8 @@ using platform::NativePath;
 using QZ::FileStream::OpenType;
 
 constexpr char kExtractionFailed[] = "Failed to extract file content: ";
+/// The copies that hard links make together hold at most this many times the archive's bytes.
+constexpr uint64_t kMostCopiesByLinks = 16;
 
 int copyBytes(ICSFileStream& source, ICSFileStream& target, uint64_t count) {
     constexpr uint64_t kChunkSize = 256 * 1024;
@@ -289,8 +291,8 @@ private:
         setSize(size);
         entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
         // Each link to a large file would cost a header and give a copy of it.
-        if (copiedByLinks_ > size_) {
-            return fail(app_, kExtractionFailed + std::string("Hard links copy more than the archive holds."));
+        if (copiedByLinks_ / kMostCopiesByLinks > size_) {
+            return fail(app_, kExtractionFailed + std::string("Hard links copy too much more than the archive holds."));
         }
         if (entry_.kind == Entry::Kind::File && !entry_.name.empty() && isWhole()) {
             filesByName_.insert_or_assign(listedForm(entry_.name), std::pair(entry_.dataOffset, entry_.size));
