@@ -313,6 +313,15 @@ TEST_F(Validator, ChecksInVersionOrderWhateverTheOrderOfTheDocument) {
     EXPECT_EQ(check(reversed, '[' + block("2.0", R"("A":1)") + ',' + block("1.0") + ']'), Success);
 }
 
+TEST_F(Validator, ChecksEveryBlockThatALoadTakesHoweverItsVersionCompares) {
+    // "1.1.beta" reads as 1.1 and follows "1.1.0" by text, which itself follows "1.1".
+    const std::string schema = '[' + block("1.1.0") + ',' + block("1.1.beta", R"("Size":0)") + ']';
+    const std::string wrongSize = block("1.1.beta", R"("Size":"not a number")");
+    EXPECT_EQ(check(schema, '[' + block("1.1") + ',' + wrongSize + ']', Load), VersionBlockMissing);
+    EXPECT_EQ(check(schema, '[' + block("1.1.0") + ',' + wrongSize + ']', Load), PropertyTypeUnmatched);
+    EXPECT_EQ(check(schema, '[' + block("1.1") + ']', Load), Success);
+}
+
 TEST_F(Validator, ChecksEveryMemberAndEachOfTwoOfOneName) {
     const std::string schema = block("1", types(R"("_TYPE_C":[1,2])") + R"(,"A":"_TYPE_C","B":{"_KEY_":""})");
     EXPECT_EQ(check(schema, block("1", R"("A":2,"B":{"x":"y","z":"w"})")), Success);
