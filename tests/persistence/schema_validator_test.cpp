@@ -290,12 +290,17 @@ TEST_F(Validator, FollowsARecursiveTemplateAsDeepAsAGraphOfDocumentsCanHold) {
     const size_t limit = QZ::Json::kMaxDepth - 2;
     const std::pair<size_t, Detail> cases[] = {{limit, PropertyTypeUnmatched},
                                                {limit + 1, ContentJsonStructureInvalid},
-                                               {20'000, ContentJsonStructureInvalid}};
+                                               {300'000, ContentJsonStructureInvalid}};
     for (const auto& [depth, detail] : cases) {
         const auto content = chainOf(depth);
         EXPECT_FALSE(validator->validateContent(&schema, {}, content.get(), Load));
         EXPECT_EQ(validator->obtainValidateContentResultDetail(), detail) << depth;
     }
+    // A block of the wrong form is logged whole, unless it is too deep to print.
+    const auto malformed = chainOf(300'000);
+    malformed->writeInt("_CRITICAL_", 1);
+    EXPECT_FALSE(validator->validateContent(&schema, {}, malformed.get(), Load));
+    EXPECT_EQ(validator->obtainValidateContentResultDetail(), ContentJsonStructureInvalid);
     EXPECT_EQ(check(schema.obtainJsonString(), chainOf(limit)->obtainJsonString()), PropertyTypeUnmatched);
 }
 

@@ -57,7 +57,7 @@ bool validateJsonStructure(Json document) {
 
 bool checkStructure(Json document, const std::string& logTag) {
     if (validateJsonStructure(document)) return true;
-    logValidation(logTag + document->obtainJsonString());
+    logValidation(logTag + logTextOf(document));
     return false;
 }
 

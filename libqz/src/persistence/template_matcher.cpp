@@ -19,7 +19,8 @@ bool isSameKind(Json content, Json pattern) {
 }
 
 bool haveSameCriticalList(Json stored, Json wanted) {
-    return stored && wanted ? stored->obtainJsonString() == wanted->obtainJsonString() : stored == wanted;
+    if (!stored || !wanted) return stored == wanted;
+    return isPrintable(stored) && isPrintable(wanted) && stored->obtainJsonString() == wanted->obtainJsonString();
 }
 
 bool holdsKeyPath(Json value, const std::vector<std::string>& keys) {
@@ -174,12 +175,16 @@ Json TemplateMatcher::itemOf(Json arrayPattern) {
     return entry->second;
 }
 
-bool TemplateMatcher::isAllowedValue(Json type, Json content) {
+Detail TemplateMatcher::matchAllowedValue(Json type, Json content) {
+    // A value is compared as text, which is printed recursively: past the limit it is refused unprinted.
+    if (depth_ + nestingOf(content, kMaxContentDepth) > kMaxContentDepth) return Detail::ContentJsonStructureInvalid;
     const auto [entry, isNew] = allowedValues_.try_emplace(type);
     if (isNew) {
-        for (Json item : itemsOf(type)) entry->second.insert(item->obtainJsonString());
+        for (Json item : itemsOf(type)) {
+            if (isPrintable(item)) entry->second.insert(item->obtainJsonString());
+        }
     }
-    return entry->second.contains(content->obtainJsonString());
+    return entry->second.contains(content->obtainJsonString()) ? Detail::Success : Detail::PropertyValueUnmatched;
 }
 
 void TemplateMatcher::setValue(Combined& combined, Document holder) {
@@ -259,7 +264,7 @@ Detail TemplateMatcher::matchReference(const Place& place, Json content, const s
     if (isTypeName(name) || isTemplateName(name)) {
         Json definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
         if (definition && isTypeName(name) && definition->isArray()) {
-            return isAllowedValue(definition, content) ? Detail::Success : Detail::PropertyValueUnmatched;
+            return matchAllowedValue(definition, content);
         }
         if (definition && isTemplateName(name) && definition->isObject()) {
             return matchValue({name, isNew, {}}, content, definition);
