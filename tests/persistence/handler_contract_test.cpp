@@ -174,6 +174,20 @@ TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
     writeChain(deep.obtainArrayItem(1)->addKeyValue("Deep"), 300'000);
     EXPECT_EQ(test::takeError(reader.service->loadFromMemory(&loader, &deep, true, newPlaceholder)).message,
               "Object json does not match json schema.");
+    // The same document in a graph of many levels, which is taken apart as text.
+    COJson graph(R"({"RootObjectUUID":"r","MetaVersion":"1.0","ObjectJsons":{"r":[{"_META_":true,"_VERSION_":"",)"
+                 R"("ObjectTypeID":"Page","ResourceUUIDs":[],"ChildObjectUUIDs":[]},{"_VERSION_":"1.0"}]}})");
+    for (const size_t depth : {size_t{1}, size_t{300'000}}) {
+        const auto copy = test::own(graph.copy());
+        writeChain(copy->obtainJsonValue("ObjectJsons")->obtainJsonValue("r")->obtainArrayItem(1)->addKeyValue("Deep"),
+                   depth);
+        const int error = reader.service->loadFromMemory(&loader, copy.get(), false, newPlaceholder);
+        if (depth == 1) {
+            EXPECT_EQ(error, 0);
+        } else {
+            EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.");
+        }
+    }
 
     // A value of a type is compared as text: one that parses again is, a deeper one is refused.
     TypedSaver typed(writer);
