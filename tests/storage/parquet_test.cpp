@@ -384,6 +384,25 @@ TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
     }
 }
 
+TEST_F(Parquet, ALongTextRepeatedInEveryRowReadsBack) {
+    // Dictionary and run-length encoding store this in a few kilobytes, and a batch of it holds
+    // about 160 MB: a file this library writes, which it must read back.
+    const std::string text(1200, 'x');
+    ASSERT_EQ(service->openForWrite(path), 0);
+    ASSERT_EQ(prepare({String}, Compression::Zstd), 0);
+    for (int row = 0; row < 140'000; ++row) ASSERT_EQ(service->appendStringValue(0, text, false), 0);
+    ASSERT_EQ(service->writeTable(), 0);
+    ASSERT_EQ(service->closeWriter(), 0);
+
+    const test::LogCapture log;
+    ASSERT_EQ(service->openForRead(path), 0);
+    for (int row = 0; row < 140'000; row += 20'000) {
+        for (int step = row == 0 ? 0 : 1; step < 20'000; ++step) service->moveToNextRow();
+        ASSERT_EQ(service->obtainStringValue(0, 0), text) << row;
+    }
+    EXPECT_THAT(log.messages(), IsEmpty());
+}
+
 TEST_F(Parquet, MisuseIsReported) {
     const auto isReported = StartsWith("Parquet Service: ");
     EXPECT_THAT(messageOf(service->openForRead(path)), isReported);

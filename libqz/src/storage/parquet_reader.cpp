@@ -63,6 +63,7 @@ uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
 
 arrow::Status BoundedMemoryPool::reserve(int64_t size) {
     if (size > limit_ - held_) {
+        refused_ = true;
         return arrow::Status::OutOfMemory("The file claims more memory than its size can account for.");
     }
     held_ += size;
@@ -111,6 +112,7 @@ void ParquetReader::open(const platform::NativePath& path) {
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
     rowCount_ = rowCount;
+    rowsPerBatch_ = kRowsPerBatch;
     file_ = std::move(file);
 }
 
@@ -138,7 +140,9 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
         beginRowGroup(nextRowGroup_++);
     }
 
-    auto batch = valueOf(batches_->Next());
+    auto next = batches_->Next();
+    while (!next.ok() && memory_.takeRefusal() && halveBatches()) next = batches_->Next();
+    auto batch = valueOf(std::move(next));
     if (!batch || batch->num_rows() == 0 || batch->num_rows() > rowsLeftInGroup_) {
         throw std::runtime_error("A row group does not hold the number of rows that it declares.");
     }
@@ -147,11 +151,29 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
     return batch;
 }
 
+bool ParquetReader::halveBatches() {
+    if (rowsPerBatch_ == 1) return false;
+    // Whole batches were read so far, so the rows read are a multiple of the new size as well.
+    rowsPerBatch_ /= 2;
+    batches_.reset();
+    file_->set_batch_size(rowsPerBatch_);
+    batches_ = valueOf(file_->GetRecordBatchReader({nextRowGroup_ - 1}, leaves_));
+    for (int64_t skipped = 0; skipped < rowsInGroup_ - rowsLeftInGroup_;) {
+        const auto batch = valueOf(batches_->Next());
+        if (!batch || batch->num_rows() != rowsPerBatch_) {
+            throw std::runtime_error("A row group does not hold the number of rows that it declares.");
+        }
+        skipped += batch->num_rows();
+    }
+    return true;
+}
+
 void ParquetReader::beginRowGroup(int index) {
     // A field is decoded once, however often it is selected.
     constexpr int kNotDecoded = -1;
     std::vector<int> decodedAt(fields().size(), kNotDecoded);
-    std::vector<int> leaves;
+    std::vector<int>& leaves = leaves_;
+    leaves.clear();
     int decodedCount = 0;
     batchPositions_.clear();
     for (const int field : selection_) {
@@ -163,7 +185,9 @@ void ParquetReader::beginRowGroup(int index) {
         batchPositions_.push_back(position);
     }
 
-    rowsLeftInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
+    rowsInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
+    rowsLeftInGroup_ = rowsInGroup_;
+    batches_.reset();
     batches_ = valueOf(file_->GetRecordBatchReader({index}, leaves));
 }
 
