@@ -299,6 +299,18 @@ TEST_F(Parquet, ADictionaryColumnReadsAsItsValues) {
     }
 }
 
+TEST_F(Parquet, ADictionaryInsideANestedFieldReadsAsItsValues) {
+    const auto colours = dictionaryOf(arrow::int8(), {1, 0, {}}, arrayOf<std::string>(arrow::utf8(), {"red", "green"}));
+    const auto offsets = arrayOf<int32_t>(arrow::int32(), {0, 1, 2, 3});
+    openArrowFile({*arrow::StructArray::Make({colours}, std::vector{"colour"s}),
+                   *arrow::ListArray::FromArrays(*offsets, *colours)});
+    for (const char* colour : {"green", "red", "null"}) {
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainStringValue(0, 0), "{colour:string = "s + colour + "}");
+        EXPECT_EQ(service->obtainStringValue(0, 1), "list<element: string>["s + colour + "]");
+    }
+}
+
 /// The footer holds the file's row count, and then each row group's, as compact Thrift: a field
 /// header 0x16 and a zigzag varint. 300 and every other count used here take two bytes.
 std::string withRowCount(std::string bytes, bool inRowGroup, int64_t count) {

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include <arrow/array/util.h>
+#include <arrow/compute/cast.h>
 #include <parquet/arrow/schema.h>
 #include <parquet/metadata.h>
 
@@ -42,6 +43,40 @@ void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& le
         pending.pop_back();
         if (next->is_leaf()) leaves.push_back(next->column_index);
         for (auto child = next->children.rbegin(); child != next->children.rend(); ++child) pending.push_back(&*child);
+    }
+}
+
+/// The type with each dictionary below it replaced by the type of its values, or null when it holds
+/// none. Only a file's stored schema puts a dictionary there, and Arrow walked that schema to the same
+/// depth before this does.
+std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& type) {
+    if (type.id() == arrow::Type::DICTIONARY) {
+        const auto& values = static_cast<const arrow::DictionaryType&>(type).value_type();
+        auto decoded = withoutDictionaries(*values);
+        return decoded ? decoded : values;
+    }
+    bool holdsOne = false;
+    arrow::FieldVector fields;
+    for (const auto& field : type.fields()) {
+        auto decoded = withoutDictionaries(*field->type());
+        holdsOne = holdsOne || decoded;
+        fields.push_back(decoded ? field->WithType(std::move(decoded)) : field);
+    }
+    if (!holdsOne) return nullptr;
+    using enum arrow::Type::type;
+    switch (type.id()) {
+        case STRUCT: return arrow::struct_(fields);
+        case LIST: return arrow::list(fields[0]);
+        case LARGE_LIST: return arrow::large_list(fields[0]);
+        case LIST_VIEW: return arrow::list_view(fields[0]);
+        case LARGE_LIST_VIEW: return arrow::large_list_view(fields[0]);
+        case FIXED_SIZE_LIST:
+            return arrow::fixed_size_list(fields[0], static_cast<const arrow::FixedSizeListType&>(type).list_size());
+        case MAP:
+            return std::make_shared<arrow::MapType>(fields[0], static_cast<const arrow::MapType&>(type).keys_sorted());
+        case SPARSE_UNION: return arrow::sparse_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
+        case DENSE_UNION: return arrow::dense_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
+        default: return nullptr;
     }
 }
 
@@ -109,6 +144,10 @@ void ParquetReader::open(const platform::NativePath& path) {
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
+    decodedTypes_.clear();
+    for (const auto& field : fields())
+        decodedTypes_.push_back(field->type()->id() == arrow::Type::DICTIONARY ? nullptr
+                                                                               : withoutDictionaries(*field->type()));
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
     rowCount_ = rowCount;
@@ -176,6 +215,7 @@ void ParquetReader::beginRowGroup(int index) {
     leaves.clear();
     int decodedCount = 0;
     batchPositions_.clear();
+    batchFields_ = selection_;
     for (const int field : selection_) {
         int& position = decodedAt.at(static_cast<size_t>(field));
         if (position == kNotDecoded) {
@@ -203,8 +243,13 @@ ParquetCell ParquetReader::cell(uint64_t column) const {
 
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
-    for (const int position : batchPositions_) {
-        const auto& values = batch.columns().at(static_cast<size_t>(position));
+    for (size_t selected = 0; selected < batchPositions_.size(); ++selected) {
+        auto values = batch.columns().at(static_cast<size_t>(batchPositions_[selected]));
+        if (const auto& decoded = decodedTypes_.at(static_cast<size_t>(batchFields_[selected]))) {
+            // Otherwise the text of a nested value would show the whole dictionary.
+            arrow::compute::ExecContext context(&memory_);
+            values = valueOf(arrow::compute::Cast(*values, decoded, arrow::compute::CastOptions::Safe(), &context));
+        }
         if (values->type_id() != arrow::Type::DICTIONARY) {
             columns_.push_back({values, values->type_id(), nullptr, nullptr});
             continue;

@@ -104,6 +104,9 @@ private:
     std::vector<int> leaves_;  ///< Of the fields that this group's batches decode.
     std::unique_ptr<arrow::RecordBatchReader> batches_;
     std::vector<int> batchPositions_;  ///< Where each selected field is found in this group's batches.
+    std::vector<int> batchFields_;     ///< Which field each of them is.
+    /// For each field, the type it is read as when it holds a dictionary below a nested type.
+    std::vector<std::shared_ptr<arrow::DataType>> decodedTypes_;
 
     std::vector<Column> columns_;
     int64_t batchRowCount_ = 0;
