@@ -415,6 +415,27 @@ TEST_F(Parquet, ALongTextRepeatedInEveryRowReadsBack) {
     EXPECT_THAT(log.messages(), IsEmpty());
 }
 
+/// Whether this process holds `path` open.
+bool isHeldOpen(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+    }
+    return false;
+}
+
+TEST_F(Parquet, AFailedOpenHoldsNoFileAndAFifoIsRefusedWithoutWaiting) {
+    test::writeFile(path, "PAR1 is not enough");
+    EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
+    EXPECT_FALSE(isHeldOpen(path));
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(test::run({"mkfifo", path}).exitCode, 0);
+    EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
+    // Without a reader, which the failed open must not have left behind.
+    EXPECT_THAT(messageOf(service->openForWrite(path)), StartsWith("Parquet Service: "));
+}
+
 TEST_F(Parquet, MisuseIsReported) {
     const auto isReported = StartsWith("Parquet Service: ");
     EXPECT_THAT(messageOf(service->openForRead(path)), isReported);

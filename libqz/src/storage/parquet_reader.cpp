@@ -9,6 +9,7 @@
 #include <parquet/metadata.h>
 
 #include "storage/arrow_status.h"
+#include "storage/local_file.h"
 
 namespace {
 
@@ -135,12 +136,13 @@ void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
 }
 
 void ParquetReader::open(const platform::NativePath& path) {
-    input_ = valueOf(arrow::io::ReadableFile::Open(path.str(), &memory_));
-    const int64_t size = valueOf(input_->GetSize());
+    // Held here until the file proves sound, so that a failure closes it.
+    auto input = valueOf(arrow::io::ReadableFile::Open(openLocalFile(path, O_RDONLY), &memory_));
+    const int64_t size = valueOf(input->GetSize());
     const int64_t mostExpanded =
         size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
     memory_.setLimit(kLeastMemoryBound + mostExpanded);
-    auto file = openFile(input_, size, &memory_);
+    auto file = openFile(input, size, &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
@@ -153,6 +155,7 @@ void ParquetReader::open(const platform::NativePath& path) {
     rowCount_ = rowCount;
     rowsPerBatch_ = kRowsPerBatch;
     file_ = std::move(file);
+    input_ = std::move(input);
 }
 
 void ParquetReader::close() {
