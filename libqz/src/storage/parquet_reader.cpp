@@ -61,7 +61,7 @@ std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& type
     for (const auto& field : type.fields()) {
         auto decoded = withoutDictionaries(*field->type());
         holdsOne = holdsOne || decoded;
-        fields.push_back(decoded ? field->WithType(std::move(decoded)) : field);
+        fields.push_back(decoded ? field->WithType(decoded) : field);
     }
     if (!holdsOne) return nullptr;
     using enum arrow::Type::type;
