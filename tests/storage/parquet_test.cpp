@@ -372,12 +372,11 @@ TEST_F(Parquet, APageThatClaimsFarMoreThanTheFileIsDamage) {
 }
 
 TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
-    const std::function<void()> shrinks[] = {
-        [&] { ASSERT_EQ(test::own(test::app()->obtainCSParquetServiceFactory()->create())->openForWrite(path), 0); },
-        [&] {
-            ASSERT_EQ(test::run({"truncate", "-s", "100", path}).exitCode, 0);
-        },
+    const auto rewrite = [&] {
+        ASSERT_EQ(test::own(test::app()->obtainCSParquetServiceFactory()->create())->openForWrite(path), 0);
     };
+    const auto truncate = [&] { ASSERT_EQ(test::run({"truncate", "-s", "100", path}).exitCode, 0); };
+    const std::function<void()> shrinks[] = {rewrite, truncate};
     for (const auto& shrink : shrinks) {
         // The second group lies well beyond the first page, which stays readable in a mapping.
         writeGroups({3, 100'000});

@@ -24,7 +24,7 @@ File File::open(const NativePath& path, Mode mode) {
     FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
 
     // The system refuses a folder only for writing.
-    struct stat status {};
+    struct stat status = {};
     if (file && mode == Mode::Read && ::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
         errno = EISDIR;
         return {};
@@ -53,7 +53,7 @@ int64_t File::seek(int64_t offset, std::ios::seekdir origin) {
 }
 
 int64_t File::size() const {
-    struct stat status {};
+    struct stat status = {};
     return ::fstat(descriptor_.get(), &status) == 0 ? status.st_size : -1;
 }
 
