@@ -2,6 +2,8 @@
 
 #include <qz/core/libqz_log.h>
 
+#include "persistence/nesting.h"
+
 namespace persistence {
 namespace {
 
@@ -82,20 +84,6 @@ Document holderOf(Json value) {
     holder->addArrayItem(value, false);
     return holder;
 }
-
-/// Keeps a container's depth for as long as it is being matched.
-class Nesting {
-public:
-    explicit Nesting(size_t& depth) : depth_(++depth) {}
-    ~Nesting() { --depth_; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-    bool isTooDeep() const { return depth_ > kMaxContentDepth; }
-
-private:
-    size_t& depth_;
-};
 
 }  // namespace
 
@@ -195,7 +183,7 @@ void TemplateMatcher::setValue(Combined& combined, Document holder) {
 Detail TemplateMatcher::matchValue(const Place& place, Json content, Json pattern) {
     if (!isSameKind(content, pattern)) return Detail::PropertyTypeUnmatched;
     if (pattern->isArray() || pattern->isObject()) {
-        const Nesting nesting(depth_);
+        const Nesting nesting(depth_, kMaxContentDepth);
         if (nesting.isTooDeep()) return Detail::ContentJsonStructureInvalid;
         return pattern->isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
     }
