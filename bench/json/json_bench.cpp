@@ -74,6 +74,42 @@ void obtainJsonString(benchmark::State& state) {
 }
 BENCHMARK(obtainJsonString);
 
+/// One object of 160,000 members, 2.5 MB.
+std::string oneLargeObject() {
+    std::string text = "{";
+    for (int i = 0; i < 160'000; ++i)
+        text += "\"m" + std::to_string(100'000 + i) + "\":" + std::to_string(i % 9000) + ",";
+    text.back() = '}';
+    return text;
+}
+
+void parseLargeObject(benchmark::State& state) {
+    const std::string text = oneLargeObject();
+    const auto service = makeService();
+    for (auto _ : state) {
+        COJson* json = nullptr;
+        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
+        delete json;
+    }
+}
+BENCHMARK(parseLargeObject);
+
+/// The whole object is the one target, built member by member.
+void readLargeObject(benchmark::State& state) {
+    const std::string text = oneLargeObject();
+    const auto service = makeService();
+    COJson schema("{}");
+    for (auto _ : state) {
+        uint64_t members = 0;
+        const auto count = [&](ICOJsonValue* target) { members = target->obtainArraySize(); };
+        if (service->readJsonStringWithSchema(text, count, &schema) || members != 160'000) {
+            state.SkipWithError("members are missing");
+        }
+    }
+    bench::compareWith(state, "parseLargeObject", 3);
+}
+BENCHMARK(readLargeObject);
+
 void readGibibyteOfRecords(benchmark::State& state) {
     const test::TempDirectory folder;
     const size_t count = bench::writeLargeFile(folder / "large.json", "[", kRecord, "null]");
@@ -81,8 +117,8 @@ void readGibibyteOfRecords(benchmark::State& state) {
     const bench::MemoryGrowth growth(state, 32);
     for (auto _ : state) {
         size_t seen = 0;
-        const int error = makeService()->readJsonFileWithSchema(
-            folder / "large.json", [&](ICOJsonValue*) { ++seen; }, &schema);
+        const auto countRecord = [&](ICOJsonValue*) { ++seen; };
+        const int error = makeService()->readJsonFileWithSchema(folder / "large.json", countRecord, &schema);
         if (error || seen != count) state.SkipWithError("records are missing");
     }
 }

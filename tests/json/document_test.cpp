@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -45,6 +46,43 @@ TEST(JsonDocument, PrintsScalarsInTheirCanonicalForms) {
               "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
 }
 
+/// Arrays inside one another, built through the interface: `depth` levels below `json`.
+ICOJsonValue* nestArrays(ICOJsonValue& json, size_t depth) {
+    ICOJsonValue* innermost = &json;
+    for (size_t level = 0; level < depth; ++level) innermost = innermost->addArrayItem();
+    return innermost;
+}
+
+TEST(JsonDocument, TreeTooDeepToReadBackIsNeitherPrintedNorCopied) {
+    const std::string deepest = std::string(QZ::Json::kMaxDepth, '[') + std::string(QZ::Json::kMaxDepth, ']');
+    COJson limit;
+    nestArrays(limit, QZ::Json::kMaxDepth - 1)->writeArray();
+    EXPECT_EQ(limit.obtainJsonString(), deepest);
+    EXPECT_EQ(test::own(limit.copy())->obtainJsonString(), deepest);
+
+    COJson deep;
+    ICOJsonValue* inner = nestArrays(deep, 200'000 - QZ::Json::kMaxDepth);
+    nestArrays(*inner, QZ::Json::kMaxDepth - 1)->writeArray();
+    EXPECT_EQ(inner->obtainJsonString(), deepest);
+    EXPECT_EQ(deep.obtainJsonString(), "");
+    EXPECT_EQ(deep.obtainJsonStringPretty(), "");
+    EXPECT_EQ(deep.copy(), nullptr);
+
+    COJson other("{}");
+    EXPECT_EQ(other.addKeyValue("k", &deep, true), nullptr);
+    EXPECT_EQ(other.addArrayItem(&deep, true), nullptr);
+    EXPECT_EQ(other.addArrayItem(inner, false)->obtainJsonString(), deepest);
+    EXPECT_EQ(other.obtainArraySize(), 1U);
+
+    EXPECT_TRUE(qzCOJsonValueToCMVariant(deep, nullptr).isNull());
+    CMVariant variant = CMVariantList();
+    CMVariant* innermost = &variant;
+    for (size_t level = 0; level < 2 * QZ::Json::kMaxDepth; ++level) {
+        innermost = &innermost->listRef().emplace_back(CMVariantList());
+    }
+    EXPECT_EQ(qzCreateCOJsonFromCMVariant(variant), nullptr);
+}
+
 TEST(JsonDocument, DoublesReadBackExactly) {
     std::mt19937_64 random(1);
     COJson json;
@@ -56,6 +94,62 @@ TEST(JsonDocument, DoublesReadBackExactly) {
     const COJson parsed(json.obtainJsonString());
     ASSERT_EQ(parsed.obtainArraySize(), json.obtainArraySize());
     for (uint64_t i = 0; i < json.obtainArraySize(); ++i) ASSERT_EQ(parsed[i]->obtainDouble(), json[i]->obtainDouble());
+}
+
+TEST(JsonDocument, DoublesArePrintedInTheirShortestDigits) {
+    EXPECT_EQ(reprinted("[3.2134387540947987e-20]"), "[3.213438754094799e-20]");
+
+    // Python's repr is the shortest text that reads back: each number must have its digits.
+    std::mt19937_64 random(2);
+    COJson json;
+    while (json.obtainArraySize() < 200'000) {
+        if (const auto value = std::bit_cast<double>(random()); std::isfinite(value)) {
+            json.addArrayItem()->writeDouble(value);
+        }
+    }
+    const test::TempDirectory folder;
+    test::writeFile(folder / "doubles.json", json.obtainJsonString());
+    constexpr char kJudge[] = R"(
+import json, sys
+def digits(text):
+    mantissa = text.lstrip('-').split('e')[0].replace('.', '')
+    return mantissa.strip('0')
+texts = json.load(open(sys.argv[1]), parse_float=str)
+longer = [t for t in texts if digits(t) != digits(repr(float(t)))]
+print(len(longer), longer[:3])
+sys.exit(1 if longer else 0)
+)";
+    const auto outcome = test::run({QZ_TEST_PYTHON, "-c", kJudge, folder / "doubles.json"});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+}
+
+TEST(JsonDocument, ReadsEveryNumberThatFitsADouble) {
+    const std::string zeros(400, '0');
+    const std::pair<std::string, double> cases[] = {
+        {"0e400", 0.0},
+        {"-0.000E+99999999999", -0.0},
+        {"1" + zeros + "e-300", 1e100},
+        {"17976931348623157" + std::string(292, '0'), 1.7976931348623157e308},
+        {"0." + zeros + "1e400", 0.1},
+        {"2e-324", 0.0},
+        {"3e-324", 5e-324}};
+    for (const auto& [text, expected] : cases) {
+        const COJson json("[" + text + "]");
+        ASSERT_TRUE(json.getIsValidJson()) << text;
+        EXPECT_EQ(json[0]->obtainDouble(), expected) << text;
+        EXPECT_EQ(std::signbit(json[0]->obtainDouble()), std::signbit(expected)) << text;
+    }
+    const std::vector<std::string> refused = {"1e400", "1" + zeros, "-1" + zeros + ".5",
+                                              "1.",    "-",         "--1",
+                                              "1e",    "1e+",       "+1",
+                                              ".5",    "1.5.3",     "1ee5",
+                                              "0x1",   "00",        "-01",
+                                              "1e5e5", "0-1"};
+    for (const std::string& text : refused) {
+        EXPECT_EQ(reprinted("[" + text + "]"), "invalid null") << text;
+    }
+    EXPECT_EQ(reprinted(R"({"-1e400":"0e400\"-01","k":[-0e400,"\\",1e-400]})"),
+              R"({"-1e400":"0e400\"-01","k":[-0.0,"\\",0.0]})");
 }
 
 TEST(JsonDocument, NumberKindsFollowRangeAndSpelling) {

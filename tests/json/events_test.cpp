@@ -71,6 +71,13 @@ TEST_F(JsonEvents, ReportsStructureAndOffsets) {
     EXPECT_EQ(recorder.trace, "<[{a[]}{}]>21");
     EXPECT_THAT(recorder.objectEnds, ElementsAre(10, 19));
     EXPECT_THAT(recorder.targets, ElementsAre());
+
+    // A file's numbers are screened, which must not move the offsets.
+    test::writeFile(path, R"([{"a":[1e-5]}, {"b":-20}] )");
+    recorder = {};
+    EXPECT_EQ(service->readJsonFileEvents(path, &recorder), 0);
+    EXPECT_EQ(recorder.trace, "<[{a[]}{}]>26");
+    EXPECT_THAT(recorder.objectEnds, ElementsAre(13, 24));
 }
 
 TEST_F(JsonEvents, BuildsTargetsForContainersAndKeys) {
@@ -102,12 +109,53 @@ TEST_F(JsonEvents, ReportsTextThatIsNoContainer) {
     EXPECT_THAT(recorder.targets, ElementsAre());
 }
 
+TEST_F(JsonEvents, LargeTargetKeepsTheFirstOfARepeatedName) {
+    std::string text = R"({"target":{)";
+    std::string expected = R"({"target":{)";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string member = "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += member + R"("o)" + std::to_string(i) + R"(":{"a":1},)";
+        expected += member + R"("o)" + std::to_string(i) + R"(":{"a":1,"b":2},)";
+    }
+    for (int i = 999; i >= 0; --i) {
+        text += R"("k)" + std::to_string(i) + R"(":[0],"o)" + std::to_string(i) + R"(":{"b":2,"a":0},)";
+    }
+    text.back() = '}';
+    expected.back() = '}';
+    EXPECT_EQ(read(text + "}"), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(expected + "}"));
+}
+
+TEST_F(JsonEvents, ReadsEveryNumberThatFitsADouble) {
+    const std::string text = R"({"target":{"-1\"2e400":"3e400\\","k":[-0e400,1)" + std::string(400, '0') + "e-300]}}";
+    const std::string expected = R"({"target":{"-1\"2e400":"3e400\\","k":[-0.0,1e100]}})";
+    EXPECT_EQ(read(text), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(expected));
+    EXPECT_THAT(select(text, "{}"), ElementsAre(expected));
+    EXPECT_EQ(messageOf(read(R"({"target":[1e400]})")), "Not a valid JSON string.");
+    test::writeFile(path, "[1e-7,01]");
+    EXPECT_EQ(messageOf(service->readJsonFileEvents(path, &recorder)), "Not a valid JSON.\r\n" + path);
+}
+
 TEST_F(JsonEvents, SchemaPicksTargets) {
     EXPECT_THAT(select(R"({"a":[1]})", "{}"), ElementsAre(R"({"a":[1]})"));
     EXPECT_THAT(select("[[1],[2],[3]]", R"({"maxItems":2,"items":{"x-target":true}})"), ElementsAre("[1]", "[2]"));
     EXPECT_THAT(select(R"({"skip":[{}],"rows":[{"a":1}],"one":[2]})",
                        R"({"properties":{"rows":{"items":[{"$target":true}]}},"one":{"isTarget":true}})"),
                 ElementsAre(R"({"a":1})", R"({"one":[2]})"));
+}
+
+TEST_F(JsonEvents, SchemaOfAnyDepthIsWalked) {
+    COJson schema;
+    ICOJsonValue* node = &schema;
+    for (int level = 0; level < 200'000; ++level) node = node->addKeyValue("items");
+    node->writeBool("x-target", true);
+    std::vector<std::string> targets;
+    const auto collect = [&](ICOJsonValue* target) { targets.push_back(target->obtainJsonString()); };
+    EXPECT_EQ(service->readJsonStringWithSchema("[[1],[2]]", collect, &schema), 0);
+    EXPECT_THAT(targets, ElementsAre());
+    EXPECT_EQ(service->readJsonStringWithSchema("[[1],[2]]", collect, schema["items"]), 0);
+    EXPECT_THAT(targets, ElementsAre());
 }
 
 TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
@@ -117,6 +165,14 @@ TEST_F(JsonEvents, SchemaDropsTargetsThatMissItsDemands) {
             R"({"items":{"target":true,"required":["a"],"$required":"b","properties":{"b":{"minItems":1,"maxItems":1}}}})"),
         ElementsAre(R"({"a":1,"b":[1]})"));
     EXPECT_THAT(select("[[],[1]]", R"({"items":{"target":true,"maxItems":0}})"), ElementsAre("[]"));
+
+    std::string large = "{";
+    for (int i = 0; i < 20; ++i) large += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+    large.back() = '}';
+    const std::string demands = R"(,"properties":{"k3":{"maxItems":1},"k4":{"minItems":2}}}})";
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k0"]}})"), ElementsAre(large));
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true,"required":["k19","k20"]}})"), ElementsAre());
+    EXPECT_THAT(select("[" + large + "]", R"({"items":{"target":true)" + demands), ElementsAre());
 }
 
 }  // namespace

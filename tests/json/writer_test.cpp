@@ -62,6 +62,29 @@ TEST_F(JsonWriter, RefusedStepsWriteNothing) {
     EXPECT_EQ(test::readFile(path), "[1]");
 }
 
+TEST_F(JsonWriter, WritesNothingDeeperThanItReads) {
+    COJson deep;
+    ICOJsonValue* innermost = &deep;
+    for (int level = 0; level < 100'000; ++level) innermost = innermost->addArrayItem();
+    COJson one("[]");
+    COJson two("[[]]");
+
+    const auto writer = create(path, true, false);
+    ASSERT_EQ(writer->beginWriting(), 0);
+    EXPECT_EQ(messageOf(writer->writeJsonValue(&deep)), kRefused);
+    for (size_t level = 1; level < QZ::Json::kMaxDepth; ++level) ASSERT_EQ(writer->writeStartArray(), 0);
+    EXPECT_EQ(messageOf(writer->writeJsonValue(&two)), kRefused);
+    EXPECT_EQ(writer->writeJsonValue(&one), 0);
+    EXPECT_EQ(writer->writeStartArray(), 0);
+    EXPECT_EQ(messageOf(writer->writeStartObject()), kRefused);
+    for (size_t level = 0; level < QZ::Json::kMaxDepth; ++level) ASSERT_EQ(writer->writeEndArray(), 0);
+    ASSERT_EQ(writer->endWriting(), 0);
+
+    const std::string text = test::readFile(path);
+    EXPECT_EQ(text, std::string(QZ::Json::kMaxDepth - 1, '[') + "[],[]" + std::string(QZ::Json::kMaxDepth - 1, ']'));
+    EXPECT_TRUE(COJson(text).getIsValidJson());
+}
+
 TEST_F(JsonWriter, ReportsFailuresOfTheFile) {
     test::writeFile(path, "old");
     EXPECT_EQ(messageOf(create(path, false, false)->beginWriting()), "JSON File already exist.");

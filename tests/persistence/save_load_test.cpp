@@ -52,13 +52,15 @@ std::string documentOf(const std::string& type, const std::vector<std::string>& 
 /// Writes a package as a peer would: python's tarfile and gzip, one entry for each document and the
 /// meta entry last. `plain` leaves the documents uncompressed.
 void writePackage(const std::string& path, const std::map<std::string, std::string>& documents, bool plain = false) {
-    std::string spec;
-    for (const auto& [uuid, document] : documents) spec += (spec.empty() ? "{\"" : ",\"") + uuid + "\":" + document;
-    test::writeFile(path + ".spec", spec + '}');
+    std::string listing;
+    for (const auto& [uuid, document] : documents) {
+        listing += (listing.empty() ? "{\"" : ",\"") + uuid + "\":" + document;
+    }
+    test::writeFile(path + ".documents", listing + '}');
     const char* script = R"(
 import gzip, io, json, sys, tarfile
 path, plain = sys.argv[1], sys.argv[2] == "plain"
-documents = json.load(open(path + ".spec"))
+documents = json.load(open(path + ".documents"))
 def add(archive, name, data):
     info = tarfile.TarInfo(name)
     info.size = len(data)

@@ -33,6 +33,27 @@ TEST(XmlDocument, NestingIsBoundedHoweverItIsDisguised) {
     EXPECT_FALSE(COXml(repeat("<a>", 300'000)).getIsValidXml());
 }
 
+TEST(XmlDocument, TreeTooDeepToReadBackPrintsAsNothing) {
+    const auto nest = [](COXml& xml, size_t depth) {
+        ICOXmlNode* node = &xml;
+        for (size_t level = 0; level < depth; ++level) {
+            node = node->addNode();
+            node->writeName("a");
+        }
+        node->writeValue("x");
+    };
+    COXml limit;
+    nest(limit, QZ::Xml::kMaxDepth);
+    const std::string text = limit.obtainXmlString();
+    EXPECT_EQ(text, repeat("<a>", QZ::Xml::kMaxDepth - 1) + "<a>x</a>" + repeat("</a>", QZ::Xml::kMaxDepth - 1));
+    EXPECT_TRUE(COXml(text).getIsValidXml());
+
+    COXml deep;
+    nest(deep, 200'000);
+    EXPECT_EQ(deep.obtainXmlString(), "");
+    EXPECT_EQ(deep.obtainXmlStringPretty(), "");
+}
+
 TEST(XmlDocument, Navigates) {
     COXml xml("<r p='1' q='2'><a>x</a><b><![CDATA[c]]></b><c/></r>");
     COXmlNode* root = xml.obtainFirstNode();

@@ -5,7 +5,9 @@
 #include <qz/qz.h>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "support/services.h"
+#include "support/xml_counter.h"
 
 namespace {
 
@@ -110,6 +112,56 @@ TEST_F(XmlService, DecodesTheNamedCodePage) {
             EXPECT_EQ(recorder.trace, "^a('" + text + "')$");
         }
     }
+}
+
+TEST_F(XmlService, ReadsTheEncodingThatAByteOrderMarkNames) {
+    // Python writes each file, and its own parser tells what the text is.
+    constexpr char kWriter[] = R"(
+import sys, xml.etree.ElementTree as tree
+path, encoding = sys.argv[1], sys.argv[2]
+text = '<a k="\u00e9">\u4e2d\u00e9\U0001F600</a>'
+with open(path, 'wb') as file:
+    file.write(text.encode(encoding) if encoding in ("utf-16", "utf-8-sig")
+               else '\ufeff'.encode(encoding) + text.encode(encoding))
+sys.stdout.write(tree.parse(path).getroot().text)
+)";
+    for (const char* encoding : {"utf-16", "utf-16-be", "utf-16-le", "utf-8-sig"}) {
+        const auto written = test::run({QZ_TEST_PYTHON, "-c", kWriter, path, encoding});
+        ASSERT_EQ(written.exitCode, 0) << encoding;
+        for (const int codePage : {0, 12345}) {
+            recorder.trace.clear();
+            EXPECT_EQ(service->readXmlFileEvents(path, &recorder, codePage), 0) << encoding << recorder.errors;
+            EXPECT_EQ(recorder.trace, "^a(k=é;'" + written.output + "')$") << encoding << ' ' << codePage;
+        }
+    }
+}
+
+TEST_F(XmlService, EventReadingBoundsTheDepth) {
+    const auto readNested = [&](const std::string& text) {
+        test::writeFile(path, text);
+        test::XmlCounter counter;
+        const int error = service->readXmlFileEvents(path, &counter, 0);
+        return std::pair(error ? messageOf(error) : "", counter.started);
+    };
+    const auto nested = [](size_t depth) {
+        std::string text;
+        for (size_t level = 0; level < depth; ++level) text += "<a>";
+        for (size_t level = 0; level < depth; ++level) text += "</a>";
+        return text;
+    };
+    EXPECT_EQ(readNested(nested(QZ::Xml::kMaxDepth)), std::pair(std::string(), QZ::Xml::kMaxDepth));
+    EXPECT_EQ(readNested(nested(QZ::Xml::kMaxDepth + 1)), std::pair(std::string(kNotValid), QZ::Xml::kMaxDepth));
+    std::string opened;
+    for (int level = 0; level < 1'000'000; ++level) opened += "<a>";
+    EXPECT_EQ(readNested(opened), std::pair(std::string(kNotValid), QZ::Xml::kMaxDepth));
+}
+
+TEST_F(XmlService, RefusesToSaveATreeTooDeepToReadBack) {
+    COXml xml;
+    ICOXmlNode* node = &xml;
+    for (int level = 0; level < 100'000; ++level) node = node->addNode();
+    EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid);
+    EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid);
 }
 
 TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {

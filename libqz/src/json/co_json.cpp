@@ -7,10 +7,19 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+/// Reads from a new `Input` made of `source`.
+template <class Input, class... Source>
+void parse(COJson& json, const Source&... source) {
+    // Numbers that RapidJSON refuses are rare, and so is the slower parse that reads them all.
+    for (const bool screen : {false, true}) {
+        Input input(source...);
+        if (Access::parse(input, json, screen) != QZ::Json::Parsed::kNumberTooLarge) return;
+    }
+}
+
 void parseBytes(std::string_view bytes, COJson& json) {
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
-    rapidjson::MemoryStream input(bytes.data(), bytes.size());
-    Access::parse(input, json);
+    parse<rapidjson::MemoryStream>(json, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -23,8 +32,8 @@ COJson::COJson() : COJsonValue(this), storage_(std::make_unique<Storage>()) {
 COJson::COJson(const std::string& text) : COJson(text.c_str()) {}
 
 COJson::COJson(const char* text) : COJson() {
-    rapidjson::StringStream input(text ? text : "");
-    Access::parse(input, *this);
+    // A stream that ends at the first zero byte is quicker than one that counts.
+    parse<rapidjson::StringStream>(*this, text ? text : "");
 }
 
 COJson::COJson(const char* data, size_t length, bool /*keepCopy*/) : COJson() {

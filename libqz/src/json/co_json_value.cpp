@@ -33,11 +33,13 @@ private:
     char* const end_ = std::end(block_);
 };
 
+/// Empty for a tree too deep to be read back.
 template <template <class> class Printer>
 std::string printToText(const Value& value) {
     TextOutput output;
-    print<Printer>(value, output);
-    return output.takeText();
+    DepthBound<Printer<TextOutput>, kMaxDepth> printer(output);
+    value.Accept(printer);
+    return printer.isTooDeep() ? std::string() : output.takeText();
 }
 
 bool hasElement(const Value& array, uint64_t index) {
@@ -60,17 +62,18 @@ Value& COJsonValue::Cell::obtainMember(const std::string& key) const {
     return member ? *member : appendMember(*value, key, Value(), pool());
 }
 
-COJsonValue& COJsonValue::Cell::admit(COJsonValue& source, bool autoFree) const {
+COJsonValue* COJsonValue::Cell::admit(COJsonValue& source, bool autoFree) const {
     // A document never owns itself, so its root value is copied like a foreign one.
     const bool isDocumentItself = &source == home;
     if (source.cell_->home == home && !isDocumentItself) {
         home->addToAutoFree(&source);
-        return source;
+        return &source;
     }
     auto duplicate = Access::copyOf(*source.cell_->value);
+    if (!duplicate) return nullptr;
     if (autoFree && !isDocumentItself) home->addToAutoFree(&source);
     home->addToAutoFree(duplicate.get());
-    return *duplicate.release();
+    return duplicate.release();
 }
 
 COJsonValue::COJsonValue(COJson* root) : cell_(std::make_unique<Cell>()) {
@@ -166,9 +169,9 @@ COJsonValue* COJsonValue::addKeyValue(const std::string& key) {
 
 COJsonValue* COJsonValue::addKeyValue(const std::string& key, ICOJsonValue* value, bool autoFree) {
     if (!value || hasJsonValue(key)) return addKeyValue(key);
-    COJsonValue& added = cell_->admit(static_cast<COJsonValue&>(*value), autoFree);
-    added.cell_->value = &appendMember(*cell_->value, key, std::move(*added.cell_->value), cell_->pool());
-    return &added;
+    COJsonValue* added = cell_->admit(static_cast<COJsonValue&>(*value), autoFree);
+    if (added) added->cell_->value = &appendMember(*cell_->value, key, std::move(*added->cell_->value), cell_->pool());
+    return added;
 }
 
 COJsonValue* COJsonValue::addArrayItem() {
@@ -177,9 +180,9 @@ COJsonValue* COJsonValue::addArrayItem() {
 
 COJsonValue* COJsonValue::addArrayItem(ICOJsonValue* value, bool autoFree) {
     if (!value) return addArrayItem();
-    COJsonValue& added = cell_->admit(static_cast<COJsonValue&>(*value), autoFree);
-    added.cell_->value = &appendElement(*cell_->value, std::move(*added.cell_->value), cell_->pool());
-    return &added;
+    COJsonValue* added = cell_->admit(static_cast<COJsonValue&>(*value), autoFree);
+    if (added) added->cell_->value = &appendElement(*cell_->value, std::move(*added->cell_->value), cell_->pool());
+    return added;
 }
 
 void COJsonValue::removeKeyValue(const std::string& key) {

@@ -17,74 +17,99 @@ const Value& nothing() {
     return kNull;
 }
 
-const Value& memberOf(const Value& node, std::string_view key) {
-    const Value* member = findMember(node, key);
-    return member ? *member : nothing();
-}
-
-int intOf(const Value& node, std::string_view key, int defaultValue) {
-    const Value& member = memberOf(node, key);
-    return member.IsInt() ? member.GetInt() : defaultValue;
-}
-
 const Value& firstElementOf(const Value& array) {
     return array.IsArray() && !array.Empty() ? *array.Begin() : nothing();
 }
 
-template <class Test>
-bool anyProperty(const Value& node, Test test) {
-    const Value& properties = memberOf(node, "properties");
-    return properties.IsObject() && std::ranges::any_of(membersOf(properties), test);
+}  // namespace
+
+const Value& CSJsonSchemaEventHandler::memberOf(const Value& node, std::string_view key) const {
+    if (!node.IsObject()) return nothing();
+    const auto index = indexes_.try_emplace(&node, node).first;
+    const Value* member = index->second.find(node, key);
+    return member ? *member : nothing();
 }
 
-bool isMarked(const Value& node) {
+int CSJsonSchemaEventHandler::intOf(const Value& node, std::string_view key, int defaultValue) const {
+    const Value& member = memberOf(node, key);
+    return member.IsInt() ? member.GetInt() : defaultValue;
+}
+
+bool CSJsonSchemaEventHandler::isMarked(const Value& node) const {
     return std::ranges::any_of(kTargetMarks, [&](std::string_view mark) { return memberOf(node, mark).IsTrue(); });
 }
 
-bool hasMarkAnywhere(const Value& node) {
-    if (!node.IsObject()) return false;
-    if (isMarked(node) || anyProperty(node, [](const auto& property) { return hasMarkAnywhere(property.value); })) {
-        return true;
+bool CSJsonSchemaEventHandler::hasMarkAnywhere(const Value& schema) const {
+    // A schema may be nested deeper than a parsed text, so the walk keeps its own stack.
+    std::vector<const Value*> pending = {&schema};
+    while (!pending.empty()) {
+        const Value& node = *pending.back();
+        pending.pop_back();
+        if (!node.IsObject()) continue;
+        if (isMarked(node)) return true;
+        if (const Value& properties = memberOf(node, "properties"); properties.IsObject()) {
+            for (const auto& property : membersOf(properties)) pending.push_back(&property.value);
+        }
+        const Value& items = memberOf(node, "items");
+        if (items.IsArray()) {
+            for (const Value& item : items.GetArray()) pending.push_back(&item);
+        } else {
+            pending.push_back(&items);
+        }
     }
-    const Value& items = memberOf(node, "items");
-    return items.IsArray() ? std::any_of(items.Begin(), items.End(), hasMarkAnywhere) : hasMarkAnywhere(items);
+    return false;
 }
 
-const Value& childOf(const Value& node, const std::string& key) {
+const Value& CSJsonSchemaEventHandler::childOf(const Value& node, const std::string& key) const {
     if (!node.IsObject()) return firstElementOf(node);
     if (!key.empty()) {
-        if (const Value* property = findMember(memberOf(node, "properties"), key)) return *property;
-        if (const Value* member = findMember(node, key)) return *member;
+        if (const Value& property = memberOf(memberOf(node, "properties"), key); &property != &nothing()) {
+            return property;
+        }
+        if (const Value& member = memberOf(node, key); &member != &nothing()) return member;
     }
     const Value& items = memberOf(node, "items");
     return items.IsObject() ? items : firstElementOf(items);
 }
 
-/// `names` is one name or an array of them.
-bool hasMembers(const Value& target, const Value& names) {
-    const auto isPresent = [&](const Value& name) { return !name.IsString() || findMember(target, viewOf(name)); };
-    return names.IsArray() ? std::all_of(names.Begin(), names.End(), isPresent) : isPresent(names);
-}
-
-bool isWithinBounds(const Value& value, const Value& node) {
+bool CSJsonSchemaEventHandler::isWithinBounds(const Value& value, const Value& node) const {
     if (!value.IsArray()) return true;
     const int64_t size = value.Size();
     const int maxItems = intOf(node, "maxItems", -1);
     return size >= intOf(node, "minItems", 0) && (maxItems < 0 || size <= maxItems);
 }
 
-bool meets(const Value& target, const Value& node) {
-    const auto isOutOfBounds = [&](const auto& property) {
-        return !isWithinBounds(memberOf(target, viewOf(property.name)), property.value);
-    };
-    return hasMembers(target, memberOf(node, "required")) && hasMembers(target, memberOf(node, "$required")) &&
-           isWithinBounds(target, node) && !anyProperty(node, isOutOfBounds);
-}
+bool CSJsonSchemaEventHandler::meets(const Value& target, const Value& node) const {
+    const Value& properties = memberOf(node, "properties");
+    const Value& required = memberOf(node, "required");
+    const Value& alsoRequired = memberOf(node, "$required");
+    if (!isWithinBounds(target, node)) return false;
+    if (required.IsNull() && alsoRequired.IsNull() && !properties.IsObject()) return true;
 
-}  // namespace
+    // One index of the target serves every name that the node asks about.
+    const MemberIndex members(target);
+    const auto memberOfTarget = [&](std::string_view name) -> const Value& {
+        const Value* member = members.find(target, name);
+        return member ? *member : nothing();
+    };
+    // `names` is one name or an array of them.
+    const auto hasMembers = [&](const Value& names) {
+        const auto isPresent = [&](const Value& name) {
+            return !name.IsString() || members.find(target, viewOf(name));
+        };
+        return names.IsArray() ? std::all_of(names.Begin(), names.End(), isPresent) : isPresent(names);
+    };
+    const auto isOutOfBounds = [&](const auto& property) {
+        return !isWithinBounds(memberOfTarget(viewOf(property.name)), property.value);
+    };
+    return hasMembers(required) && hasMembers(alsoRequired) &&
+           !(properties.IsObject() && std::ranges::any_of(membersOf(properties), isOutOfBounds));
+}
 
 CSJsonSchemaEventHandler::CSJsonSchemaEventHandler(std::function<void(ICOJsonValue*)> callback, ICOJsonValue* schema)
     : callback_(std::move(callback)), schema_(schema ? Access::valueOf(*schema) : nothing()) {}
+
+CSJsonSchemaEventHandler::~CSJsonSchemaEventHandler() = default;
 
 bool CSJsonSchemaEventHandler::startObject(const std::string& key, uint64_t*, bool* isTarget) {
     const bool isRoot = nodes_.empty();

@@ -131,7 +131,7 @@ private:
         *out = new COJson();
         const auto input = FileInput::open(source);
         if (!input) return failFor(kCannotOpenToRead, reportedPath);
-        return Access::parse(input->stream(), **out) ? 0 : failFor(kNotValid, reportedPath);
+        return Access::parse(input->stream(), **out, true) == Parsed::kValid ? 0 : failFor(kNotValid, reportedPath);
     }
 
     int checkSavable(const COJson* json, const std::string& path, bool overwrite) {

@@ -22,10 +22,14 @@ public:
     using Printer::Printer;
 
     bool Double(double value) { return std::isfinite(value) && Printer::Double(value); }
+    // Nothing deeper than the parser reads is written.
+    bool StartObject() { return depth() < kMaxDepth && Printer::StartObject(); }
+    bool StartArray() { return depth() < kMaxDepth && Printer::StartArray(); }
     bool EndObject(rapidjson::SizeType = 0) { return !isAtRoot() && !isInArray() && Printer::EndObject(); }
     bool EndArray(rapidjson::SizeType = 0) { return !isAtRoot() && isInArray() && Printer::EndArray(); }
 
     bool isAtRoot() const { return this->level_stack_.Empty(); }
+    size_t depth() const { return this->level_stack_.GetSize() / sizeof(typename Printer::Level); }
 
 private:
     bool isInArray() const { return this->level_stack_.template Top<typename Printer::Level>()->inArray; }
@@ -141,8 +145,9 @@ private:
         return printer_ && std::visit(run, *printer_) ? 0 : fail(app_, kCannotWrite);
     }
 
+    /// A tree that would end deeper than the parser reads is refused before any of it is written.
     int write(const Value& value) {
-        return step([&](auto& out) { return value.Accept(out); });
+        return step([&](auto& out) { return isNestedWithin(value, kMaxDepth - out.depth()) && value.Accept(out); });
     }
 
     template <class WriteValue, class... Arguments>

@@ -33,8 +33,8 @@ struct [[gnu::visibility("hidden")]] COJsonValue::Cell {
     Value& obtainMember(const std::string& key) const;
 
     /// The handle to move into this tree for `source`: itself, or a copy if it is of another document.
-    /// The document owns the result.
-    COJsonValue& admit(COJsonValue& source, bool autoFree) const;
+    /// The document owns the result. Null, and nothing changed, when a copy would be too deep.
+    COJsonValue* admit(COJsonValue& source, bool autoFree) const;
 
     COJson* root = nullptr;
     COJson* home = nullptr;           ///< Holds the pool and the handles: `root`, or else `standIn`.
@@ -52,20 +52,26 @@ public:
     static Value& valueOf(const ICOJsonValue& handle) { return *static_cast<const COJsonValue&>(handle).cell_->value; }
     static Pool& poolOf(const COJson& json) { return json.storage_->pool; }
 
+    /// Null for a tree too deep for text to hold, whose copy the parser would refuse.
     static std::unique_ptr<COJson> copyOf(const Value& value) {
+        if (!isNestedWithin(value, kMaxDepth)) return nullptr;
         auto json = std::make_unique<COJson>();
         valueOf(*json).CopyFrom(value, poolOf(*json));
         json->storage_->isValid = true;
         return json;
     }
 
-    /// Fills a new document, and returns whether the text was valid.
+    /// Fills a new document, and returns how the parse ended. See `parseEvents` on `screen`.
     template <class Input>
-    static bool parse(Input& input, COJson& json) {
-        bool& isValid = json.storage_->isValid;
-        auto generate = [&](rapidjson::Document& document) { return isValid = parseEvents(input, document); };
+    static Parsed parse(Input& input, COJson& json, bool screen) {
+        Parsed parsed = Parsed::kNotValid;
+        auto generate = [&](rapidjson::Document& document) {
+            parsed = parseEvents(input, document, screen);
+            return parsed == Parsed::kValid;
+        };
         json.storage_->document.Populate(generate);
-        return isValid;
+        json.storage_->isValid = parsed == Parsed::kValid;
+        return parsed;
     }
 };
 

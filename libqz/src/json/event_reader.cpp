@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/document.h"
+#include "json/member_index.h"
 
 namespace QZ::Json {
 namespace {
@@ -16,6 +17,7 @@ struct Frame {
     uint64_t cap = std::numeric_limits<uint64_t>::max();
     uint64_t count = 0;
     Value* container = nullptr;  ///< Its place in the target; null when it is not being built.
+    MemberIndex members;         ///< Of the container, when that is an object.
     bool opensTarget = false;
     bool isSkipped = false;  ///< Nothing inside it is built, whatever the handler asks.
 };
@@ -63,8 +65,8 @@ private:
     template <class Scalar>
     bool addScalar(Scalar scalar) {
         if (frames_.empty()) return false;
-        const Frame& frame = frames_.back();
-        if (frame.container && !frame.isFull()) addTo(*frame.container, makeValue(scalar, pool()));
+        Frame& frame = frames_.back();
+        if (frame.container && !frame.isFull()) addTo(frame, makeValue(scalar, pool()));
         key_.clear();
         return true;
     }
@@ -77,7 +79,7 @@ private:
 
         frame.isSkipped = !frames_.empty() && frames_.back().isSkipped;
         if (!frame.isSkipped && (isTarget || target_)) build(frame, type);
-        frames_.push_back(frame);
+        frames_.push_back(std::move(frame));
         key_.clear();
         return true;
     }
@@ -102,7 +104,7 @@ private:
         }
         if (target_) {
             // A repeated name leads to the earlier member, which may be of another type.
-            Value& place = addTo(*frames_.back().container, Value(type));
+            Value& place = addTo(frames_.back(), Value(type));
             frame.isSkipped = place.GetType() != type;
             if (!frame.isSkipped) frame.container = &place;
         } else {
@@ -111,10 +113,15 @@ private:
         }
     }
 
-    Value& addTo(Value& container, Value value) {
+    /// Of a repeated name, the first member stays.
+    Value& addTo(Frame& frame, Value value) {
+        Value& container = *frame.container;
         if (container.IsArray()) return appendElement(container, std::move(value), pool());
-        Value* earlier = findMember(container, key_);
-        return earlier ? *earlier : appendMember(container, key_, std::move(value), pool());
+        const size_t hash = MemberIndex::hashOf(key_);
+        if (Value* earlier = frame.members.find(container, key_, hash)) return *earlier;
+        Value& added = appendMember(container, key_, std::move(value), pool());
+        frame.members.addLast(container, hash);
+        return added;
     }
 
     Value& openTarget(Frame& frame) {
@@ -144,10 +151,11 @@ private:
 };
 
 template <class Input>
-bool read(Input& input, ICSJsonReaderEventHandler& handler) {
+bool read(Input& input, ICSJsonReaderEventHandler& handler, bool screenNumbers) {
+    // A screen reads ahead only within a number, so the input tells the offset of each container's end.
     TargetBuilder builder(handler, [&input] { return input.Tell(); });
     handler.beginReading();
-    const bool isValid = parseEvents(input, builder);
+    const bool isValid = parseEvents(input, builder, screenNumbers) == Parsed::kValid;
     if (builder.wasStopped()) builder.handOverPartialTarget();
     handler.endReading(input.Tell());
     return isValid || builder.wasStopped();
@@ -156,11 +164,11 @@ bool read(Input& input, ICSJsonReaderEventHandler& handler) {
 }  // namespace
 
 bool readEvents(rapidjson::StringStream& input, ICSJsonReaderEventHandler& handler) {
-    return read(input, handler);
+    return read(input, handler, needsNumberScreen(input.src_));
 }
 
 bool readEvents(rapidjson::FileReadStream& input, ICSJsonReaderEventHandler& handler) {
-    return read(input, handler);
+    return read(input, handler, true);
 }
 
 }  // namespace QZ::Json

@@ -8,36 +8,55 @@ namespace {
 using namespace QZ::Json;
 using Kind = QZ::CMVariantNS::ValueType;
 
-Value toValue(const CMVariant& variant, Pool& pool);
+/// Builds the tree of a variant, which the host may have nested deeper than text can hold.
+class ValueBuilder {
+public:
+    explicit ValueBuilder(Pool& pool) : pool_(pool) {}
 
-Value toArray(const CMVariantList& list, Pool& pool) {
-    Value array(rapidjson::kArrayType);
-    for (const CMVariant& element : list) appendElement(array, toValue(element, pool), pool);
-    return array;
-}
-
-Value toObject(const CMVariantMap& map, Pool& pool) {
-    Value object(rapidjson::kObjectType);
-    for (const auto& [key, member] : map) appendMember(object, key, toValue(member, pool), pool);
-    return object;
-}
-
-Value toValue(const CMVariant& variant, Pool& pool) {
-    switch (variant.getValueType()) {
-        case Kind::String: return makeValue(variant.stringValue(), pool);
-        case Kind::Int: return Value(variant.intValue());
-        case Kind::Int64: return Value(variant.int64Value());
-        case Kind::Float: return Value(variant.floatValue());
-        case Kind::Double: return Value(variant.doubleValue());
-        case Kind::List: return toArray(variant.listRef(), pool);
-        case Kind::Map: return toObject(variant.mapRef(), pool);
-        case Kind::WeakPointer:
-            qzLogDetail("CMVariant::ValueType::WeakPointer is not suitable for JSON conversion.");
-            break;
-        case Kind::Null: break;
+    /// Null once the variant has proved too deep.
+    std::optional<Value> build(const CMVariant& variant) {
+        Value value = toValue(variant, kMaxDepth);
+        return isTooDeep_ ? std::nullopt : std::optional<Value>(std::move(value));
     }
-    return Value();
-}
+
+private:
+    Value toValue(const CMVariant& variant, size_t levelsLeft) {
+        switch (variant.getValueType()) {
+            case Kind::String: return makeValue(variant.stringValue(), pool_);
+            case Kind::Int: return Value(variant.intValue());
+            case Kind::Int64: return Value(variant.int64Value());
+            case Kind::Float: return Value(variant.floatValue());
+            case Kind::Double: return Value(variant.doubleValue());
+            case Kind::List: return enter(levelsLeft) ? toArray(variant.listRef(), levelsLeft - 1) : Value();
+            case Kind::Map: return enter(levelsLeft) ? toObject(variant.mapRef(), levelsLeft - 1) : Value();
+            case Kind::WeakPointer:
+                qzLogDetail("CMVariant::ValueType::WeakPointer is not suitable for JSON conversion.");
+                break;
+            case Kind::Null: break;
+        }
+        return Value();
+    }
+
+    bool enter(size_t levelsLeft) {
+        isTooDeep_ = isTooDeep_ || levelsLeft == 0;
+        return !isTooDeep_;
+    }
+
+    Value toArray(const CMVariantList& list, size_t levelsLeft) {
+        Value array(rapidjson::kArrayType);
+        for (const CMVariant& element : list) appendElement(array, toValue(element, levelsLeft), pool_);
+        return array;
+    }
+
+    Value toObject(const CMVariantMap& map, size_t levelsLeft) {
+        Value object(rapidjson::kObjectType);
+        for (const auto& [key, member] : map) appendMember(object, key, toValue(member, levelsLeft), pool_);
+        return object;
+    }
+
+    Pool& pool_;
+    bool isTooDeep_ = false;
+};
 
 /// Walks a tree, keeping the path to the current value for the hint.
 class VariantReader {
@@ -112,10 +131,13 @@ private:
 
 COJson* qzCreateCOJsonFromCMVariant(const CMVariant& variant) {
     auto json = std::make_unique<COJson>();
-    Access::valueOf(*json) = toValue(variant, Access::poolOf(*json));
+    std::optional<Value> value = ValueBuilder(Access::poolOf(*json)).build(variant);
+    if (!value) return nullptr;
+    Access::valueOf(*json) = std::move(*value);
     return json.release();
 }
 
 CMVariant qzCOJsonValueToCMVariant(const COJsonValue& value, TypeHint hint) {
-    return VariantReader(std::move(hint)).read(Access::valueOf(value));
+    const Value& tree = Access::valueOf(value);
+    return isNestedWithin(tree, kMaxDepth) ? VariantReader(std::move(hint)).read(tree) : CMVariant();
 }

@@ -11,7 +11,9 @@ namespace {
 bool isTiny(std::string_view number) {
     const std::string_view digits = number.substr(0, number.find_first_of("eE"));
     const auto point = static_cast<int64_t>(std::min(digits.find('.'), digits.size()));
-    const auto firstSignificant = static_cast<int64_t>(digits.find_first_of("123456789"));
+    const size_t significant = digits.find_first_of("123456789");
+    if (significant == std::string_view::npos) return true;
+    const auto firstSignificant = static_cast<int64_t>(significant);
 
     const std::string_view exponentText = ascii::trimLeft(number.substr(digits.size()), "eE+");
     int exponent = 0;
@@ -21,6 +23,52 @@ bool isTiny(std::string_view number) {
 }
 
 }  // namespace
+
+bool isWellFormedNumber(std::string_view number) {
+    size_t next = 0;
+    const auto skip = [&](std::string_view characters) {
+        if (next < number.size() && characters.find(number[next]) != std::string_view::npos) ++next;
+    };
+    const auto skipDigits = [&] {
+        const size_t start = next;
+        while (next < number.size() && ascii::isDigit(number[next])) ++next;
+        return next > start;
+    };
+    skip("-");
+    if (next < number.size() && number[next] == '0') {
+        ++next;
+    } else if (!skipDigits()) {
+        return false;
+    }
+    if (next < number.size() && number[next] == '.' && (++next, !skipDigits())) return false;
+    if (next < number.size() && (number[next] == 'e' || number[next] == 'E')) {
+        ++next;
+        skip("+-");
+        if (!skipDigits()) return false;
+    }
+    return next == number.size();
+}
+
+bool needsNumberScreen(std::string_view text) {
+    constexpr size_t kLongRun = 300;
+    const auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    size_t run = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (isDigit(text[at])) {
+            if (++run == kLongRun) return true;
+            continue;
+        }
+        run = 0;
+        if ((text[at] | 0x20) != 'e') continue;
+        // Three digits or more, without a minus sign.
+        size_t digits = at + 1 < text.size() && text[at + 1] == '+' ? at + 2 : at + 1;
+        if (digits + 3 <= text.size() && isDigit(text[digits]) && isDigit(text[digits + 1]) &&
+            isDigit(text[digits + 2])) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<double> toDouble(std::string_view number) {
     double result = 0;

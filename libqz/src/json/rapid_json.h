@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -14,6 +15,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/filereadstream.h>
 #include <rapidjson/prettywriter.h>
+
+#include "json/number_text.h"
 
 namespace QZ::Json {
 
@@ -65,6 +68,53 @@ MaybeConstValue* findMember(MaybeConstValue& object, std::string_view key) {
     return nullptr;
 }
 
+/// Whether `value` has at most `limit` objects and arrays inside one another, itself included. The
+/// walk goes no deeper than that, whatever the depth of the tree.
+inline bool isNestedWithin(const Value& value, size_t limit) {
+    if (!value.IsObject() && !value.IsArray()) return true;
+    if (limit == 0) return false;
+    if (value.IsArray()) {
+        for (const Value& element : value.GetArray()) {
+            if (!isNestedWithin(element, limit - 1)) return false;
+        }
+        return true;
+    }
+    for (const auto& member : membersOf(value)) {
+        if (!isNestedWithin(member.value, limit - 1)) return false;
+    }
+    return true;
+}
+
+/// A printer that stops at a container nested deeper than `limit` levels, which text must not hold.
+/// It never recurses further than that.
+template <class Printer, size_t limit>
+class DepthBound : public Printer {
+public:
+    using Printer::Printer;
+
+    bool StartObject() { return enter() && Printer::StartObject(); }
+    bool StartArray() { return enter() && Printer::StartArray(); }
+    bool EndObject(rapidjson::SizeType count = 0) {
+        --depth_;
+        return Printer::EndObject(count);
+    }
+    bool EndArray(rapidjson::SizeType count = 0) {
+        --depth_;
+        return Printer::EndArray(count);
+    }
+
+    bool isTooDeep() const { return isTooDeep_; }
+
+private:
+    bool enter() {
+        isTooDeep_ = depth_ == limit;
+        return !isTooDeep_ && ++depth_ > 0;
+    }
+
+    size_t depth_ = 0;
+    bool isTooDeep_ = false;
+};
+
 /// These two turn anything else into an object or an array first, and return the value's new place.
 inline Value& appendMember(Value& object, std::string_view key, Value value, Pool& pool) {
     if (!object.IsObject()) object.SetObject();
@@ -78,16 +128,33 @@ inline Value& appendElement(Value& array, Value value, Pool& pool) {
     return *(array.End() - 1);
 }
 
-template <class Output>
-class CompactPrinter : public rapidjson::Writer<Output> {
+/// Prints doubles in their shortest form, which RapidJSON's own printer does not always find.
+template <class Writer>
+class ShortestDoubles : public Writer {
 public:
-    explicit CompactPrinter(Output& output) : rapidjson::Writer<Output>(output) {}
+    using Writer::Writer;
+
+    bool Double(double value) {
+        // RapidJSON refuses NaN and infinity, after the separator.
+        if (!std::isfinite(value)) return Writer::Double(value);
+        DoubleText text;
+        const std::string_view digits = formatDouble(value, this->maxDecimalPlaces_, text);
+        return this->RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+    }
 };
 
 template <class Output>
-class PrettyPrinter : public rapidjson::PrettyWriter<Output> {
+class CompactPrinter : public ShortestDoubles<rapidjson::Writer<Output>> {
 public:
-    explicit PrettyPrinter(Output& output) : rapidjson::PrettyWriter<Output>(output) { this->SetIndent(' ', 2); }
+    explicit CompactPrinter(Output& output) : ShortestDoubles<rapidjson::Writer<Output>>(output) {}
+};
+
+template <class Output>
+class PrettyPrinter : public ShortestDoubles<rapidjson::PrettyWriter<Output>> {
+public:
+    explicit PrettyPrinter(Output& output) : ShortestDoubles<rapidjson::PrettyWriter<Output>>(output) {
+        this->SetIndent(' ', 2);
+    }
 };
 
 /// False when it stopped at NaN or infinity.

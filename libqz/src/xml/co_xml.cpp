@@ -10,7 +10,29 @@ using namespace QZ::Xml;
 
 namespace {
 
+/// Whether an element lies more than `limit` levels below `root`. Walks without recursion, since a
+/// host may build a tree of any depth.
+bool isTreeDeeperThan(const Node& root, size_t limit) {
+    size_t depth = 0;
+    for (const Node* node = &root;;) {
+        if (const Node* child = node->first_node()) {
+            if (++depth > limit && child->type() == rapidxml::node_element) return true;
+            node = child;
+            continue;
+        }
+        while (node != &root && !node->next_sibling()) {
+            node = node->parent();
+            --depth;
+        }
+        if (node == &root) return false;
+        node = node->next_sibling();
+    }
+}
+
+/// Empty for a tree deeper than a document may be, which the printer would recurse through and the
+/// parser refuse.
 std::string print(const Node& document, int flags) {
+    if (isTreeDeeperThan(document, kMaxDepth)) return {};
     std::string text;
     rapidxml::print(std::back_inserter(text), document, flags);
     return text;

@@ -19,11 +19,14 @@ struct ChildLinks {
     static void link(Node& owner, Node* where, Node* child) { owner.insert_node(where, child); }
     static void unlink(Node& owner, Node* child) { owner.remove_node(child); }
 
-    /// A document is no one's child, and no node may come to contain itself.
+    /// A document is no one's child, and no node may come to contain itself. A node without children
+    /// contains only itself, which spares the walk up that would make building a deep tree quadratic.
     static bool suits(const Node& owner, const Node& child) {
+        if (child.type() == rapidxml::node_document) return false;
+        if (!child.first_node()) return &owner != &child;
         const Node* top = &owner;
         while (top->parent()) top = top->parent();
-        return top != &child && child.type() != rapidxml::node_document;
+        return top != &child;
     }
 };
 

@@ -1,6 +1,8 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_file_service.h>
@@ -30,6 +32,32 @@ std::string readToEnd(std::FILE* file) {
 /// A loaded document keeps the CR LF of its texts, to which a text-mode stream would add a CR at every save.
 std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
     return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->convertToLFLineEndings(text);
+}
+
+/// The byte-order marks that the file stream hides, in its order, with the encodings they name.
+constexpr std::pair<std::string_view, const char*> kByteOrderMarks[] = {{"\xEF\xBB\xBF", "UTF-8"},
+                                                                        {"\xFE\xFF", "UTF-16BE"},
+                                                                        {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
+                                                                        {"\xFF\xFE", "UTF-16LE"},
+                                                                        {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
+                                                                        {"+/v8-", "UTF-7"},
+                                                                        {"+/v8", "UTF-7"},
+                                                                        {"+/v9", "UTF-7"},
+                                                                        {"+/v+", "UTF-7"},
+                                                                        {"+/v/", "UTF-7"},
+                                                                        {"\x84\x31\x95\x33", "GB18030"}};
+
+/// What the byte-order mark at the start of the file names, or null. Once the stream has hidden the
+/// mark, the parser cannot see it.
+const char* markedEncodingOf(const std::string& path) {
+    const Handle<std::FILE, qzCloseFile> file(qzOpenFile(path, "rb"));
+    std::array<char, 5> start{};
+    const size_t count = file ? std::fread(start.data(), 1, start.size(), file.get()) : 0;
+    const std::string_view bytes(start.data(), count);
+    for (const auto& [mark, encoding] : kByteOrderMarks) {
+        if (bytes.starts_with(mark)) return encoding;
+    }
+    return nullptr;
 }
 
 /// The pace of a reading, which a host with an import record sets and watches.
@@ -63,18 +91,18 @@ public:
     }
 
     int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(xml->obtainXmlString(), path, overwrite);
+        return save(*xml, xml->obtainXmlString(), path, overwrite);
     }
 
     int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(xml->obtainXmlStringPretty(), path, overwrite);
+        return save(*xml, xml->obtainXmlStringPretty(), path, overwrite);
     }
 
     int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) override {
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
 
-        QZ::Xml::EventParser parser(*handler, codePage);
+        QZ::Xml::EventParser parser(*handler, codePage, markedEncodingOf(path));
         const Feeding feeding = feed(*stream, parser, *handler);
         const bool isComplete = parser.finish();
         if (feeding.error || feeding.wasCancelled) return feeding.error;
@@ -94,10 +122,12 @@ private:
         return (*out)->getIsValidXml() ? 0 : fail(app_, kNotValid);
     }
 
-    int save(const std::string& text, const std::string& path, bool overwrite) {
+    int save(COXml& xml, const std::string& text, const std::string& path, bool overwrite) {
         if (!overwrite && own(app_->obtainCSFileServiceFactory()->create())->isFile(path)) {
             return fail(app_, "XML File already exist.");
         }
+        // Only a tree too deep to be read back prints as nothing.
+        if (text.empty() && xml.obtainFirstNode()) return fail(app_, kNotValid);
 
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
         const std::string lines = withBareLineFeeds(app_, text);

@@ -2,8 +2,11 @@
 
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <libxml/parserInternals.h>
+
+#include <qz/xml/co_xml.h>
 
 #include "core/ascii.h"
 #include "xml/code_pages.h"
@@ -21,9 +24,8 @@ const char* charsOf(const xmlChar* text) {
     return reinterpret_cast<const char*>(text);
 }
 
-xmlCharEncodingHandler* findConverter(int codePage) {
-    const char* name = encodingNameOf(codePage);
-    return name ? xmlFindCharEncodingHandler(name) : nullptr;
+xmlCharEncodingHandler* findConverter(const char* encoding) {
+    return encoding ? xmlFindCharEncodingHandler(encoding) : nullptr;
 }
 
 /// libxml2 reports a failed conversion to the thread's error handlers instead of the parser's, and so
@@ -54,7 +56,8 @@ private:
 
 }  // namespace
 
-EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage) : handler_(handler) {
+EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage, const char* markedEncoding)
+    : handler_(handler) {
     // There is no matching clean-up, since the host may be using libxml2 too.
     static std::once_flag initialised;
     std::call_once(initialised, xmlInitParser);
@@ -65,7 +68,8 @@ EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage) : hand
 
     // NOENT has attribute values decoded. It cannot load or expand a declared entity, because there
     // is no callback through which the parser could look one up.
-    xmlCharEncodingHandler* converter = findConverter(codePage);
+    xmlCharEncodingHandler* converter = findConverter(encodingNameOf(codePage));
+    if (!converter) converter = findConverter(markedEncoding);
     xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | (converter ? XML_PARSE_IGNORE_ENC : 0));
     if (converter) xmlSwitchToEncoding(context_.get(), converter);
 }
@@ -85,7 +89,7 @@ bool EventParser::parse(std::string_view bytes, bool isLast) {
     const ThreadErrorRedirection redirection(this, dispatch<&EventParser::reportError>);
     const int result = xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), isLast ? 1 : 0);
     if (thrown_) std::rethrow_exception(thrown_);
-    return result == 0;
+    return result == 0 && !isTooDeep_;
 }
 
 void EventParser::freeContext(xmlParserCtxt* context) {
@@ -121,6 +125,13 @@ xmlSAXHandler EventParser::callbacks() {
 
 void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
                                int attributeCount, int, const xmlChar** attributes) {
+    // The parser keeps some bytes for each open element, so a bound on the depth bounds its memory.
+    if (++depth_ > kMaxDepth) {
+        isTooDeep_ = true;
+        handler_.handleError("Elements are nested more than " + std::to_string(kMaxDepth) + " deep.");
+        xmlStopParser(context_.get());
+        return;
+    }
     isInLeaf_ = true;
     endsInCData_ = false;
     text_.clear();
@@ -134,6 +145,7 @@ void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlCha
 }
 
 void EventParser::endElement(const xmlChar* name, const xmlChar*, const xmlChar*) {
+    --depth_;
     if (isInLeaf_) deliverText();
     isInLeaf_ = false;
     handler_.handleEndElement(charsOf(name));

@@ -16,7 +16,9 @@ namespace QZ::Xml {
 /// What the handler throws comes out of `feed` or `finish`.
 class EventParser {
 public:
-    EventParser(ICSXmlReaderEventHandler& handler, int codePage);
+    /// `markedEncoding` is what a byte-order mark that the caller took off named, or null; it counts
+    /// when `codePage` has no converter.
+    EventParser(ICSXmlReaderEventHandler& handler, int codePage, const char* markedEncoding);
 
     EventParser(const EventParser&) = delete;
     EventParser& operator=(const EventParser&) = delete;
@@ -49,7 +51,9 @@ private:
     ICSXmlReaderEventHandler& handler_;
     Handle<xmlParserCtxt, freeContext> context_;
     std::exception_ptr thrown_;
-    bool isInLeaf_ = false;  ///< Whether the open element has had no child element so far.
+    size_t depth_ = 0;        ///< Of the open elements.
+    bool isTooDeep_ = false;  ///< An element was nested deeper than a document may be.
+    bool isInLeaf_ = false;   ///< Whether the open element has had no child element so far.
     bool endsInCData_ = false;
     std::string text_;
 };

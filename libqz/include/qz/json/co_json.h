@@ -9,7 +9,8 @@
 
 namespace QZ::Json {
 
-/// Text with more objects and arrays inside one another than this is not valid.
+/// Text with more objects and arrays inside one another than this is not valid. Trees built through
+/// the interface may be deeper, but are then neither printed, copied nor written.
 inline constexpr size_t kMaxDepth = 1024;
 
 class Access;
@@ -142,7 +143,8 @@ public:
     COJson& operator=(const COJson&) = delete;
     ~COJson() override;
 
-    /// A new document with the same content. The caller deletes it.
+    /// A new document with the same content, which the caller deletes; null when this is nested deeper
+    /// than text may be (`QZ::Json::kMaxDepth`).
     COJson* copy();
 
 private:

@@ -99,7 +99,8 @@ public:
     ///
     /// A value of this document is moved, leaving null behind, and the document takes its handle.
     /// A value of another document is copied; with `autoFree` this document also takes the handle or
-    /// document passed, unless a document owns that already.
+    /// document passed, unless a document owns that already. A value nested deeper than text may be
+    /// is not copied: the result is null and nothing changes.
     virtual COJsonValue* addArrayItem(ICOJsonValue* value, bool autoFree) = 0;
 
     /// The last member takes the place of the one removed. Removing what is not there does nothing.
@@ -131,7 +132,9 @@ public:
     virtual void writeNull(const std::string& key) = 0;
     virtual void writeNull() = 0;
 
-    /// Compact, or indented by two spaces. JSON has no NaN or infinity: the text stops short at one.
+    /// Compact, or indented by two spaces, with each double in the shortest digits that read back to
+    /// it. JSON has no NaN or infinity: the text stops short at one. A tree nested deeper than text
+    /// may be (`QZ::Json::kMaxDepth`) gives "".
     virtual std::string obtainJsonString() = 0;
     virtual std::string obtainJsonStringPretty() = 0;
 };

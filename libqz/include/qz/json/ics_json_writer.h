@@ -9,9 +9,10 @@
 /// Writes JSON to a file piece by piece, for one thread at a time. Each operation returns 0 or an
 /// error id.
 ///
-/// A step fails when the writer is not open, for NaN or infinity, for an end without its start, and
-/// once the file has refused a write. Otherwise the order of the steps is not checked. The text goes
-/// to the file whenever 64 KiB have gathered or a root value is complete.
+/// A step fails when the writer is not open, for NaN or infinity, for an end without its start, for
+/// a start or a tree that would nest deeper than text may be (`QZ::Json::kMaxDepth`), and once the
+/// file has refused a write. A refused tree writes none of itself. Otherwise the order of the steps is not checked. The
+/// text goes to the file whenever 64 KiB have gathered or a root value is complete.
 class QZ_API ICSJsonWriter {
 public:
     virtual ~ICSJsonWriter() = default;

@@ -95,6 +95,7 @@ public:
 
     /// The whole document on one line.
     virtual std::string obtainXmlString() = 0;
-    /// The whole document, one node to a line, indented by tabs.
+    /// The whole document, one node to a line, indented by tabs. Both give "" for a tree with elements
+    /// nested deeper than a document may be (`QZ::Xml::kMaxDepth`).
     virtual std::string obtainXmlStringPretty() = 0;
 };

@@ -21,13 +21,16 @@ public:
     /// Throws `std::runtime_error` when it opens but cannot be read.
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
-    /// Both store every line end as one CR LF, also within a text, which then loads with it.
+    /// Both store every line end as one CR LF, also within a text, which then loads with it. A tree
+    /// nested deeper than a document may be (`QZ::Xml::kMaxDepth`) is not saved: "Not a valid XML.".
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
     /// Reads a file of any size in chunks. `codePage` is its Windows code page; with one that has no
-    /// converter, the file's own declaration decides. Only the predefined entities are known, and
-    /// nothing outside the file is ever read. A cancelled reading is no failure.
+    /// converter, a leading byte-order mark decides, or else the file's own declaration. Only the
+    /// predefined entities are known, and nothing outside the file is ever read. An element nested
+    /// deeper than `QZ::Xml::kMaxDepth` ends the reading with "Not a valid XML.", so that memory stays
+    /// bounded. A cancelled reading is no failure.
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
 

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "json/rapid_json.h"
+
+namespace QZ::Json {
+
+/// Finds the members of one object by name at constant cost, where a scan done for every member or
+/// every event would make the work quadratic. Small objects are scanned, which is quicker for them.
+/// Of a repeated name, the first member is found.
+class MemberIndex {
+public:
+    using Size = rapidjson::SizeType;
+
+    static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
+
+    MemberIndex() = default;
+
+    /// An index of every member that `object` holds now.
+    explicit MemberIndex(const Value& object) {
+        if (!object.IsObject()) return;
+        for (Size count = 1; count <= object.MemberCount(); ++count) {
+            const std::string_view name = viewOf(object.MemberBegin()[count - 1].name);
+            const size_t hash = hashOf(name);
+            if (!find(object, name, hash, count - 1)) add(object, count, hash);
+        }
+    }
+
+    /// The first member of `object` named `key`, whose hash is `hash`; null when there is none.
+    template <class MaybeConstValue>
+    MaybeConstValue* find(MaybeConstValue& object, std::string_view key, size_t hash) const {
+        return object.IsObject() ? find(object, key, hash, object.MemberCount()) : nullptr;
+    }
+
+    template <class MaybeConstValue>
+    MaybeConstValue* find(MaybeConstValue& object, std::string_view key) const {
+        return find(object, key, hashOf(key));
+    }
+
+    /// Takes in the last member of `object`, whose name no earlier member has and hashes to `hash`.
+    void addLast(const Value& object, size_t hash) { add(object, object.MemberCount(), hash); }
+
+private:
+    struct Slot {
+        Size next = 0;  ///< The member's index plus one; 0 for a free slot.
+        uint32_t hash = 0;
+    };
+
+    static constexpr Size kLargestScanned = 8;
+
+    /// Among the first `count` members.
+    template <class MaybeConstValue>
+    MaybeConstValue* find(MaybeConstValue& object, std::string_view key, size_t hash, Size count) const {
+        auto* const members = object.MemberBegin();
+        if (slots_.empty()) {
+            for (Size i = 0; i < count; ++i) {
+                if (viewOf(members[i].name) == key) return &members[i].value;
+            }
+            return nullptr;
+        }
+        const auto shortHash = static_cast<uint32_t>(hash);
+        for (size_t slot = hash & mask(); slots_[slot].next != 0; slot = (slot + 1) & mask()) {
+            if (slots_[slot].hash != shortHash) continue;
+            auto& member = members[slots_[slot].next - 1];
+            if (viewOf(member.name) == key) return &member.value;
+        }
+        return nullptr;
+    }
+
+    /// Takes in member `count - 1`, the last of `count`.
+    void add(const Value& object, Size count, size_t hash) {
+        if (count <= kLargestScanned) return;
+        if (slots_.empty()) {
+            // The first members have been scanned so far; they enter the table now.
+            slots_.resize(4 * kLargestScanned);
+            const auto* const members = object.MemberBegin();
+            for (Size i = 0; i + 1 < count; ++i) {
+                const std::string_view name = viewOf(members[i].name);
+                const size_t earlierHash = hashOf(name);
+                if (!find(object, name, earlierHash, i)) insert(i, earlierHash);
+            }
+        }
+        insert(count - 1, hash);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.next != 0) place(slot);
+        }
+    }
+
+    void insert(Size index, size_t hash) {
+        ++used_;
+        if (used_ * 2 > slots_.size()) grow();
+        place({index + 1, static_cast<uint32_t>(hash)});
+    }
+
+    void place(Slot slot) {
+        // The short hash is the low part of the whole, so it gives the starting place too.
+        size_t at = slot.hash & mask();
+        while (slots_[at].next != 0) at = (at + 1) & mask();
+        slots_[at] = slot;
+    }
+
+    size_t mask() const { return slots_.size() - 1; }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+}  // namespace QZ::Json
