@@ -153,8 +153,8 @@ void readGibibyteOfRecords(benchmark::State& state) {
     const bench::MemoryGrowth growth(state, 32);
     for (auto _ : state) {
         size_t seen = 0;
-        const int error = makeService()->readJsonFileWithSchema(
-            folder / "large.json", [&](ICOJsonValue*) { ++seen; }, &schema);
+        const auto countRecord = [&](ICOJsonValue*) { ++seen; };
+        const int error = makeService()->readJsonFileWithSchema(folder / "large.json", countRecord, &schema);
         if (error || seen != count) state.SkipWithError("records are missing");
     }
 }

@@ -4,6 +4,7 @@
 #include <cryptopp/hex.h>
 #include <cryptopp/md5.h>
 #include <cryptopp/sha.h>
+#include <unicode/ucnv.h>
 
 #include <qz/text/ics_data_converter.h>
 
@@ -30,6 +31,33 @@ template <class Filter, class... Options>
 std::string bareFilter(Options... options) {
     std::string output;
     const StringSource source(kText, true, new Filter(new StringSink(output), options...));
+    return output;
+}
+
+const std::string kGzipped = bareFilter<Gzip>();
+const COBuffer kGzippedBuffer(kGzipped.data(), kGzipped.size());
+
+std::string bareGunzip() {
+    std::string output;
+    const StringSource source(kGzipped, true, new Gunzip(new StringSink(output)));
+    return output;
+}
+
+/// The sample text in code page 1252: mostly ASCII, with a letter of its upper half in every word or so.
+const std::string kWestern = [] {
+    std::string text = kText;
+    for (size_t index = 0; index < text.size(); index += 7) {
+        if (text[index] == 'e') text[index] = '\xE9';
+    }
+    return text;
+}();
+
+std::string bareIcuToUtf8() {
+    std::string output(kWestern.size() * 2, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert("UTF-8", "windows-1252", output.data(), static_cast<int32_t>(output.size()),
+                                        kWestern.data(), static_cast<int32_t>(kWestern.size()), &status);
+    output.resize(static_cast<size_t>(length));
     return output;
 }
 
@@ -62,7 +90,12 @@ bool registerPair(const std::string& name, auto ours, auto bare) {
     registerPair(
         "Base64", [] { return converter().encodeToBase64(kText); }, [] { return bareFilter<Base64Encoder>(false); }),
     registerPair(
-        "Gzip", [] { return test::own(converter().gzipBuffer(kBuffer)); }, bareFilter<Gzip>)};
+        "Gzip", [] { return test::own(converter().gzipBuffer(kBuffer)); }, bareFilter<Gzip>),
+    registerPair(
+        "Gunzip", [] { return test::own(converter().ungzipBuffer(kGzippedBuffer)); }, bareGunzip),
+    registerPair(
+        "ToUtf8", [] { return converter().convertToUTF8(kWestern, 1252); }, bareIcuToUtf8),
+};
 
 /// Runs a file operation on a sparse file of 1 GiB.
 void onHugeFile(benchmark::State& state, int (*operation)(const std::string& path)) {
@@ -89,5 +122,13 @@ void GzipHugeFile(benchmark::State& state) {
     onHugeFile(state, [](const std::string& path) { return converter().gzipFile(path, path + ".gz"); });
 }
 BENCHMARK(GzipHugeFile)->Iterations(1);
+
+void UngzipHugeFile(benchmark::State& state) {
+    onHugeFile(state, [](const std::string& path) {
+        if (const int error = converter().gzipFile(path, path + ".gz")) return error;
+        return converter().ungzipFile(path + ".gz", path + ".back");
+    });
+}
+BENCHMARK(UngzipHugeFile)->Iterations(1);
 
 }  // namespace

@@ -147,9 +147,14 @@ TEST_F(Mail, NamesAndSubjectsInAnyScriptReadBackWhole) {
 TEST_F(Mail, ASenderIsNeededBeforeAnyServerIsAsked) {
     startServer(SecureMethod::None);
     const test::LogCapture log;
-    for (const char* sender : {"", "Ann", "Ann <>"}) {
+    for (const char* sender : {"", "Ann", "Ann <>", "Ann < >", "Ann <\t>"}) {
         mail.setMailFrom(sender);
         EXPECT_EQ(send(), "Mail sender address cannot be empty") << sender;
+    }
+    // The From field and the envelope must name the same address; libetpan would read these otherwise.
+    for (const char* sender : {"Ann <a b@example.org>", "ann@example.org>"}) {
+        mail.setMailFrom(sender);
+        EXPECT_THAT(send(), HasSubstr("Mail sender address is invalid")) << sender;
     }
     EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("connect:begin"))));
     EXPECT_FALSE(std::filesystem::exists(folder / "summary"));
@@ -157,6 +162,18 @@ TEST_F(Mail, ASenderIsNeededBeforeAnyServerIsAsked) {
     mail.setUseAuth(true);
     mail.setMailFrom("Ann");
     EXPECT_EQ(send(), "");
+}
+
+TEST_F(Mail, AnEntryWithoutAnAddressIsLeftOut) {
+    startServer(SecureMethod::None);
+    // libetpan would read "<>" as the address "<", and "a b" as "ab".
+    mail.setMailTo("bob@example.org, Zoë <>, Roe < >, <a b@example.org>, Cy < cy@example.org >");
+    mail.setMailCC("<>");
+    mail.setMailSubject("Report");
+    ASSERT_EQ(send(), "");
+    const std::string summary = readFile(folder / "summary");
+    EXPECT_THAT(summary, testing::StartsWith("envelope ann@example.org > bob@example.org cy@example.org\n"));
+    EXPECT_THAT(summary, HasSubstr("\nTo: bob@example.org, Cy <cy@example.org>\nSubject: Report\n"));
 }
 
 TEST_F(Mail, LineBreaksAddNoHeaderAndNoCommand) {
@@ -244,6 +261,8 @@ TEST(MailAddresses, EachAddressTakesTheWordsBeforeIt) {
         {R"("a@x" <b@x> Zoë <>)", {{"", "a@x"}, {"", "b@x"}, {"Zoë", ""}}},
         {"Jürgen Müller <jm@x>,山田\t太郎<y@x>", {{"Jürgen Müller", "jm@x"}, {"山田 太郎", "y@x"}}},
         {R"(<a"@x> b@x)", {{"", R"(<a"@x> b@x)"}}},
+        // An escaped backslash before the closing quote escapes nothing.
+        {R"("Roe \\" <r@x>, "a\\\"b" <s@x>)", {{R"(Roe \)", "r@x"}, {R"(a\"b)", "s@x"}}},
         {"@x x@", {}},
         {longAddress, {{"", longAddress}}}};
     for (const auto& [text, mailboxes] : cases) EXPECT_EQ(sender.parseMails(text), mailboxes);

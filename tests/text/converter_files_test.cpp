@@ -114,12 +114,46 @@ TEST_F(ConverterFiles, StreamThatStopsEarlyOrGoesOnIsAnError) {
     ASSERT_EQ(converter.gzipFile(plain, packed), 0);
     const std::string whole = readFile(packed);
     for (const size_t length : {size_t{0}, size_t{10}, whole.size() / 2, whole.size() - 8, whole.size() - 1,
-                                whole.size() + 1, 2 * whole.size()}) {
+                                whole.size() + 1, 2 * whole.size() - 1}) {
         writeFile(packed, (whole + whole).substr(0, length));
         EXPECT_THAT(takeError(converter.ungzipFile(packed, unpacked)).message,
                     StartsWith("Not able to ungzip the file. "))
             << length;
     }
+    writeFile(packed, whole + '\0');
+    EXPECT_NE(converter.ungzipFile(packed, unpacked), 0);
+
+    ASSERT_EQ(converter.zipFile(plain, packed), 0);
+    const std::string zipped = readFile(packed);
+    for (const std::string& tail : {std::string("x"), zipped}) {
+        writeFile(packed, zipped + tail);
+        EXPECT_THAT(takeError(converter.unzipFile(packed, unpacked)).message,
+                    StartsWith("Not able to unzip the file. "));
+    }
+}
+
+TEST_F(ConverterFiles, ReadsEveryMemberThatGnuGzipWrites) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    writeFile(packed, readFile(packed) + test::run({"gzip", "-c", plain}).output);
+    ASSERT_EQ(converter.ungzipFile(packed, unpacked), 0);
+    EXPECT_TRUE(readFile(unpacked) == content + content);
+}
+
+TEST_F(ConverterFiles, FailedDecompressionLeavesTheDestinationAsItWas) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    std::string damaged = readFile(packed);
+    damaged[20] ^= 0x55;
+    for (const std::string& source : {std::string("ungzip not gzip"), std::string(), damaged}) {
+        writeFile(packed, source);
+        writeFile(unpacked, "kept");
+        EXPECT_NE(converter.ungzipFile(packed, unpacked), 0);
+        EXPECT_NE(converter.unzipFile(packed, unpacked), 0);
+        EXPECT_EQ(readFile(unpacked), "kept");
+    }
+    // Nothing is left of the temporary files.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 3U);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <map>
+#include <random>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
 #include <qz/text/ics_data_converter.h>
 
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -12,6 +16,23 @@ using namespace std::string_literals;
 using QZ::DataConverter::HMACAlgorithm;
 using QZ::DataConverter::NormalizationForm;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+void appendUtf8(std::string& text, char32_t character) {
+    if (character < 0x80) {
+        text += static_cast<char>(character);
+    } else if (character < 0x800) {
+        text += {static_cast<char>(0xC0 | character >> 6), static_cast<char>(0x80 | (character & 0x3F))};
+    } else {
+        text += {static_cast<char>(0xE0 | character >> 12), static_cast<char>(0x80 | (character >> 6 & 0x3F)),
+                 static_cast<char>(0x80 | (character & 0x3F))};
+    }
+}
+
+std::string repeated(const std::string& text, size_t times) {
+    std::string result;
+    while (times-- > 0) result += text;
+    return result;
+}
 
 class Converter : public testing::Test {
 protected:
@@ -63,6 +84,112 @@ TEST_F(Converter, ConvertsBetweenCodePages) {
     EXPECT_EQ(converter.convertCodePage("\xE4", 1252, 0), "ä");
 }
 
+/// For each single-byte code page that Python knows by its number: the number, then for every byte the
+/// character that it reads as, or "-" where the code page leaves the byte undefined.
+constexpr const char* kPythonCodePages = R"(
+import codecs, importlib
+for number in range(1, 65536):
+    try:
+        name = codecs.lookup("cp%03d" % number).name
+        table = importlib.import_module("encodings." + name.replace("-", "_")).decoding_table
+    except (LookupError, ImportError, AttributeError):
+        continue
+    print(number, " ".join("-" if c == "\ufffe" else "%x" % ord(c) for c in table))
+)";
+
+TEST_F(Converter, SingleByteCodePagesAgreeWithPython) {
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c", kPythonCodePages});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    size_t compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        int codePage = 0;
+        cells >> codePage;
+        // Python also knows a few numbers that are no Windows code page, such as 154 and 1051.
+        if (!converter.isCodePageValid(codePage)) continue;
+        ++compared;
+        std::map<std::string, std::vector<std::string>> bytesOf;  // A character may stand for several bytes.
+        std::vector<std::pair<std::string, std::string>> table;
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string cell;
+            cells >> cell;
+            if (cell == "-") continue;
+            std::string character;
+            appendUtf8(character, static_cast<char32_t>(std::stoul(cell, nullptr, 16)));
+            const std::string bytes(1, static_cast<char>(byte));
+            table.emplace_back(bytes, character);
+            bytesOf[character].push_back(converter.encodeToHex(bytes));
+        }
+        for (const auto& [bytes, character] : table) {
+            EXPECT_EQ(converter.encodeToHex(converter.convertToUTF8(bytes, codePage)), converter.encodeToHex(character))
+                << codePage << " byte " << converter.encodeToHex(bytes);
+            EXPECT_THAT(converter.encodeToHex(converter.convertFromUTF8(character, codePage)),
+                        testing::AnyOfArray(bytesOf[character]))
+                << codePage << " character " << converter.encodeToHex(character);
+        }
+    }
+    EXPECT_GE(compared, 38U);
+}
+
+TEST_F(Converter, InvisibleCharactersAreConvertedLikeAnyOther) {
+    // The characters that Unicode leaves invisible by default, from its list of them.
+    const std::string ignorables =
+        "\u00AD\u034F\u061C\u115F\u1160\u17B4\u180B\u180E\u200B\u200C\u200D"
+        "\u200E\u200F\u202A\u202E\u2060\u2064\u2066\u206F\u3164\uFE00\uFE0F"
+        "\uFEFF\uFFA0\U0001BCA0\U0001D173\U000E0001\U000E0020\U000E0FFF";
+    const int codePages[] = {1252, 1250, 1251, 1253, 1255, 1256, 437, 850, 866, 874, 37};
+    std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import sys
+text = bytes.fromhex(sys.argv[1]).decode()
+for code_page in sys.argv[2:]:
+    name = "cp%03d" % int(code_page)
+    print(text.encode(name, "replace").hex().upper(), ("a" + text + "b").encode(name, "replace").hex().upper())
+)",
+                                        converter.encodeToHex(ignorables)};
+    for (const int codePage : codePages) command.push_back(std::to_string(codePage));
+    const test::Outcome outcome = test::run(command);
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    for (const int codePage : codePages) {
+        std::string alone;
+        std::string between;
+        lines >> alone >> between;
+        // Several times: the result depends on the text alone.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(converter.encodeToHex(converter.convertFromUTF8(ignorables, codePage)), alone) << codePage;
+            EXPECT_EQ(converter.encodeToHex(converter.convertCodePage("a" + ignorables + "b", 65001, codePage)),
+                      between)
+                << codePage;
+        }
+    }
+    EXPECT_EQ(converter.convertFromUTF8("\u200B", 1252), "?");
+    EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 437), "?");
+    EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 1250), "\xAD");
+}
+
+TEST_F(Converter, LongTextsConvertWholeAcrossBlocks) {
+    // Characters of every length, and surrogate pairs, fall across the blocks in which a text passes.
+    const std::string mixed = repeated("a\U0001F600日ä", 50'000);
+    const std::string utf32 = converter.convertFromUTF8(mixed, 12000);
+    EXPECT_EQ(utf32.size(), 4 * 4 * 50'000U);
+    EXPECT_TRUE(converter.convertToUTF8(utf32, 12000) == mixed);
+    const std::string japanese = repeated("日本語 text ", 20'000);
+    EXPECT_TRUE(converter.convertToUTF8(converter.convertFromUTF8(japanese, 932), 932) == japanese);
+    EXPECT_TRUE(converter.convertFromUTF8(repeated("µ", 100'000), 437) == std::string(100'000, '\xE6'));
+}
+
+TEST_F(Converter, TextsBeyondHalfAGibibyteAreConverted) {
+    // Beyond 2^29 bytes, where one byte of UTF-8 could make 2^31 bytes of UTF-32.
+    const size_t length = (size_t{1} << 29) + 3;
+    std::string text(length, 'a');
+    text.replace(length - 2, 2, "ä");
+    const std::string converted = converter.convertFromUTF8(text, 1252);
+    ASSERT_EQ(converted.size(), length - 1);
+    EXPECT_EQ(converted.back(), '\xE4');
+    EXPECT_EQ(converted.find_first_not_of('a'), length - 2);
+}
+
 TEST_F(Converter, ControlCharactersKeepTheirValues) {
     const std::string controls = "\x1A\x1C\x7F";
     for (const int codePage : {437, 708, 850, 866, 874, 932, 936, 949, 950, 1252, 20949, 38598}) {
@@ -102,6 +229,24 @@ TEST_F(Converter, ComparesNormalisedTexts) {
     EXPECT_FALSE(converter.isUnicodeEquivalent("a", "a", NormalizationForm{2}));
 }
 
+TEST_F(Converter, ComparesLongTextsPieceByPiece) {
+    // Longer than a piece, so that the forms are compared across the cuts between pieces.
+    const std::string decomposed = repeated("e\u0301", 700'000);
+    const std::string composed = repeated("\u00E9", 700'000);
+    EXPECT_TRUE(converter.isUnicodeEquivalent(decomposed, composed, NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed + "x", composed + "y", NormalizationForm::NFC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent(decomposed, composed + "e", NormalizationForm::NFC));
+    // No cut is possible inside a letter with its marks, however many there are, and marks of two
+    // classes are put in order.
+    const std::string marks = repeated("\u0307\u0323", 400'000);
+    EXPECT_TRUE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks.substr(4), NormalizationForm::NFC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks.substr(4), NormalizationForm::NFKC));
+    EXPECT_FALSE(converter.isUnicodeEquivalent("s" + marks, "\u1E69" + marks, NormalizationForm::NFC));
+    EXPECT_TRUE(
+        converter.isUnicodeEquivalent("\uAC00\u0323\u0307x", "\u1100\u1161\u0307\u0323x", NormalizationForm::NFC));
+    EXPECT_TRUE(converter.isUnicodeEquivalent("a\xFF" + decomposed, "a\xFE" + composed, NormalizationForm::NFC));
+}
+
 TEST_F(Converter, ChangesLineEndingsButNoLoneCarriageReturn) {
     EXPECT_EQ(converter.convertToLFLineEndings("a\r\nb\rc\n\r\r\nd"), "a\nb\rc\n\r\nd");
     EXPECT_EQ(converter.convertToCRLFLineEndings("\na\r\nb\n\n\r"), "\r\na\r\nb\r\n\r\n\r");
@@ -123,11 +268,65 @@ TEST_F(Converter, EncodesOnlyTheHeaderWordsThatNeedIt) {
         {" plain  words\t", " plain  words\t"},
         {"Grüße aus Köln", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= aus =?UTF-8?Q?K=C3=B6ln?="},
         {"a_ b= ", "=?UTF-8?Q?a=5F_b=3D?= "},
-        {"_  _", "=?UTF-8?Q?=5F?=  =?UTF-8?Q?=5F?="},
+        {"_  _ a", "=?UTF-8?Q?=5F__=5F?= a"},
+        {"ä\tb\x01"
+         "c\x7F d",
+         "=?UTF-8?Q?=C3=A4=09b=01c=7F?= d"},
+        {"ä\t\tä", "=?UTF-8?Q?=C3=A4=09=09=C3=A4?="},
         {"a\r\nBcc", "=?UTF-8?Q?a=0D=0ABcc?="},
         {std::string(71, 'x'), std::string(71, 'x')},
         {std::string(72, 'x'), fullWord + fullWord + fullWord + "=?UTF-8?Q?" + std::string(15, 'x') + "?="}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(converter.encodeMIMEHeader(text, "UTF-8"), expected);
+    // Six characters of three bytes fill a word; the seventh starts the next one whole.
+    EXPECT_EQ(converter.encodeMIMEHeader("日日日日日日日", "UTF-8"),
+              "=?UTF-8?Q?" + repeated("=E6=97=A5", 6) + "?= =?UTF-8?Q?=E6=97=A5?=");
+    EXPECT_EQ(converter.encodeMIMEHeader("äö", std::string(80, 'c')),
+              "=?" + std::string(80, 'c') + "?Q?=C3=A4?= =?" + std::string(80, 'c') + "?Q?=C3=B6?=");
+}
+
+TEST_F(Converter, PythonReadsEncodedHeadersBackExactly) {
+    const std::string pieces[] = {"a",
+                                  "Köln",
+                                  "日本",
+                                  "_",
+                                  "=",
+                                  "?",
+                                  "=?x?Q?y?=",
+                                  "\x01",
+                                  "\x7F",
+                                  "\xFF",
+                                  "\xE6\x97",
+                                  "\r\n",
+                                  std::string(80, 'x'),
+                                  "plain",
+                                  "\xF0\x9F\x98\x80"};
+    const std::string separators[] = {" ", "\t", "  ", " \t "};
+    std::mt19937 random(16);
+    std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import email.header, sys
+for text in sys.argv[1:]:
+    parts = email.header.decode_header(bytes.fromhex(text).decode("ascii"))
+    print(b"".join(p if isinstance(p, bytes) else p.encode("ascii") for p, _ in parts).hex())
+)"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) {
+        // Leading white space folds, and decoders drop it.
+        std::string text = pieces[random() % std::size(pieces)];
+        for (unsigned words = random() % 12; words > 0; --words) {
+            text += separators[random() % std::size(separators)] + pieces[random() % std::size(pieces)];
+        }
+        if (random() % 4 == 0) text += separators[random() % std::size(separators)];
+        texts.push_back(text);
+        command.push_back(converter.encodeToHex(converter.encodeMIMEHeader(text, "UTF-8")));
+    }
+    const test::Outcome outcome = test::run(command);
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    for (const std::string& text : texts) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(converter.decodeFromHex(line), text) << converter.encodeMIMEHeader(text, "UTF-8");
+    }
 }
 
 TEST_F(Converter, HexFollowsRfc4648) {
@@ -163,6 +362,15 @@ TEST_F(Converter, Base64FollowsRfc4648WithoutLineBreaks) {
     expectInEveryForm([&](const auto& bytes) { return converter.encodeToBase64(bytes); }, vectors);
     expectInEveryForm(decode, reversed(vectors));
     expectInEveryForm(decode, {{"Zm9v\r\n YmFy", "foobar"}, {"Zg", "f"}, {"Z", "Z"}});
+}
+
+TEST_F(Converter, RangeWithoutDataIsEmptyWhateverItsLength) {
+    const CORangedBuffer nothing(nullptr, 5);
+    for (COBuffer* result : {converter.encodeToHex(nothing), converter.decodeFromHex(nothing),
+                             converter.encodeToBase32(nothing), converter.decodeFromBase32(nothing),
+                             converter.encodeToBase64(nothing), converter.decodeFromBase64(nothing)}) {
+        EXPECT_EQ(take(result), "");
+    }
 }
 
 TEST_F(Converter, DigestsMatchThePublishedVectors) {
@@ -206,7 +414,7 @@ TEST_F(Converter, CompressesBuffers) {
     EXPECT_THAT(gzipped, testing::StartsWith("\x1F\x8B\x08\0\0\0\0\0\0\0"s));
     EXPECT_THAT(zipped, testing::StartsWith("\x78\x9C"));
     EXPECT_LT(gzipped.size(), 1000U);
-    EXPECT_EQ(take(converter.ungzipBuffer(buffer(gzipped + "more"))), text);
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(gzipped))), text);
     EXPECT_EQ(take(converter.unzipBuffer(buffer(zipped))), text);
 
     EXPECT_EQ(converter.ungzipBuffer(*test::own(converter.gzipBuffer(COBuffer()))), nullptr);
@@ -225,6 +433,51 @@ TEST_F(Converter, ThrowsForDamagedOrIncompleteStreams) {
     gzipped[gzipped.size() - 8] ^= 1;
     EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped)), std::exception);
     EXPECT_THROW(converter.ungzipBuffer(buffer(zipped)), std::exception);
+}
+
+/// A gzip file of two members, as GNU gzip writes it when two outputs are put together.
+std::string twoGzipMembers() {
+    return test::run({"sh", "-c", "(printf first | gzip; printf second | gzip)"}).output;
+}
+
+/// One member with every optional header field, checked against Python's reader.
+std::string gzipMemberWithEveryHeaderField() {
+    return test::run({QZ_TEST_PYTHON, "-c", R"(
+import gzip, struct, sys, zlib
+data = b"header fields " * 3
+header = b"\x1f\x8b\x08\x1f" + struct.pack("<I", 1700000000) + b"\x00\x03"
+extra = b"AB" + struct.pack("<H", 3) + b"xyz"
+header += struct.pack("<H", len(extra)) + extra + b"name.txt\0" + b"a comment\0"
+header += struct.pack("<H", zlib.crc32(header) & 0xFFFF)
+deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+member = header + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+assert gzip.decompress(member) == data
+sys.stdout.buffer.write(member)
+)"})
+        .output;
+}
+
+TEST_F(Converter, ReadsEveryGzipMemberAndEveryHeaderField) {
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(twoGzipMembers()))), "firstsecond");
+    const std::string member = gzipMemberWithEveryHeaderField();
+    ASSERT_FALSE(member.empty());
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(member + member))), repeated("header fields ", 6));
+    // An empty member adds nothing, and takes nothing away.
+    const std::string empty = take(converter.gzipBuffer(buffer("")));
+    EXPECT_EQ(take(converter.ungzipBuffer(buffer(empty + member + empty))), repeated("header fields ", 3));
+}
+
+TEST_F(Converter, RefusesWhatFollowsTheLastMemberOrTheStream) {
+    const std::string gzipped = take(converter.gzipBuffer(buffer("some text")));
+    const std::string zipped = take(converter.zipBuffer(buffer("some text")));
+    for (const std::string& tail : {"more"s, "\0"s, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
+        EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped + tail)), std::exception) << tail.size();
+        EXPECT_THROW(converter.ungzipBuffer(buffer(twoGzipMembers() + tail)), std::exception) << tail.size();
+    }
+    // A zlib stream is one stream, so even a second one is refused.
+    for (const std::string& tail : {"more"s, "\0"s, zipped}) {
+        EXPECT_THROW(converter.unzipBuffer(buffer(zipped + tail)), std::exception) << tail.size();
+    }
 }
 
 TEST_F(Converter, CreatesDistinctRandomUuids) {

@@ -124,4 +124,17 @@ TEST_F(PatternStrings, HostilePatternsNeitherHangNorOverflowTheStack) {
     EXPECT_EQ(one(repeated("a|", kDepth)), "a");
 }
 
+TEST_F(PatternStrings, StringsBeyondTheLimitComeOutEmpty) {
+    constexpr size_t kLimit = 1 << 20;
+    EXPECT_EQ(one("(a{65535}){65535}"), "");
+    EXPECT_EQ(one("(a{1024}){1024}").size(), kLimit);
+    EXPECT_EQ(one("(a{1024}){1024}b"), "");
+    // References double what is there; the copy that would pass the limit is not made.
+    EXPECT_EQ(one(R"((a{65535})(\1\1){64})"), "");
+    EXPECT_EQ(one(R"((a{65535}){64}(\1){65535})"), "");
+    // Nothing produced, but four billion steps taken.
+    EXPECT_EQ(one(R"(((\1){65535}){65535})"), "");
+    EXPECT_EQ(one("x"), "x");
+}
+
 }  // namespace

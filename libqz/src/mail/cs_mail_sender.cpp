@@ -65,7 +65,7 @@ int CSMailSender::deliver(const CMMailInfo& mail) {
     const mail::Parties parties(mail, parseMails(mail.getMailFrom()), parseMails(mail.getMailTo()),
                                 parseMails(mail.getMailCC()));
     // A message needs a From address; without one no server need be bothered.
-    if (!parties.hasSender()) return fail(app_, "Mail sender address cannot be empty");
+    if (const std::string problem = parties.findSenderProblem(); !problem.empty()) return fail(app_, problem);
 
     const platform::BrokenPipeGuard guard;
     mail::SmtpSession session;

@@ -13,6 +13,13 @@ bool isEnclosed(std::string_view token, char open, char close) {
     return token.size() >= 2 && token.front() == open && token.back() == close;
 }
 
+/// Whether the byte at `at` follows an odd number of backslashes, which escape it.
+bool isEscaped(std::string_view text, size_t at) {
+    size_t backslashes = 0;
+    while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 std::string unquote(std::string_view token) {
     if (!isEnclosed(token, '"', '"')) return std::string(token);
     token = token.substr(1, token.size() - 2);
@@ -52,7 +59,7 @@ std::vector<std::string> CSMailSender::parseMailsToVector(const std::string& tex
             inAngle = true;
         } else if (byte == '"' && !inQuotes) {
             inQuotes = true;
-        } else if (byte == '"' ? !inAngle && list[i - 1] != '\\' : byte == '>' && inAngle && !inQuotes) {
+        } else if (byte == '"' ? !inAngle && !isEscaped(list, i) : byte == '>' && inAngle && !inQuotes) {
             emit(i + 1, i + 1);
             inQuotes = inAngle = false;
         }

@@ -58,8 +58,8 @@ auto copyOf(const std::string& text) {
 }
 
 std::string oneLine(std::string text) {
-    std::ranges::replace_if(
-        text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    std::ranges::replace_if(text, isBreak, ' ');
     return text;
 }
 
@@ -67,20 +67,32 @@ char* nameOf(const std::string& name) {
     return name.empty() ? nullptr : copyOf(toDisplayName(name)).release();
 }
 
-/// Only the address is parsed, so that no name can change what it says; one that cannot be parsed
-/// adds nothing. Returns the mailbox added, or null.
+/// Only the address is parsed, so that no name can change what it says. libetpan reads leniently ("<>"
+/// as the address "<", "a b" as "ab"), so an address that does not read back as itself adds nothing,
+/// as one that cannot be parsed. Returns the mailbox added, or null.
 mailimf_mailbox* addMailbox(clist* list, const Mailbox& mailbox, bool isAddressList, mailimf_mailbox_list* mailboxes,
                             mailimf_address_list* addresses) {
+    if (mailbox.second.empty()) return nullptr;
     std::string entry = '<' + mailbox.second + '>';
     const int count = clist_count(list);
     const int result = isAddressList ? mailimf_address_list_add_parse(addresses, entry.data())
                                      : mailimf_mailbox_list_add_parse(mailboxes, entry.data());
     if (result == MAILIMF_ERROR_MEMORY) throw std::bad_alloc();
     if (result != MAILIMF_NO_ERROR || clist_count(list) == count) return nullptr;
-    void* added = clist_end(list)->data;
-    if (!isAddressList) return static_cast<mailimf_mailbox*>(added);
-    auto* address = static_cast<mailimf_address*>(added);
-    return address->ad_type == MAILIMF_ADDRESS_MAILBOX ? address->ad_data.ad_mailbox : nullptr;
+
+    clistiter* last = clist_end(list);
+    auto* address = isAddressList ? static_cast<mailimf_address*>(last->data) : nullptr;
+    mailimf_mailbox* added = !address                                      ? static_cast<mailimf_mailbox*>(last->data)
+                             : address->ad_type == MAILIMF_ADDRESS_MAILBOX ? address->ad_data.ad_mailbox
+                                                                           : nullptr;
+    if (added && mailbox.second == added->mb_addr_spec) return added;
+    if (address) {
+        mailimf_address_free(address);
+    } else {
+        mailimf_mailbox_free(added);
+    }
+    clist_delete(list, last);
+    return nullptr;
 }
 
 void setName(mailimf_mailbox* mailbox, const std::string& name) {
@@ -168,8 +180,12 @@ auto makeHeader(const CMMailInfo& mail, const Parties& parties, const CODateTime
     disown(name, address);
 
     // A field without an address would be ill-formed, so it is left out.
-    auto to = parties.to.empty() ? nullptr : parseAddresses(parties.to);
-    auto cc = parties.cc.empty() ? nullptr : parseAddresses(parties.cc);
+    const auto addressesOf = [](const std::vector<Mailbox>& entries) {
+        AddressList list = parseAddresses(entries);
+        return clist_count(list->ad_list) > 0 ? std::move(list) : nullptr;
+    };
+    auto to = addressesOf(parties.to);
+    auto cc = addressesOf(parties.cc);
     auto date = hold<mailimf_date_time_free>(
         mailimf_date_time_new(now.day, now.month, now.year, now.hour, now.minute, now.second, 0));
     auto subject = copyOf(toHeaderText(oneLine(mail.getMailSubject())));
@@ -208,20 +224,25 @@ Parties::Parties(const CMMailInfo& mail, std::vector<Mailbox> parsedFrom, std::v
         parsedFrom.emplace_back(fromText, mail.getUserName());
     }
 
+    // Blanks around an address are no part of it.
     const auto cleaned = [](const Mailbox& mailbox) {
-        return Mailbox(oneLine(mailbox.first), oneLine(mailbox.second));
+        return Mailbox(oneLine(mailbox.first), std::string(ascii::trim(oneLine(mailbox.second))));
     };
     if (!parsedFrom.empty()) sender = cleaned(parsedFrom.front());
     std::ranges::transform(parsedFrom, std::back_inserter(from), cleaned);
     std::ranges::transform(parsedTo, std::back_inserter(to), cleaned);
     std::ranges::transform(parsedCC, std::back_inserter(cc), cleaned);
     for (const auto* list : {&parsedTo, &parsedCC}) {
-        for (const Mailbox& mailbox : *list) addresses_.push_back(oneLine(mailbox.second));
+        for (const Mailbox& mailbox : *list) addresses_.push_back(cleaned(mailbox).second);
     }
 }
 
-bool Parties::hasSender() const {
-    return !sender.second.empty() && clist_count(parseMailboxes({{"", sender.second}})->mb_list) > 0;
+std::string Parties::findSenderProblem() const {
+    const std::string& address = sender.second;
+    if (address.empty()) return "Mail sender address cannot be empty";
+    // The From field would leave it out, or name another address than the envelope.
+    if (clist_count(parseMailboxes({{"", address}})->mb_list) == 0) return "Mail sender address is invalid: " + address;
+    return {};
 }
 
 std::vector<std::string> Parties::obtainRecipients() const {

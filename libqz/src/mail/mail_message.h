@@ -24,8 +24,9 @@ struct Parties {
     /// The addresses of the envelope: To, then CC, without those that cannot be parsed.
     std::vector<std::string> obtainRecipients() const;
 
-    /// Whether there is a sender address that the From field can hold.
-    bool hasSender() const;
+    /// Why there is no sender address that the From field and the envelope both carry as it is; empty
+    /// when there is one.
+    std::string findSenderProblem() const;
 
     /// The first mailbox of the From field; empty when there is none.
     Mailbox sender;

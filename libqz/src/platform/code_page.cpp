@@ -1,11 +1,17 @@
 #include "platform/code_page.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
+#include <unicode/ucnv_err.h>
 
 namespace platform {
 namespace {
@@ -16,6 +22,25 @@ constexpr std::pair<int, const char*> kNamedCodePages[] = {
     {20932, "EUC-JP"},     {20936, "GB2312"},      {20949, "EUC-KR"},      {28591, "ISO-8859-1"},
     {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"}, {50225, "ISO-2022-KR"}, {50227, "ISO-2022-CN"},
     {51932, "EUC-JP"},     {51936, "GB2312"},      {52936, "HZ-GB-2312"}};
+
+struct Mapping {
+    int codePage;
+    uint8_t byte;
+    char16_t character;
+};
+
+/// Where ICU's tables, IBM's for most of these, read a byte otherwise than Microsoft's tables.
+constexpr Mapping kMicrosoftMappings[] = {
+    {273, 0xBC, 0x203E},  {424, 0xB3, 0x00B7},  {424, 0xBC, 0x00AF},  {437, 0xE6, 0x00B5},  {720, 0x80, 0x0080},
+    {720, 0x81, 0x0081},  {720, 0x84, 0x0084},  {720, 0x86, 0x0086},  {720, 0x8D, 0x008D},  {720, 0x8E, 0x008E},
+    {720, 0x8F, 0x008F},  {720, 0x90, 0x0090},  {852, 0xAA, 0x00AC},  {856, 0xEE, 0x00AF},  {856, 0xFA, 0x00B7},
+    {860, 0xE6, 0x00B5},  {861, 0xE6, 0x00B5},  {862, 0xE6, 0x00B5},  {863, 0xE6, 0x00B5},  {864, 0x25, 0x066A},
+    {864, 0xD7, 0xFEC1},  {864, 0xD8, 0xFEC5},  {864, 0xF1, 0x0651},  {865, 0xE6, 0x00B5},  {869, 0x88, 0x00B7},
+    {869, 0xEF, 0x0384},  {875, 0xDC, 0x001A},  {875, 0xE1, 0x001A},  {875, 0xEC, 0x001A},  {875, 0xED, 0x001A},
+    {875, 0xFC, 0x001A},  {875, 0xFD, 0x001A},  {1006, 0xB2, 0xFE8E}, {1006, 0xC7, 0xFB84}, {1006, 0xD5, 0xFEC1},
+    {1006, 0xD6, 0xFEC5}, {1006, 0xE3, 0xFED9}, {1006, 0xF9, 0xFEF1}, {1006, 0xFA, 0xFEF2}, {1006, 0xFB, 0xFEF3},
+    {1026, 0x9A, 0x00AA}, {1125, 0xFA, 0x00B7}, {1125, 0xFB, 0x221A},
+};
 
 icu::LocalUConverterPointer openByName(const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
@@ -40,38 +65,176 @@ void writeReplacementCharacter(const void*, UConverterToUnicodeArgs* arguments, 
     ucnv_cbToUWriteUChars(arguments, u"\uFFFD", 1, 0, status);
 }
 
+/// ICU's own callback leaves out the characters that are invisible by default (U+200B, U+FEFF and the
+/// like); they are characters too, and become the substitute like any other.
+void writeSubstitute(const void*, UConverterFromUnicodeArgs* arguments, const UChar*, int32_t, UChar32,
+                     UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(arguments, 0, status);
+}
+
 /// ICU has IBM's tables for the DOS code pages and for 932, and IBM reads these three bytes as one another.
 constexpr std::u16string_view kWindowsControls = u"\x1A\x1C\x7F";
 constexpr std::u16string_view kIbmControls = u"\x1C\x7F\x1A";
 
-bool hasIbmControls(UConverter* converter) {
-    UErrorCode status = U_ZERO_ERROR;
-    return icu::UnicodeString("\x1A", 1, converter, status).charAt(0) == kIbmControls.front();
-}
-
-void exchangeControls(icu::UnicodeString& text, std::u16string_view from, std::u16string_view to) {
-    for (int32_t index = 0; index < text.length(); ++index) {
-        if (const size_t found = from.find(text[index]); found != std::u16string_view::npos) {
-            text.setCharAt(index, to[found]);
-        }
+void exchangeControls(std::span<UChar> text, std::u16string_view from, std::u16string_view to) {
+    for (UChar& unit : text) {
+        if (const size_t found = from.find(unit); found != std::u16string_view::npos) unit = to[found];
     }
 }
 
-icu::UnicodeString decode(std::string_view text, UConverter* converter, UErrorCode& status) {
-    ucnv_setToUCallBack(converter, writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
-    icu::UnicodeString decoded(text.data(), static_cast<int32_t>(text.size()), converter, status);
-    if (hasIbmControls(converter)) exchangeControls(decoded, kIbmControls, kWindowsControls);
-    return decoded;
+bool hasIbmControls(UConverter* converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    UChar decoded[2] = {};
+    const int32_t length = ucnv_toUChars(converter, decoded, 2, "\x1A", 1, &status);
+    ucnv_reset(converter);
+    return U_SUCCESS(status) && length == 1 && decoded[0] == kIbmControls.front();
 }
 
-std::string encode(icu::UnicodeString text, UConverter* converter, UErrorCode& status) {
-    if (hasIbmControls(converter)) exchangeControls(text, kWindowsControls, kIbmControls);
-    ucnv_setSubstString(converter, u"?", 1, &status);
-    UErrorCode sizeStatus = status;
-    const int32_t size = text.extract(nullptr, 0, converter, sizeStatus);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    text.extract(bytes.data(), size, converter, status);
-    return bytes;
+/// A single-byte code page whose ICU table is corrected by Microsoft's.
+struct CorrectedTable {
+    int codePage = 0;
+    std::array<char16_t, 256> decoded{};
+    /// The corrected characters that ICU would not write as their byte, in ascending order.
+    std::vector<std::pair<char16_t, char>> encoded;
+
+    std::optional<char> byteOf(char16_t character) const {
+        const auto found = std::ranges::lower_bound(encoded, character, {}, &std::pair<char16_t, char>::first);
+        if (found == encoded.end() || found->first != character) return std::nullopt;
+        return found->second;
+    }
+};
+
+std::vector<CorrectedTable> buildCorrectedTables();
+
+const CorrectedTable* correctedTable(int codePage) {
+    static const std::vector<CorrectedTable> kTables = buildCorrectedTables();
+    const auto found = std::ranges::find(kTables, codePage, &CorrectedTable::codePage);
+    return found == kTables.end() ? nullptr : &*found;
+}
+
+/// One side of a conversion: a code page, read into UTF-16 or written from it a block at a time.
+class Converter {
+public:
+    /// Without `corrected`, the converter has ICU's table alone.
+    Converter(int codePage, icu::LocalUConverterPointer converter, bool corrected = true)
+        : converter_(std::move(converter)),
+          ibmControls_(hasIbmControls(converter_.getAlias())),
+          table_(corrected ? correctedTable(codePage) : nullptr) {
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(converter_.getAlias(), writeSubstitute, nullptr, nullptr, nullptr, &status);
+        ucnv_setSubstString(converter_.getAlias(), u"?", 1, &status);
+        status_ = status;
+    }
+
+    /// Reads from the start of `text` into `units`, and removes what it read; `isDone` once nothing of
+    /// the text is left, also inside ICU. False on failure.
+    bool decode(std::string_view& text, std::span<UChar> units, size_t& length, bool& isDone) {
+        if (table_) {
+            length = std::min(text.size(), units.size());
+            for (size_t index = 0; index < length; ++index) {
+                units[index] = table_->decoded[static_cast<unsigned char>(text[index])];
+            }
+            text.remove_prefix(length);
+            isDone = text.empty();
+            return true;
+        }
+        const char* source = text.data();
+        UChar* target = units.data();
+        UErrorCode status = U_ZERO_ERROR;
+        // All of the text is there, so each call may end it.
+        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + text.size(),
+                       nullptr, true, &status);
+        isDone = status != U_BUFFER_OVERFLOW_ERROR;
+        if (!isDone) status = U_ZERO_ERROR;
+        length = static_cast<size_t>(target - units.data());
+        text.remove_prefix(static_cast<size_t>(source - text.data()));
+        if (ibmControls_) exchangeControls(units.first(length), kIbmControls, kWindowsControls);
+        return U_SUCCESS(status);
+    }
+
+    /// Appends `units` to `bytes`; `isLast` ends the text. False on failure. `units` may be changed.
+    bool encode(std::span<UChar> units, bool isLast, std::string& bytes) {
+        if (ibmControls_) exchangeControls(units, kWindowsControls, kIbmControls);
+        if (!table_) return encodeWithIcu(units, isLast, bytes);
+        // A single-byte code page keeps no state, so the corrected characters can go between the pieces.
+        while (true) {
+            const auto corrected =
+                std::ranges::find_if(units, [&](UChar unit) { return table_->byteOf(unit).has_value(); });
+            const auto before = units.first(static_cast<size_t>(corrected - units.begin()));
+            if (corrected == units.end()) return encodeWithIcu(before, isLast, bytes);
+            if (!encodeWithIcu(before, true, bytes)) return false;
+            bytes += *table_->byteOf(*corrected);
+            units = units.subspan(before.size() + 1);
+        }
+    }
+
+    bool isValid() const { return U_SUCCESS(status_); }
+    UConverter* get() const { return converter_.getAlias(); }
+
+private:
+    bool encodeWithIcu(std::span<const UChar> units, bool isLast, std::string& bytes) {
+        constexpr size_t kBlockSize = 64 * 1024;
+        // Room for all of a short piece, so that a text of many corrected characters stays linear.
+        const size_t room = std::min<size_t>(
+            kBlockSize, UCNV_GET_MAX_BYTES_FOR_STRING(units.size(), ucnv_getMaxCharSize(converter_.getAlias())));
+        const UChar* source = units.data();
+        const UChar* const end = units.data() + units.size();
+        UErrorCode status = U_BUFFER_OVERFLOW_ERROR;
+        while (status == U_BUFFER_OVERFLOW_ERROR) {
+            const size_t start = bytes.size();
+            bytes.resize(start + room);
+            char* target = bytes.data() + start;
+            status = U_ZERO_ERROR;
+            ucnv_fromUnicode(converter_.getAlias(), &target, bytes.data() + bytes.size(), &source, end, nullptr,
+                             static_cast<UBool>(isLast), &status);
+            bytes.resize(static_cast<size_t>(target - bytes.data()));
+        }
+        return U_SUCCESS(status);
+    }
+
+    icu::LocalUConverterPointer converter_;
+    bool ibmControls_;
+    const CorrectedTable* table_;
+    UErrorCode status_ = U_ZERO_ERROR;
+};
+
+std::vector<CorrectedTable> buildCorrectedTables() {
+    std::vector<CorrectedTable> tables;
+    for (const Mapping& mapping : kMicrosoftMappings) {
+        if (tables.empty() || tables.back().codePage != mapping.codePage) tables.push_back({mapping.codePage, {}, {}});
+    }
+    for (CorrectedTable& table : tables) {
+        Converter icu(table.codePage, openConverter(table.codePage), false);
+        for (int byte = 0; byte < 256; ++byte) {
+            const char single = static_cast<char>(byte);
+            std::string_view text(&single, 1);
+            size_t length = 0;
+            bool isDone = false;
+            UChar unit = 0xFFFD;
+            icu.decode(text, {&unit, 1}, length, isDone);
+            table.decoded[byte] = length == 1 ? unit : u'\uFFFD';
+        }
+        for (const Mapping& mapping : kMicrosoftMappings) {
+            if (mapping.codePage == table.codePage) table.decoded[mapping.byte] = mapping.character;
+        }
+        for (const Mapping& mapping : kMicrosoftMappings) {
+            if (mapping.codePage != table.codePage) continue;
+            // Where ICU writes the character as a byte that now reads as that character, it may stay.
+            UChar character = mapping.character;
+            std::string written;
+            icu.encode({&character, 1}, true, written);
+            const bool isKept =
+                written.size() == 1 && table.decoded[static_cast<unsigned char>(written[0])] == mapping.character;
+            if (!isKept && !table.byteOf(mapping.character)) {
+                table.encoded.emplace_back(mapping.character, static_cast<char>(mapping.byte));
+                std::ranges::sort(table.encoded);
+            }
+        }
+    }
+    return tables;
 }
 
 }  // namespace
@@ -81,15 +244,25 @@ bool isCodePageKnown(int codePage) {
 }
 
 std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
-    // ICU counts in 32 bits, and a byte may grow into four.
-    constexpr size_t kMaxLength = INT32_MAX / 4;
-    const auto from = openConverter(fromCodePage);
-    const auto to = openConverter(toCodePage);
-    if (from.isNull() || to.isNull() || text.size() > kMaxLength) return std::nullopt;
+    auto fromIcu = openConverter(fromCodePage);
+    auto toIcu = openConverter(toCodePage);
+    if (fromIcu.isNull() || toIcu.isNull()) return std::nullopt;
+    Converter from(fromCodePage, std::move(fromIcu));
+    Converter to(toCodePage, std::move(toIcu));
+    if (!from.isValid() || !to.isValid()) return std::nullopt;
 
-    UErrorCode status = U_ZERO_ERROR;
-    std::string converted = encode(decode(text, from.getAlias(), status), to.getAlias(), status);
-    if (U_FAILURE(status)) return std::nullopt;
+    // The text passes through UTF-16 a block at a time, so that its length is not bound by ICU's 32 bits.
+    constexpr size_t kPivotSize = 32 * 1024;
+    // A byte never makes more than two units; ICU holds back what does not fit, all the same.
+    std::vector<UChar> pivot(std::min(kPivotSize, 2 * text.size() + 2));
+    std::string converted;
+    // As long as the text, and a block more: most conversions keep the length, and so never move it.
+    converted.reserve(text.size() + 64 * 1024);
+    for (bool isDone = false; !isDone;) {
+        size_t length = 0;
+        if (!from.decode(text, pivot, length, isDone)) return std::nullopt;
+        if (!to.encode(std::span(pivot).first(length), isDone, converted)) return std::nullopt;
+    }
     return converted;
 }
 

@@ -27,6 +27,11 @@ COBuffer* transcodeToBuffer(Kind kind, std::string_view input) {
     return newBuffer(transcode(kind, input));
 }
 
+/// A range without data is empty, whatever length it claims.
+COBuffer* transcodeToBuffer(Kind kind, const CORangedBuffer& input) {
+    return transcodeToBuffer(kind, input.getData() ? input.view() : std::string_view());
+}
+
 std::string digest(CryptoPP::HashTransformation& hash, std::string_view bytes) {
     hash.Update(platform::bytesOf(bytes), bytes.size());
     return filters::finish(hash);
@@ -49,7 +54,7 @@ std::string CSDataConverter::encodeToHex(const std::string& bytes) {
 }
 
 COBuffer* CSDataConverter::encodeToHex(const CORangedBuffer& bytes) {
-    return transcodeToBuffer(Kind::ToHex, bytes.view());
+    return transcodeToBuffer(Kind::ToHex, bytes);
 }
 
 COBuffer* CSDataConverter::encodeToHex(const COBuffer& bytes) {
@@ -61,7 +66,7 @@ std::string CSDataConverter::decodeFromHex(const std::string& text) {
 }
 
 COBuffer* CSDataConverter::decodeFromHex(const CORangedBuffer& text) {
-    return transcodeToBuffer(Kind::FromHex, text.view());
+    return transcodeToBuffer(Kind::FromHex, text);
 }
 
 COBuffer* CSDataConverter::decodeFromHex(const COBuffer& text) {
@@ -73,7 +78,7 @@ std::string CSDataConverter::encodeToBase32(const std::string& bytes) {
 }
 
 COBuffer* CSDataConverter::encodeToBase32(const CORangedBuffer& bytes) {
-    return transcodeToBuffer(Kind::ToBase32, bytes.view());
+    return transcodeToBuffer(Kind::ToBase32, bytes);
 }
 
 COBuffer* CSDataConverter::encodeToBase32(const COBuffer& bytes) {
@@ -85,7 +90,7 @@ std::string CSDataConverter::decodeFromBase32(const std::string& text) {
 }
 
 COBuffer* CSDataConverter::decodeFromBase32(const CORangedBuffer& text) {
-    return transcodeToBuffer(Kind::FromBase32, text.view());
+    return transcodeToBuffer(Kind::FromBase32, text);
 }
 
 COBuffer* CSDataConverter::decodeFromBase32(const COBuffer& text) {
@@ -97,7 +102,7 @@ std::string CSDataConverter::encodeToBase64(const std::string& bytes) {
 }
 
 COBuffer* CSDataConverter::encodeToBase64(const CORangedBuffer& bytes) {
-    return transcodeToBuffer(Kind::ToBase64, bytes.view());
+    return transcodeToBuffer(Kind::ToBase64, bytes);
 }
 
 COBuffer* CSDataConverter::encodeToBase64(const COBuffer& bytes) {
@@ -109,7 +114,7 @@ std::string CSDataConverter::decodeFromBase64(const std::string& text) {
 }
 
 COBuffer* CSDataConverter::decodeFromBase64(const CORangedBuffer& text) {
-    return transcodeToBuffer(Kind::FromBase64, text.view());
+    return transcodeToBuffer(Kind::FromBase64, text);
 }
 
 COBuffer* CSDataConverter::decodeFromBase64(const COBuffer& text) {

@@ -49,8 +49,7 @@ public:
 
         using enum platform::Composition;
         const auto composition = form == NormalizationForm::NFC ? Canonical : Compatible;
-        const auto normal = platform::normalize(first, composition);
-        return normal && normal == platform::normalize(second, composition);
+        return platform::areEquivalent(first, second, composition).value_or(false);
     }
 
     int hashFileWithSHA(const std::string& path, std::string& digest) override {

@@ -11,6 +11,7 @@
 #include "core/own.h"
 #include "platform/file_system.h"
 #include "platform/stdio_files.h"
+#include "platform/uuid.h"
 
 namespace filters {
 namespace {
@@ -54,26 +55,67 @@ private:
     std::vector<CryptoPP::byte> block_ = std::vector<CryptoPP::byte>(kBlockSize);
 };
 
-/// Writes one message to a file, and closes it at the message's end.
+/// The destination under a name of its own until `commit`, so that a failure leaves the file as it was.
+/// A destination that is a link, a device or a pipe is written where it stands: replacing it would
+/// put a file in the place of the link or the device.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const NativePath& destination)
+        : destination_(destination),
+          inPlace_(platform::fileStatus(destination) && !platform::isRegularFile(destination)),
+          path_(inPlace_ ? destination : temporaryBeside(destination)),
+          file_(openFile(path_, inPlace_ ? "wb" : "wbx")) {}
+
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    ~ReplacingFile() {
+        if (inPlace_ || isCommitted_) return;
+        file_.reset();
+        platform::removeFile(path_);
+    }
+
+    void write(std::span<const CryptoPP::byte> bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) throwFileError("write", path_);
+    }
+
+    /// Closes the file and puts it in the destination's place, in one step.
+    void commit() {
+        if (std::fclose(file_.release()) != 0) throwFileError("write", path_);
+        if (inPlace_) return;
+        if (const auto error = platform::moveFile(path_, destination_); platform::failed(error)) {
+            throw Exception(Exception::IO_ERROR, "Cannot replace " + destination_.str() + ": error " +
+                                                     std::to_string(static_cast<uint32_t>(error)));
+        }
+        isCommitted_ = true;
+    }
+
+private:
+    static NativePath temporaryBeside(const NativePath& destination) {
+        const std::string unique = platform::createUuid();
+        if (unique.empty()) throw Exception(Exception::OTHER_ERROR, "No name for a temporary file");
+        return destination.parent().child('.' + unique + ".tmp");
+    }
+
+    NativePath destination_;
+    bool inPlace_;
+    NativePath path_;
+    File file_;
+    bool isCommitted_ = false;
+};
+
+/// Passes what a compressor makes to a file.
 class FileWriter final : public CryptoPP::Bufferless<CryptoPP::Sink> {
 public:
-    explicit FileWriter(const NativePath& path) : path_(path), file_(openFile(path, "wb")) {}
+    explicit FileWriter(ReplacingFile& file) : file_(file) {}
 
-    size_t Put2(const CryptoPP::byte* data, size_t size, int endsMessage, bool) override {
-        if (size > 0) write(data, size);
-        if (endsMessage && file_ && std::fclose(file_.release()) != 0) throwFileError("write", path_);
+    size_t Put2(const CryptoPP::byte* data, size_t size, int, bool) override {
+        if (size > 0) file_.write({data, size});
         return 0;
     }
 
 private:
-    void write(const CryptoPP::byte* data, size_t size) {
-        // A decompressor passes on, as it stands, whatever follows the end of its stream.
-        if (!file_) throw Exception(Exception::INVALID_DATA_FORMAT, "More data follows the compressed stream");
-        if (std::fwrite(data, 1, size, file_.get()) != size) throwFileError("write", path_);
-    }
-
-    NativePath path_;
-    File file_;
+    ReplacingFile& file_;
 };
 
 void requireDifferentFiles(const NativePath& source, const NativePath& destination) {
@@ -96,10 +138,18 @@ void runOnFile(Kind kind, const NativePath& source, const NativePath& destinatio
     auto block = reader.next();
     requireDifferentFiles(source, destination);
 
-    const Filter filter = make(kind);
-    filter->Attach(new FileWriter(destination));
-    for (; !block.empty(); block = reader.next()) filter->Put(block.data(), block.size());
-    filter->MessageEnd();
+    ReplacingFile output(destination);
+    if (isDecompression(kind)) {
+        Decompressor decompressor(kind, [&](std::span<const CryptoPP::byte> bytes) { output.write(bytes); });
+        for (; !block.empty(); block = reader.next()) decompressor.put(block);
+        decompressor.finish();
+    } else {
+        const Filter filter = make(kind);
+        filter->Attach(new FileWriter(output));
+        for (; !block.empty(); block = reader.next()) filter->Put(block.data(), block.size());
+        filter->MessageEnd();
+    }
+    output.commit();
 }
 
 }  // namespace filters

@@ -11,8 +11,8 @@ namespace filters {
 /// The raw digest of a file.
 std::string digestFile(CryptoPP::HashTransformation& hash, const platform::NativePath& path);
 
-/// Writes what the filter makes of `source`. The destination is not touched unless the source is
-/// another file and can be read.
+/// Writes what the filter makes of `source`. The destination is replaced only once the whole source
+/// has passed; on failure it is as it was.
 void runOnFile(Kind kind, const platform::NativePath& source, const platform::NativePath& destination);
 
 }  // namespace filters

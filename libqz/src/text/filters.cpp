@@ -11,6 +11,7 @@
 #include <cryptopp/md5.h>
 #include <cryptopp/sha.h>
 #include <cryptopp/zlib.h>
+#include <zlib.h>
 
 #include "platform/crypto.h"
 
@@ -65,11 +66,78 @@ Filter make(Kind kind) {
         case Kind::ToBase64: return std::make_unique<CryptoPP::Base64Encoder>(nullptr, /*insertLineBreaks=*/false);
         case Kind::FromBase64: return std::make_unique<CryptoPP::Base64Decoder>();
         case Kind::Gzip: return std::make_unique<PortableGzip>();
-        case Kind::Gunzip: return std::make_unique<CryptoPP::Gunzip>();
         case Kind::Zip: return std::make_unique<CryptoPP::ZlibCompressor>();
-        case Kind::Unzip: return std::make_unique<CryptoPP::ZlibDecompressor>();
+        case Kind::Gunzip:
+        case Kind::Unzip: break;
     }
     return nullptr;
+}
+
+bool isDecompression(Kind kind) {
+    return kind == Kind::Gunzip || kind == Kind::Unzip;
+}
+
+struct Decompressor::Stream : z_stream {};
+
+Decompressor::Decompressor(Kind kind, Output output)
+    : stream_(std::make_unique<Stream>()), isGzip_(kind == Kind::Gunzip), output_(std::move(output)) {
+    // 15 is the largest window; 16 more reads gzip alone, with no other wrapping.
+    constexpr int kWindowBits = 15;
+    constexpr int kGzipOnly = 16;
+    if (inflateInit2(stream_.get(), isGzip_ ? kWindowBits + kGzipOnly : kWindowBits) != Z_OK) {
+        stream_.reset();
+        throw CryptoPP::Exception(CryptoPP::Exception::OTHER_ERROR, "The decompressor cannot start");
+    }
+}
+
+Decompressor::~Decompressor() {
+    if (stream_) inflateEnd(stream_.get());
+}
+
+void Decompressor::fail(const std::string& reason) const {
+    throw CryptoPP::Exception(CryptoPP::Exception::INVALID_DATA_FORMAT,
+                              std::string(isGzip_ ? "Gunzip: " : "Unzip: ") + reason);
+}
+
+void Decompressor::put(std::span<const CryptoPP::byte> input) {
+    constexpr size_t kBlockSize = 64 * 1024;
+    if (block_.empty()) block_.resize(kBlockSize);
+    // zlib counts in 32 bits.
+    constexpr size_t kMaxPiece = size_t{1} << 30;
+    for (; !input.empty(); input = input.subspan(std::min(input.size(), kMaxPiece))) {
+        const auto piece = input.first(std::min(input.size(), kMaxPiece));
+        stream_->next_in = const_cast<CryptoPP::byte*>(piece.data());
+        stream_->avail_in = static_cast<uInt>(piece.size());
+        while (true) {
+            if (hasEnded_ && stream_->avail_in > 0) {
+                if (!isGzip_) fail("data follow the compressed stream");
+                inflateReset(stream_.get());
+                hasEnded_ = false;
+            }
+            stream_->next_out = block_.data();
+            stream_->avail_out = static_cast<uInt>(block_.size());
+            const int result = inflate(stream_.get(), Z_NO_FLUSH);
+            if (const size_t made = block_.size() - stream_->avail_out; made > 0) {
+                output_({block_.data(), made});
+            }
+            if (result == Z_STREAM_END) {
+                hasEnded_ = true;
+                if (stream_->avail_in == 0) break;
+                continue;
+            }
+            if (result != Z_OK && result != Z_BUF_ERROR) {
+                fail(result == Z_NEED_DICT ? "the stream needs a preset dictionary"
+                     : stream_->msg        ? stream_->msg
+                                           : "damaged data");
+            }
+            // zlib stops short of filling the block only once it has taken all of the input.
+            if (stream_->avail_out > 0) break;
+        }
+    }
+}
+
+void Decompressor::finish() {
+    if (!hasEnded_) fail("the compressed data stop early");
 }
 
 Hash makeHash(HMACAlgorithm algorithm) {
@@ -99,6 +167,16 @@ std::string run(Kind kind, std::string_view input) {
 }
 
 COBuffer* runIntoBuffer(Kind kind, std::string_view input) {
+    if (isDecompression(kind)) {
+        std::string output;
+        Decompressor decompressor(kind, [&](std::span<const CryptoPP::byte> block) {
+            output.append(reinterpret_cast<const char*>(block.data()), block.size());
+        });
+        decompressor.put({bytesOf(input), input.size()});
+        decompressor.finish();
+        return output.empty() ? nullptr : new COBuffer(output.data(), output.size());
+    }
+
     const Filter filter = make(kind);
     filter->PutMessageEnd(bytesOf(input), input.size());
     const size_t size = filter->MaxRetrievable();

@@ -58,6 +58,11 @@ struct Tree {
 /// Leaves out whatever produces nothing, which then takes no part in any random choice.
 Tree parse(std::string_view pattern);
 
+/// Strings longer than this are not made.
+inline constexpr size_t kMaxLength = size_t{1} << 20;
+
+/// Empty when the string would be longer than `kMaxLength`, or would take more than 16 times as many
+/// steps to make.
 std::string generate(const Tree& tree, std::mt19937_64& engine);
 
 }  // namespace pattern

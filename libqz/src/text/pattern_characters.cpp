@@ -57,7 +57,11 @@ Charset::Charset(Ranges ranges) {
         if (ranges_.empty() || range.first > ranges_.back().last) ranges_.push_back(range);
         ranges_.back().last = std::max(ranges_.back().last, range.last);
     }
-    for (const Range range : ranges_) size_ += sizeOf(range);
+    offsets_.reserve(ranges_.size());
+    for (const Range range : ranges_) {
+        offsets_.push_back(size_);
+        size_ += sizeOf(range);
+    }
 }
 
 void Charset::addScalarValues(Ranges& ranges, char32_t first, char32_t last) {
@@ -80,9 +84,9 @@ Charset Charset::complement() const {
 }
 
 char32_t Charset::operator[](size_t index) const {
-    auto range = ranges_.begin();
-    for (; index >= sizeOf(*range); ++range) index -= sizeOf(*range);
-    return range->first + static_cast<char32_t>(index);
+    // The last range that starts at or before the index; a class may hold thousands.
+    const size_t position = std::ranges::upper_bound(offsets_, index) - offsets_.begin() - 1;
+    return ranges_[position].first + static_cast<char32_t>(index - offsets_[position]);
 }
 
 }  // namespace pattern

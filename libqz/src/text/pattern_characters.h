@@ -38,6 +38,7 @@ public:
 
 private:
     Ranges ranges_;
+    std::vector<size_t> offsets_;  ///< How many code points come before each range.
     size_t size_ = 0;
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -18,16 +19,22 @@ uint64_t drawBelow(uint64_t count, std::mt19937_64& engine) {
     return static_cast<uint64_t>(product >> 64);
 }
 
+/// A task produces at most one character, or copies a capture; this bounds the time that strings
+/// which are short, or empty, may take to make.
+constexpr size_t kMaxSteps = 16 * kMaxLength;
+
 class Generator {
 public:
     Generator(const Tree& tree, std::mt19937_64& engine) : tree_(tree), engine_(engine) {}
 
+    /// Empty when the string would pass the limit of length or of work.
     std::string run() {
         if (tree_.root) schedule(*tree_.root);
-        while (!tasks_.empty()) {
+        for (size_t steps = 0; !tasks_.empty(); ++steps) {
+            if (steps == kMaxSteps) return {};
             const Task task = tasks_.back();
             tasks_.pop_back();
-            std::visit([this](auto step) { perform(step); }, task);
+            if (!std::visit([this](auto step) { return perform(step); }, task)) return {};
         }
         return std::move(output_);
     }
@@ -52,14 +59,17 @@ private:
         if (times > 0) tasks_.emplace_back(Produce{node, times});
     }
 
-    void perform(Produce task) {
+    /// False once the output is too long.
+    bool perform(Produce task) {
         schedule(task.node, task.times - 1);
         std::visit([this](const auto& node) { produce(node); }, tree_.nodes[task.node]);
+        return !tooLong_ && output_.size() <= kMaxLength;
     }
 
-    void perform(EndCapture task) {
+    bool perform(EndCapture task) {
         Capture& capture = captures_[task.capture];
         capture.length = output_.size() - capture.start;
+        return true;
     }
 
     void produce(const Text& text) { appendCharacter(output_, text.character); }
@@ -84,7 +94,13 @@ private:
 
     void produce(const Ref& reference) {
         const Capture& capture = captures_[reference.capture];
-        output_ += output_.substr(capture.start, capture.length);
+        const size_t length = std::min(capture.length, output_.size() - capture.start);
+        // Checked before the copy is made: a reference may double the output.
+        if (output_.size() + length > kMaxLength) {
+            tooLong_ = true;
+        } else {
+            output_.append(output_, capture.start, length);
+        }
     }
 
     const Tree& tree_;
@@ -92,6 +108,7 @@ private:
     std::vector<Task> tasks_;
     std::array<Capture, kMaxCaptures> captures_;
     std::string output_;
+    bool tooLong_ = false;
 };
 
 }  // namespace

@@ -11,8 +11,9 @@ constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
 constexpr std::string_view kUpperHexDigits = "0123456789ABCDEF";
 constexpr std::string_view kUnreservedMarks = "!'()*-._~";
 
-// CR and LF are among them, so that a value cannot start a header of its own.
-constexpr std::string_view kSpecialInHeader = "!\"#$,:=?@[\\]^_`{|}~\r\n";
+// Punctuation that RFC 2047 lets no "Q" word hold raw; control bytes and bytes from 0x80 are special too,
+// so that a value can neither start a header of its own nor hide a character.
+constexpr std::string_view kSpecialInHeader = "!\"#$,:=?@[\\]^_`{|}~";
 constexpr size_t kMaxPlainWordLength = 71;
 constexpr size_t kEscapeLength = 3;
 
@@ -28,41 +29,68 @@ int percentEscapeValue(std::string_view text) {
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
+/// Also the tab, which separates words but is written escaped inside an encoded word.
 bool isSpecialInHeader(char byte) {
-    return static_cast<unsigned char>(byte) >= 0x80 || kSpecialInHeader.find(byte) != std::string_view::npos;
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x20 || value >= 0x7F || kSpecialInHeader.find(byte) != std::string_view::npos;
+}
+
+bool needsEncoding(std::string_view word) {
+    return word.size() > kMaxPlainWordLength || std::ranges::any_of(word, isSpecialInHeader);
 }
 
 std::string_view firstWord(std::string_view text) {
     return text.substr(0, text.find_first_of(" \t"));
 }
 
-/// The words at the start of `text` that all need encoding, with the separators between them.
+/// The words at the start of `text` that all need encoding, with the separators between them. Separators
+/// between two such words stay inside, however many: decoders drop white space between encoded words.
 std::string_view leadingRunToEncode(std::string_view text) {
     size_t end = 0;
-    for (size_t start = 0; start < text.size(); start = end + 1) {
+    for (size_t start = 0; start < text.size(); start += firstWord(text.substr(start)).size() + 1) {
         const std::string_view word = firstWord(text.substr(start));
-        if (word.size() <= kMaxPlainWordLength && std::ranges::none_of(word, isSpecialInHeader)) break;
-        end = start + word.size();
+        if (word.empty() ? start == 0 : !needsEncoding(word)) break;
+        if (!word.empty()) end = start + word.size();
     }
     return text.substr(0, end);
+}
+
+/// The length of the UTF-8 character at the start of `text`, which is not empty; 1 where none starts.
+size_t characterLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+    if (length > text.size()) return 1;
+    for (size_t index = 1; index < length; ++index) {
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) != 0x80) return 1;
+    }
+    return length;
 }
 
 void appendEncodedWords(std::string& header, std::string_view run, const std::string& charset) {
     const std::string opening = "=?" + charset + "?Q?";
     header += opening;
-    // Every byte is counted as an escape, whatever is written for it.
+    // Every byte is counted as an escape, whatever is written for it. A word ends between characters,
+    // and holds at least one, also when the charset's name is long.
     size_t length = opening.size();
-    for (const char byte : run) {
-        if (length + 2 * kEscapeLength > kMaxPlainWordLength) {
+    bool holdsNone = true;
+    while (!run.empty()) {
+        const std::string_view character = run.substr(0, characterLength(run));
+        if (!holdsNone && length + kEscapeLength * (character.size() + 1) > kMaxPlainWordLength) {
             header.append("?= ").append(opening);
             length = opening.size();
         }
-        if (isSpecialInHeader(byte)) {
-            appendEscape(header, '=', byte, kUpperHexDigits);
-        } else {
-            header += byte == ' ' ? '_' : byte;
+        for (const char byte : character) {
+            if (byte == ' ') {
+                header += '_';
+            } else if (isSpecialInHeader(byte)) {
+                appendEscape(header, '=', byte, kUpperHexDigits);
+            } else {
+                header += byte;
+            }
+            length += kEscapeLength;
         }
-        length += kEscapeLength;
+        holdsNone = false;
+        run.remove_prefix(character.size());
     }
     header += "?=";
 }

@@ -23,19 +23,24 @@ public:
     /// Whether texts can be converted from and to this Windows code page.
     virtual bool isCodePageValid(int codePage) = 0;
 
-    /// Re-encodes between Windows code pages, of which 0 means UTF-8. What is ill-formed or has no
-    /// counterpart is replaced; with an unknown code page the text comes back unchanged.
+    /// Re-encodes between Windows code pages, of which 0 means UTF-8. The single-byte code pages read
+    /// and write as Microsoft's tables say. What is ill-formed becomes U+FFFD, and a character that the
+    /// target lacks "?", invisible ones such as U+200B and U+FEFF included; with an unknown code page
+    /// the text comes back unchanged. Texts of any length are converted.
     virtual std::string convertCodePage(const std::string& text, int fromCodePage, int toCodePage) = 0;
     virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
     virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;
 
-    /// Whether the texts are equal once normalised, each up to its first zero byte.
-    /// An empty text is equivalent to nothing, not even to another empty text.
+    /// Whether the texts are equal once normalised, each up to its first zero byte; texts of any length
+    /// are compared. An empty text is equivalent to nothing, not even to another empty text.
     virtual bool isUnicodeEquivalent(const std::string& first, const std::string& second,
                                      QZ::DataConverter::NormalizationForm form) = 0;
 
-    /// Writes the words that are long, or hold punctuation, line breaks or non-ASCII bytes, as RFC 2047
-    /// "Q" words. These are split by bytes, so one may end inside a character. `charset` is not checked.
+    /// Writes the words that are long, or hold punctuation, control bytes or non-ASCII bytes, as RFC 2047
+    /// "Q" words, in which every byte that RFC 2047 does not allow raw is escaped, tabs included. The
+    /// white space between two such words goes inside them, since decoders drop it between encoded
+    /// words. A word holds at most 19 bytes with "UTF-8", and ends between UTF-8 characters. `charset`
+    /// is not checked.
     virtual std::string encodeMIMEHeader(const std::string& text, const std::string& charset) = 0;
 
     /// Percent-encodes, in lower case, all but ASCII letters, digits and ! ' ( ) * - . _ ~
@@ -102,14 +107,19 @@ public:
     virtual int hashFileWithHMACHex(QZ::DataConverter::HMACAlgorithm algorithm, const std::string& path,
                                     const std::string& key, std::string& digest) = 0;
 
-    // "gzip" is one gzip member (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
+    // "gzip" is the gzip format (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
+    // Compressing writes one gzip member. Decompressing reads every member of a gzip file, whatever
+    // optional header fields it has (FTEXT, FHCRC, which is checked, FEXTRA, FNAME, FCOMMENT), and
+    // gives their contents one after the other; a zlib stream is one stream. Anything after the last
+    // member or after the stream, even zero bytes, is damaged data.
     //
-    // Decompressing a buffer gives null for empty content, ignores what follows the stream, and throws
-    // a std::exception when the stream is damaged or incomplete.
+    // Decompressing a buffer gives null for empty content, and throws a std::exception when the data
+    // are damaged or incomplete.
     //
-    // The file operations stream. A source that cannot be read at all, or that is the destination, leaves
-    // the destination as it was; after a later failure it holds what was written until then. Data that
-    // follows the compressed stream is a failure.
+    // The file operations stream. They write a file beside the destination, under a hidden temporary
+    // name, and put it in the destination's place in one step once the whole source has passed, so
+    // that after any failure the destination is as it was. A destination that is a link, a device or
+    // a pipe is written where it stands instead, and after a failure holds what was written until then.
 
     virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
     virtual int gzipFile(const std::string& source, const std::string& destination) = 0;

@@ -21,8 +21,10 @@ public:
     virtual void ParseRegx(const char* pattern) = 0;
 
     /// One more string; empty without a pattern. Engines seeded alike give the same strings on every
-    /// platform, and they are predictable from the engine's state. Nothing limits the length: nested
-    /// quantifiers multiply, and may ask for more than memory holds.
+    /// platform, and they are predictable from the engine's state. Nested quantifiers multiply, so a
+    /// string is at most 1 MiB (1048576 bytes) long: one that would be longer, or that would take more
+    /// than 16 times as many steps to make (a step makes one character or copies one reference), gives
+    /// the empty string instead. Never throws for a pattern.
     virtual std::string RandString(std::mt19937_64& engine) = 0;
 };
 
