@@ -18,7 +18,13 @@ find_package(Parquet CONFIG REQUIRED HINTS ${Arrow_DIR}/../Parquet)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CryptoPP REQUIRED IMPORTED_TARGET libcrypto++)
-pkg_check_modules(EtPan REQUIRED IMPORTED_TARGET libetpan)
+# libetpan's file names the flags that its own package was linked with, and one of them a file that only
+# dpkg-dev installs. A shared libetpan needs none of them: the library and its headers are enough.
+pkg_check_modules(EtPan REQUIRED libetpan)
+find_library(QZ_ETPAN_LIBRARY etpan HINTS ${EtPan_LIBRARY_DIRS} REQUIRED)
+add_library(qz_etpan INTERFACE IMPORTED)
+target_include_directories(qz_etpan INTERFACE ${EtPan_INCLUDE_DIRS})
+target_link_libraries(qz_etpan INTERFACE ${QZ_ETPAN_LIBRARY})
 
 find_library(QZ_LEVELDB_LIBRARY leveldb REQUIRED)
 

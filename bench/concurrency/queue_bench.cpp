@@ -58,9 +58,9 @@ void coalesce(benchmark::State& state) {
         STThreadOperationGroup* group = center().createOperationGroup(queue, true, true);
         std::latch release(1);
         center().addOperationToGroup(group, [&](bool*) { release.wait(); }, {});
+        const auto doNothing = [](bool*) {};
         for (int i = 0; i < state.range(); ++i) {
-            center().addOperationToGroup(
-                group, [](bool*) {}, "save");
+            center().addOperationToGroup(group, doNothing, "save");
         }
         release.count_down();
         center().freeOperationGroup(group);

@@ -34,8 +34,8 @@ void bareCurlGet(benchmark::State& state) {
     const test::TempDirectory folder;
     const test::Nginx nginx(folder, kSmallAnswers);
     (setopt)(easy, CURLOPT_URL, ("http://127.0.0.1:" + nginx.port.text()).c_str());
-    (setopt)(
-        easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t size, void*) { return size; });
+    const auto discard = +[](char*, size_t, size_t size, void*) { return size; };
+    (setopt)(easy, CURLOPT_WRITEFUNCTION, discard);
     for (auto _ : state) {
         if (perform(easy) != CURLE_OK) state.SkipWithError("the transfer failed");
     }

@@ -94,7 +94,8 @@ bool registerPair(const std::string& name, auto ours, auto bare) {
     registerPair(
         "Gunzip", [] { return test::own(converter().ungzipBuffer(kGzippedBuffer)); }, bareGunzip),
     registerPair(
-        "ToUtf8", [] { return converter().convertToUTF8(kWestern, 1252); }, bareIcuToUtf8)};
+        "ToUtf8", [] { return converter().convertToUTF8(kWestern, 1252); }, bareIcuToUtf8),
+};
 
 /// Runs a file operation on a sparse file of 1 GiB.
 void onHugeFile(benchmark::State& state, int (*operation)(const std::string& path)) {

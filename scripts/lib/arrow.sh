@@ -1,4 +1,4 @@
-# Supplies Apache Arrow and Parquet, which Debian 12 does not package. Sourced by scripts/setup.
+# Supplies Apache Arrow and Parquet, which Debian 12 and 13 do not package. Sourced by scripts/setup.
 
 arrow_suite=forky
 arrow_prefix=$cache/arrow
@@ -25,10 +25,7 @@ CMAKE
 # private, so nothing of that suite is installed and the system's apt set-up stays as it is.
 fetch_arrow() {
     local mirror options
-    # shellcheck disable=SC2016  # apt expands the field
-    mirror=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' |
-        awk '$2 == "bookworm" && !found { print $1; found = 1 }')
-    [[ -n $mirror ]] || die "no Debian mirror among the apt sources"
+    mirror=$(debian_mirror)
 
     mkdir -p lists/partial cache/archives/partial
     for kind in deb deb-src; do

@@ -100,10 +100,10 @@ TEST_F(ThreadCenter, CoalescingSkipsSupersededOperations) {
 TEST_F(ThreadCenter, AQueueGoesOnAfterABodyThrows) {
     const test::LogCapture log;
     bool ran = false;
-    center->addOperationToQueue(
-        serial, [](bool*) { throw std::runtime_error("boom"); }, "");
-    center->addOperationToQueue(
-        serial, [&](bool*) { ran = true; }, "");
+    const auto throwing = [](bool*) { throw std::runtime_error("boom"); };
+    const auto running = [&](bool*) { ran = true; };
+    center->addOperationToQueue(serial, throwing, "");
+    center->addOperationToQueue(serial, running, "");
     center->waitAllOperationsInQueue(serial);
     EXPECT_TRUE(ran);
     EXPECT_THAT(log.messages(), testing::ElementsAre(testing::MatchesRegex(
@@ -117,10 +117,8 @@ TEST_F(ThreadCenter, FreeingAQueueRefusesAndDeletesWhatHasNotRun) {
     std::latch started(1);
     const auto addUntilRefused = [&](bool*) {
         started.count_down();
-        await([&] {
-            return !center->addOperationToGroup(
-                group, [captured](bool*) { ADD_FAILURE(); }, "");
-        });
+        const auto neverRun = [captured](bool*) { ADD_FAILURE(); };
+        await([&] { return !center->addOperationToGroup(group, neverRun, ""); });
     };
     center->addOperationToQueue(queue, addUntilRefused, "");
     started.wait();
@@ -137,10 +135,10 @@ TEST_F(ThreadCenter, NoOperationIsLostOrReorderedUnderStress) {
             auto* group = center->createOperationGroup(queue, false, false);
             int next = 0;
             for (int i = 0; i < 20; ++i) {
-                center->addOperationToGroup(
-                    group, [&, i](bool*, bool*) { EXPECT_EQ(next++, i); }, "");
-                center->cancelOperationInQueue(queue, center->addOperationToQueue(
-                                                          queue, [&](bool*) { ++ungrouped; }, ""));
+                const auto inOrder = [&, i](bool*, bool*) { EXPECT_EQ(next++, i); };
+                const auto count = [&](bool*) { ++ungrouped; };
+                center->addOperationToGroup(group, inOrder, "");
+                center->cancelOperationInQueue(queue, center->addOperationToQueue(queue, count, ""));
             }
             center->cancelAllOperationsInGroup(group);
             center->cancelAllOperationsInQueue(queue);

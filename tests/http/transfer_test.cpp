@@ -87,6 +87,24 @@ TEST_F(Transfer, TheHandlersFollowTheUploadAndThenTheAnswer) {
     EXPECT_THAT(progress, Pair(3 << 20, 3 << 20)) << "an answer without a body";
 }
 
+TEST_F(Transfer, ABodyOrAFormIsSentWholeAgainWhenLibcurlSendsItAgain) {
+    auto request = make("POST", server.url);
+    request.setUseAuthPassword(true);
+    request.setAuthUserName("ann");
+    request.setHTTPBody("a\0b"s);
+    for (const bool isForm : {false, true}) {
+        if (isForm) request.addFieldParams("field", "x\0y"s);
+        const std::string sent = isForm ? "name=\"field\"\r\n\r\nx\0y\r\n"s : "\n\na\0b"s;
+        for (const char* method : {"POST", "PUT"}) {
+            request.setMethod(method);
+            for (const char* path : {"/login", "/fresh"}) {
+                request.setURL(server.url + path);
+                EXPECT_THAT(send(request), AllOf(StartsWith(method + " "s + path), HasSubstr(sent)));
+            }
+        }
+    }
+}
+
 TEST_F(Transfer, ACopiedResponseAndATakenBodyOutliveTheResponse) {
     auto request = make("GET", server.url);
     const std::string body = send(request);
@@ -182,12 +200,23 @@ TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
     EXPECT_TRUE(Value(send(request), isWhole));
     EXPECT_TRUE(Value(perform(), isWhole));
 
-    request.setURL(server.url + "/login");
+    // libcurl sends the form again, from its start, after a demand for a login, and on a new
+    // connection when the one that it reused turns out dead.
     request.setUseAuthPassword(true);
     request.setAuthUserName("ann");
     request.setRequestTimeout(20);
-    EXPECT_TRUE(Value(send(request), isWhole)) << "the form is sent a second time, with the login";
+    for (const char* method : {"POST", "PUT"}) {
+        request.setMethod(method);
+        for (const char* path : {"/login", "/fresh"}) {
+            request.setURL(server.url + path);
+            EXPECT_TRUE(Value(send(request), isWhole)) << method << path;
+        }
+    }
 
+    request.setMethod("POST");
+    request.setURL(server.url + "/login");
+    test::writeFile(folder / "big", content + "grown");
+    EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
     test::writeFile(folder / "big", "shrunk");
     EXPECT_THAT(perform(), EndsWith("(http_start 42)."));
     std::filesystem::remove(folder / "big");

@@ -113,15 +113,16 @@ TEST(CrashDeathTest, AFaultOnAnotherThreadReachesTheEarlierHandler) {
     EXPECT_EXIT(faultOutside(), ExitedWithCode(42), "");
 }
 
-/// Its first stream creates the log file, and asking for the second faults.
+/// Asking for the stream numbered `faulty` faults: the first creates the log file.
 struct FaultyStreams : ICSFileStreamFactory {
     ICSFileStream* create() override {
-        if (++requests == 2) readAt(nullptr);
+        if (++requests == faulty) readAt(nullptr);
         return real->create();
     }
 
     ICSFileStreamFactory* real = app()->obtainCSFileStreamFactory();
     std::atomic<int> requests = 0;
+    int faulty = 2;
 };
 
 struct FaultyApp : QZ::CSAppFactory {
@@ -146,9 +147,34 @@ TEST(CrashDeathTest, AFaultOnTheLoggersOwnThreadHangsNothing) {
             const bool isLogging = qzLogCritical("after the faults").interval.valid;
             logger->finalize();
             const std::string text = test::readFile(folder / "crash.log");
-            std::_Exit(isLogging && text.find("after the faults") != std::string::npos ? 0 : 1);
+            // The line that the faulting write had taken is not lost with it.
+            const bool hasBoth =
+                text.find("xxx | line\r\n") != std::string::npos && text.find("after the faults") != std::string::npos;
+            std::_Exit(isLogging && hasBoth ? 0 : 1);
         };
         EXPECT_EXIT(faultWhileWriting(), ExitedWithCode(0), "Crash Report.*c0000005") << outputs;
+    }
+}
+
+TEST(CrashDeathTest, AFaultWhileCreatingTheLogFileLeavesNoLineAcceptedAndLost) {
+    for (const int outputs : {int{QZ::EventLogger::BatchedFile}, int{QZ::EventLogger::FlushedFile}}) {
+        const test::TempDirectory folder;
+        const auto faultWhileCreating = [&] {
+            FaultyApp faulty;
+            faulty.streams.faulty = 1;
+            QZ::setAppFactory(&faulty);
+            ICSEventLogger* logger = faulty.loggers.obtain();
+            logger->init(folder.path(), "crash", outputs, true, true, true, {}, nullptr);
+            // Lines that nothing will write are soon refused, as when the file cannot be created.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (qzLogCritical("after the fault").interval.valid) {
+                if (std::chrono::steady_clock::now() > giveUp) std::_Exit(1);
+                std::this_thread::yield();
+            }
+            logger->finalize();
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(faultWhileCreating(), ExitedWithCode(0), "Crash Report.*c0000005") << outputs;
     }
 }
 

@@ -4,6 +4,7 @@
 /broken   closes the connection in the middle of the body
 /sink     drops the request's body
 /login    reads the request's body, and asks for a login unless it has one
+/fresh    reads the request's body, and hangs up without an answer unless the connection is new
 others    set a cookie, and echo the request's head and body
 """
 
@@ -17,6 +18,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         length = int(self.headers.get("Content-Length", 0))
+        reused, self.reused = getattr(self, "reused", False), True
+        if self.path == "/fresh" and reused:
+            self.rfile.read(length)
+            self.close_connection = True
+            return
         if self.path == "/stall":
             self.wfile.write(b"HTTP/1.1 200 OK\r\n\r\nstart")
             print("stalling", flush=True)

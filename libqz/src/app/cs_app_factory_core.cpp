@@ -19,10 +19,14 @@ std::unique_ptr<ICSFactory> makeFactory([[maybe_unused]] ICSAppFactory* app) {
 
 }  // namespace
 
+// Clang-format 19 would join this body into one line, as it cannot see what the macro holds.
+// clang-format off
 CSAppFactoryCore::CSAppFactoryCore() {
 #define QZ_MAKE_FACTORY(Service) factories_.push_back(makeFactory<CS##Service##Factory>(this));
     QZ_FOR_EACH_SERVICE(QZ_MAKE_FACTORY)
 }
+
+// clang-format on
 
 CSAppFactoryCore::~CSAppFactoryCore() {
     for (auto& factory : factories_) factory.reset();

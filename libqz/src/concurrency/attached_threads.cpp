@@ -1,7 +1,5 @@
 #include "concurrency/attached_threads.h"
 
-#include <algorithm>
-
 #include "core/own.h"
 
 AttachedThreads::~AttachedThreads() {
@@ -11,7 +9,7 @@ AttachedThreads::~AttachedThreads() {
 bool AttachedThreads::attach(ICSThread* thread) {
     const std::lock_guard lock(mutex_);
     if (!isOpen_ || !thread) return false;
-    if (std::ranges::count(attached_, thread) == 0) attached_.push_back(thread);
+    if (!places_.contains(thread)) places_.emplace(thread, Place{attached_.insert(attached_.end(), thread), {}});
     return true;
 }
 
@@ -19,26 +17,35 @@ bool AttachedThreads::attachAndStart(std::unique_ptr<ICSThread> thread) {
     const std::lock_guard lock(mutex_);
     if (!isOpen_) return false;
     thread->start();
-    attached_.push_back(thread.release());
+    ICSThread* const started = thread.release();
+    places_.emplace(started, Place{attached_.insert(attached_.end(), started), {}});
     return true;
 }
 
 void AttachedThreads::detach(ICSThread* thread) {
     const std::lock_guard lock(mutex_);
-    std::erase(attached_, thread);
-    std::erase(handedOver_, thread);
+    forget(thread);
+}
+
+void AttachedThreads::forget(ICSThread* thread) {
+    const auto place = places_.find(thread);
+    if (place == places_.end()) return;
+    attached_.erase(place->second.attached);
+    if (place->second.handedOver) handedOver_.erase(*place->second.handedOver);
+    places_.erase(place);
 }
 
 void AttachedThreads::deleteInBackground(ICSThread* thread) {
     const std::lock_guard lock(mutex_);
-    if (!isOpen_ || std::ranges::count(attached_, thread) == 0) return;
+    const auto place = places_.find(thread);
+    if (!isOpen_ || place == places_.end() || place->second.handedOver) return;
 
     if (!deleter_) {
         auto deleter = own(app_->obtainCSThreadFactory()->create([this](bool*) { runDeleter(); }));
         deleter->start();
         deleter_ = std::move(deleter);
     }
-    handedOver_.push_back(thread);
+    place->second.handedOver = handedOver_.insert(handedOver_.end(), thread);
     deleterHasWork_.notify_one();
 }
 
@@ -54,7 +61,7 @@ void AttachedThreads::closeAndCancelAll() {
     isOpen_ = false;
     if (awaitedByDeleter_) awaitedByDeleter_->setCancelFlag();
     // Over a copy, because a threadable may detach its thread when it is told.
-    for (ICSThread* thread : std::deque(attached_)) thread->setCancelFlag();
+    for (ICSThread* thread : Threads(attached_)) thread->setCancelFlag();
 }
 
 void AttachedThreads::stopDeleter() {
@@ -89,6 +96,6 @@ std::unique_ptr<ICSThread> AttachedThreads::takeOldest() {
     const std::lock_guard lock(mutex_);
     if (attached_.empty()) return nullptr;
     auto thread = own(attached_.front());
-    attached_.pop_front();
+    forget(thread.get());
     return thread;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include <qz/concurrency/ics_thread.h>
 
@@ -31,13 +33,23 @@ private:
     void stopDeleter();
     void runDeleter();
     std::unique_ptr<ICSThread> takeOldest();
+    void forget(ICSThread* thread);
+
+    using Threads = std::list<ICSThread*>;
+
+    /// Where an attached thread stands in the lists below, so that none of them is searched.
+    struct Place {
+        Threads::iterator attached;
+        std::optional<Threads::iterator> handedOver;
+    };
 
     QZ::ICSAppFactory* const app_;
 
     std::recursive_mutex mutex_;  ///< Recursive, since a threadable may call back when it is cancelled.
     std::condition_variable_any deleterHasWork_;
-    std::deque<ICSThread*> attached_;
-    std::deque<ICSThread*> handedOver_;  ///< Those of `attached_` that the deleter has yet to take.
+    Threads attached_;    ///< In the order attached.
+    Threads handedOver_;  ///< Those of `attached_` that the deleter has yet to take, in the order handed over.
+    std::unordered_map<const ICSThread*, Place> places_;
     ICSThread* awaitedByDeleter_ = nullptr;
     std::unique_ptr<ICSThread> deleter_;
     bool isOpen_ = true;

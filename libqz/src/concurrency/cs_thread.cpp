@@ -57,7 +57,8 @@ public:
 private:
     void enter() {
         // A body may hand its own thread over for deletion, so the start must be complete first.
-        { const std::lock_guard started(starting_); }
+        starting_.lock();
+        starting_.unlock();
         runReportingFailures([this] { body_(&cancel_, &auxiliary_); });
     }
 

@@ -22,7 +22,13 @@ bool resolveAll(const platform::Module& module, CurlLibrary& library) {
            module.resolve("curl_easy_strerror", library.easyStrerror) &&
            module.resolve("curl_easy_getinfo", library.easyGetinfo) &&
            module.resolve("curl_formadd", library.formAdd) && module.resolve("curl_formget", unused) &&
-           module.resolve("curl_formfree", library.formFree) &&
+           module.resolve("curl_formfree", library.formFree) && module.resolve("curl_mime_init", library.mimeInit) &&
+           module.resolve("curl_mime_free", library.mimeFree) &&
+           module.resolve("curl_mime_addpart", library.mimeAddpart) &&
+           module.resolve("curl_mime_name", library.mimeName) &&
+           module.resolve("curl_mime_filename", library.mimeFilename) &&
+           module.resolve("curl_mime_type", library.mimeType) && module.resolve("curl_mime_data", library.mimeData) &&
+           module.resolve("curl_mime_data_cb", library.mimeDataCb) &&
            module.resolve("curl_slist_append", library.slistAppend) &&
            module.resolve("curl_slist_free_all", library.slistFreeAll) &&
            module.resolve("curl_global_init", library.globalInit) &&

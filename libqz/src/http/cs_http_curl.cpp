@@ -89,9 +89,10 @@ void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
     options.set(CURLOPT_WRITEDATA, this);
     options.set(
         CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t size, void* self) {
-            return withoutThrowing(kRefused, [&] {
+            const auto store = [&] {
                 return static_cast<CSHTTP_CURL*>(self)->storeBody({data, size}) ? size : kRefused;
-            });
+            };
+            return withoutThrowing(kRefused, store);
         });
     options.set(CURLOPT_HEADERDATA, this);
     options.set(

@@ -59,6 +59,8 @@ protected:
     // What a download or an upload does differently. An `int` is 0 or an error id.
     virtual bool sendsContentType() const { return true; }
     virtual int buildForm();
+    /// Hands the form to libcurl, for the methods that send one.
+    virtual void attachForm(CurlOptions& options) { options.set(CURLOPT_HTTPPOST, form_.get()); }
     virtual void setupBody(CurlOptions& options);
     virtual int beginTransfer() { return 0; }
     /// False when the bytes could not be kept.
@@ -75,6 +77,7 @@ protected:
 
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
+    int toError(CURLcode code, const char* step) const;
 
     /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
     /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
@@ -89,7 +92,7 @@ private:
 
     int buildHeaders();
     int setupOptions();
-    void setupMethod(CurlOptions& options) const;
+    void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);
     void setupSecurity(CurlOptions& options) const;
     void setupProxy(CurlOptions& options) const;
@@ -102,7 +105,6 @@ private:
     void addHeader(std::string_view line);
 
     int failHttp(std::string message) const;
-    int toError(CURLcode code, const char* step) const;
     void logFailure(CURLcode code) const;
 
     CMHTTPSession_CURL* const session_;

@@ -97,7 +97,7 @@ int CSHTTP_CURL::setupOptions() {
     return toError(options.result(), "http_setup_options");
 }
 
-void CSHTTP_CURL::setupMethod(CurlOptions& options) const {
+void CSHTTP_CURL::setupMethod(CurlOptions& options) {
     const std::string method = request_->getMethod();
     const auto is = [&](std::string_view name) { return ascii::equalIgnoringCase(method, name); };
 
@@ -105,7 +105,7 @@ void CSHTTP_CURL::setupMethod(CurlOptions& options) const {
         // Readers of forms undo backslashes in quoted names, but take a %22 for what it says. Before
         // 7.81, libcurl knew no other way.
         options.setWhereKnown(CURLOPT_MIME_OPTIONS, CURLMIMEOPT_FORMESCAPE);
-        options.set(CURLOPT_HTTPPOST, form_.get());
+        attachForm(options);
     }
     if (is("HEAD")) {
         options.set(CURLOPT_NOBODY, true);

@@ -38,9 +38,17 @@ public:
     FilePart(QZ::ICSAppFactory* app, std::string path, uint64_t size)
         : app_(app), path_(std::move(path)), size_(size) {}
 
-    /// Fails unless the file still has as many bytes as the form has announced.
+    /// Fails unless the file still has exactly as many bytes as the form has announced.
     static size_t readCallback(char* buffer, size_t, size_t room, void* part) {
         return withoutThrowing(kFailed, [&] { return static_cast<FilePart*>(part)->read(buffer, room); });
+    }
+
+    /// libcurl goes back to the start whenever it sends the form again: after a demand for a login, or
+    /// on a new connection when the one it reused was dead. It seeks nowhere else.
+    static int seekCallback(void* part, curl_off_t offset, int origin) {
+        if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+        static_cast<FilePart*>(part)->rewind();
+        return CURL_SEEKFUNC_OK;
     }
 
     void rewind() {
@@ -63,8 +71,13 @@ private:
         }
         if (!succeeded(app_, file_->read(buffer, count))) return kFailed;
         sent_ += count;
-        if (sent_ == size_) file_.reset();
-        return count;
+        if (sent_ < size_) return count;
+        // A file that has grown would be sent cut short.
+        char more = 0;
+        ignoreError(app_, file_->peek(more));
+        const bool hasGrown = !file_->isEOF();
+        file_.reset();
+        return hasGrown ? kFailed : count;
     }
 
     QZ::ICSAppFactory* app_;
@@ -74,37 +87,49 @@ private:
     std::unique_ptr<ICSFileStream> file_;
 };
 
+/// Sends a MIME form, not the classic one: libcurl 8 keeps the classic form that it converts between
+/// sends, and can rewind a streamed part of it only through a seek function, which that form cannot name.
 class CSHTTPUpload_CURL final : public CSHTTP_CURL {
 public:
     using CSHTTP_CURL::CSHTTP_CURL;
 
 private:
+    static void releaseMime(curl_mime* mime) {
+        if (curl().isLoaded()) curl().mimeFree(mime);
+    }
+
     int buildForm() override {
+        // The form points at the parts.
+        mime_.reset();
         parts_.clear();
+        partCount_ = 0;
+        mime_.reset(curl().mimeInit(nullptr));
+        if (!mime_) return toError(CURLE_OUT_OF_MEMORY, "http_add_contents");
         for (const auto& file : static_cast<const CMHTTPRequestUpload*>(request_)->getFileParams()) {
             if (const int error = file.getFilePath().empty() ? 0 : addFile(file)) return error;
         }
-        return CSHTTP_CURL::buildForm();
-    }
-
-    void setupBody(CurlOptions& options) override {
-        options.set(CURLOPT_READFUNCTION, FilePart::readCallback);
-        // After a demand for a login, or on a connection that was dead, libcurl reads the form anew.
-        options.set(CURLOPT_PREREQDATA, this);
-        options.set(
-            CURLOPT_PREREQFUNCTION, +[](void* self, char*, char*, int, int) {
-                static_cast<CSHTTPUpload_CURL*>(self)->rewindFiles();
-                return CURL_PREREQFUNC_OK;
-            });
-    }
-
-    int endTransfer() override {
-        rewindFiles();
+        for (const auto& [name, value] : request_->getFieldParams()) {
+            if (const int error = addPart(name, nullptr, nullptr, [&](curl_mimepart* part) {
+                    return curl().mimeData(part, value.data(), value.size());
+                })) {
+                return error;
+            }
+        }
         return 0;
     }
 
-    void rewindFiles() {
+    void attachForm(CurlOptions& options) override {
+        // Without parts the request has no body at all, as with the classic form.
+        if (partCount_ == 0) return CSHTTP_CURL::attachForm(options);
+        options.set(CURLOPT_MIMEPOST, mime_.get());
+    }
+
+    void setupBody(CurlOptions&) override {}
+
+    int endTransfer() override {
+        // A transfer that failed in the middle of a file closes it here.
         for (FilePart& part : parts_) part.rewind();
+        return 0;
     }
 
     int addFile(const CMHTTPRequestUploadFileParam& file) {
@@ -117,19 +142,30 @@ private:
         const auto files = own(app_->obtainCSFileServiceFactory()->create());
         if (const int error = files->obtainFileTimes(file.getFilePath(), time, time, time, size)) return error;
 
-        const std::string name = toFormPartName(file.getName());
         const std::string fileName = toFormPartName(file.getFileName());
-        const auto addPart = [&](auto... content) {
-            return addFormPart(CURLFORM_COPYNAME, name.c_str(), CURLFORM_FILENAME, fileName.c_str(),
-                               CURLFORM_CONTENTTYPE, type.c_str(), content...);
-        };
-        // To libcurl, a stream of length 0 is one of unknown length.
-        if (size == 0) return addPart(CURLFORM_BUFFERPTR, "");
-        return addPart(CURLFORM_STREAM, &parts_.emplace_back(app_, file.getFilePath(), size), CURLFORM_CONTENTLEN,
-                       static_cast<curl_off_t>(size));
+        return addPart(file.getName(), fileName.c_str(), type.c_str(), [&](curl_mimepart* part) {
+            // To libcurl, a stream of length 0 is one of unknown length.
+            if (size == 0) return curl().mimeData(part, "", 0);
+            FilePart& source = parts_.emplace_back(app_, file.getFilePath(), size);
+            return curl().mimeDataCb(part, static_cast<curl_off_t>(size), FilePart::readCallback,
+                                     FilePart::seekCallback, nullptr, &source);
+        });
+    }
+
+    /// Adds a part with its name, and its file name and type where given, and then fills it.
+    int addPart(const std::string& name, const char* fileName, const char* type, auto fill) {
+        curl_mimepart* part = curl().mimeAddpart(mime_.get());
+        CURLcode code = part ? curl().mimeName(part, toFormPartName(name).c_str()) : CURLE_OUT_OF_MEMORY;
+        if (code == CURLE_OK && fileName) code = curl().mimeFilename(part, fileName);
+        if (code == CURLE_OK && type) code = curl().mimeType(part, type);
+        if (code == CURLE_OK) code = fill(part);
+        ++partCount_;
+        return toError(code, "http_add_contents");
     }
 
     std::deque<FilePart> parts_;  ///< The form points at them.
+    Handle<curl_mime, releaseMime> mime_;
+    size_t partCount_ = 0;
 };
 
 }  // namespace

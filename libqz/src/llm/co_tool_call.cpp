@@ -35,7 +35,9 @@ std::vector<COToolParameter> membersOf(ICOJsonValue& object) {
 
 std::vector<COToolParameter> elementsOf(const ICOJsonValue& array) {
     std::vector<COToolParameter> elements;
-    for (uint64_t index = 0; index < array.obtainArraySize(); ++index) {
+    const uint64_t count = array.obtainArraySize();
+    elements.reserve(count);
+    for (uint64_t index = 0; index < count; ++index) {
         elements.push_back(toParameter(std::to_string(index), *array.obtainArrayItem(index)));
     }
     return elements;

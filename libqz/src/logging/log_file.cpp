@@ -1,5 +1,7 @@
 #include "logging/log_file.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <qz/core/ics_event_logger.h>
@@ -128,10 +130,14 @@ void LogFile::startOpening(const std::string& directory, bool truncate) {
 
     const auto open = [=, this](bool*) {
         servedFile = this;
+        bool isReady = false;
         runReportingFailures([&] {
-            if (!createFile(directory, truncate)) fail();
+            if (!createFile(directory, truncate)) return;
             if (isBatched_) startFileLoggingInThread();
+            isReady = true;
         });
+        // Also after a fault or a throw: lines that nothing will write must be refused, not held.
+        if (!isReady) fail();
         servedFile = nullptr;
         done->set_value();
     };
@@ -147,7 +153,6 @@ bool LogFile::createFile(const std::string& directory, bool truncate) {
 }
 
 void LogFile::startFileLoggingInThread() {
-    if (hasFailed_) return;
     writerThread_ = own(app_->obtainCSThreadFactory()->create([this](bool*) { runWriter(); }));
     writerThread_->start();
 }
@@ -176,21 +181,35 @@ void LogFile::startFlushFileLoggingThread(std::string_view line) {
 
 /// Returns whether there were any.
 bool LogFile::writeBatchedLines() {
-    const Lines lines = take(batchedLines_);
+    Lines& lines = takeInto(batchedInFlight_, batchedLines_);
+    const bool hadAny = !lines.blocks.empty();
     appendToFile(lines);
     markWritten(lines.last);
-    return !lines.blocks.empty();
+    lines = {};
+    return hadAny;
 }
 
 void LogFile::writeFlushedLines() {
-    const Lines lines = take(flushedLines_);
+    Lines& lines = takeInto(flushedInFlight_, flushedLines_);
     if (appendToFile(lines)) ignoreError(app_, own(app_->obtainCSFileStreamFactory()->create())->flushToDisk(path_));
     markWritten(lines.last);
+    lines = {};
 }
 
-LogFile::Lines LogFile::take(Lines& lines) {
+/// Moves the lines added to those that a write is to take. The write empties those once it is done,
+/// so that a fault during the write leaves them to the next, which its report asks for. Only one
+/// thread at a time writes each kind of line.
+LogFile::Lines& LogFile::takeInto(Lines& inFlight, Lines& added) {
     const ScopedLock lock(*mutex_);
-    return std::exchange(lines, {});
+    if (added.blocks.empty()) return inFlight;
+    if (inFlight.blocks.empty()) {
+        inFlight = std::exchange(added, {});
+        return inFlight;
+    }
+    std::ranges::move(added.blocks, std::back_inserter(inFlight.blocks));
+    inFlight.last = added.last;
+    added = {};
+    return inFlight;
 }
 
 /// Returns whether anything was written. A file that was removed is not made again.

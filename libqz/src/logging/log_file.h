@@ -59,7 +59,7 @@ private:
 
     bool writeBatchedLines();
     void writeFlushedLines();
-    Lines take(Lines& lines);
+    Lines& takeInto(Lines& inFlight, Lines& added);
     bool appendToFile(const Lines& lines);
     void fail();
     void markWritten(uint64_t last);
@@ -77,6 +77,9 @@ private:
     uint64_t added_ = 0;
     Lines batchedLines_;
     Lines flushedLines_;
+    /// What a write has taken, until it is written: each is used by one thread at a time.
+    Lines batchedInFlight_;
+    Lines flushedInFlight_;
 
     std::mutex writtenMutex_;
     std::condition_variable wasWritten_;

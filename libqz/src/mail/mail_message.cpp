@@ -58,8 +58,8 @@ auto copyOf(const std::string& text) {
 }
 
 std::string oneLine(std::string text) {
-    std::ranges::replace_if(
-        text, [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    const auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+    std::ranges::replace_if(text, isBreak, ' ');
     return text;
 }
 

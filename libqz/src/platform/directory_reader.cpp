@@ -16,7 +16,7 @@ DirectoryEntry::Type typeOf(mode_t mode) {
 }
 
 mode_t modeOf(DIR* folder, const char* name, int flags) {
-    struct stat status {};
+    struct stat status = {};
     return ::fstatat(::dirfd(folder), name, &status, flags) == 0 ? status.st_mode : S_IFREG;
 }
 

@@ -142,7 +142,7 @@ void installHandlers() {
     // The unwinder sets itself up on first use, which is not safe in a handler.
     _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_sigaction = handleFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {

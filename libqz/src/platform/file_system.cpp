@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <climits>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -18,7 +19,7 @@ std::string withoutTrailingSeparators(const NativePath& path) {
 }  // namespace
 
 std::optional<FileStatus> fileStatus(const NativePath& path) {
-    struct statx status {};
+    struct statx status = {};
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
 
     const statx_timestamp& creation = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_mtime;
@@ -37,17 +38,21 @@ bool isDirectory(const NativePath& path) {
 }
 
 bool isRegularFile(const NativePath& path) {
-    struct stat status {};
+    struct stat status = {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool holdsRegularFile(const NativePath& path) {
-    struct stat status {};
+    struct stat status = {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool isTooLong(const NativePath& path) {
+    return path.str().size() >= PATH_MAX;
+}
+
 bool isLink(const NativePath& path) {
-    struct stat status {};
+    struct stat status = {};
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 

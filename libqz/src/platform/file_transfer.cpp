@@ -27,7 +27,7 @@ SystemError resultOf(bool hasSucceeded) {
 }
 
 bool exists(const NativePath& path) {
-    struct stat status {};
+    struct stat status = {};
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -55,7 +55,7 @@ SystemError copyContent(File& input, File output, Durability durability) {
 
 SystemError copyRegularFile(const NativePath& source, const NativePath& destination, bool overwrite,
                             Durability durability) {
-    struct stat status {};
+    struct stat status = {};
     if (::stat(source.c_str(), &status) != 0) return lastSystemError();
     if (!S_ISREG(status.st_mode)) return SystemError::AccessDenied;
     if (overwrite && isSameFile(source, destination)) return SystemError::SharingViolation;
@@ -96,9 +96,14 @@ SystemError copyEntries(const NativePath& source, const NativePath& destination,
 
 /// Copies a file, link or folder to a name that is free. A failure leaves nothing behind.
 SystemError copyTree(const NativePath& source, const NativePath& destination, Durability durability) {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(source.c_str(), &status) != 0) return lastSystemError();
     if (S_ISLNK(status.st_mode)) return copyLink(source, destination);
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        // A pipe or a socket holds no data: a new one of the same kind stands for it, as it would
+        // have stayed after a rename.
+        return resultOf(::mknod(destination.c_str(), status.st_mode & (S_IFMT | kPermissions), 0) == 0);
+    }
     if (!S_ISDIR(status.st_mode)) return copyRegularFile(source, destination, false, durability);
 
     if (::mkdir(destination.c_str(), (status.st_mode & kPermissions) | S_IRWXU) != 0) return lastSystemError();

@@ -112,7 +112,7 @@ bool isAttachedByUsb(const fs::path& disk) {
 /// The block device behind a mount point. Its source is asked first, since some file systems make up a number.
 std::optional<dev_t> deviceMountedAt(const char* mountPoint) {
     std::optional<dev_t> device;
-    struct stat status {};
+    struct stat status = {};
     for (const auto& mount : rowsOf("/proc/self/mounts", 2)) {
         if (mount[1] != mountPoint) continue;
         if (::stat(mount[0].c_str(), &status) == 0 && S_ISBLK(status.st_mode))

@@ -47,8 +47,8 @@ NativePath credentialFile(const std::string& target) {
 /// Stays readable, for the sake of whoever sets a value by hand.
 NativePath registryFile(const std::string& key, const std::string& name) {
     std::string fileName = key + '.' + name;
-    std::ranges::replace_if(
-        fileName, [](char c) { return c == '\\' || c == '/'; }, '.');
+    const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+    std::ranges::replace_if(fileName, isSeparator, '.');
     return storeFolder().child("registry").child(fileName);
 }
 
@@ -156,7 +156,7 @@ StoredValue numberOfDword(StoredValue stored) {
 bool replaceUnusableUserKey() {
     const NativePath path = storeFolder().child("user.key");
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat found {};
+    struct stat found = {};
     if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
         found.st_size == static_cast<off_t>(kUserKeySize)) {
         return false;
@@ -164,7 +164,7 @@ bool replaceUnusableUserKey() {
 
     // Whoever holds the damaged file's lock first replaces it; the others then find another file.
     FileLock lock(std::move(file));
-    struct stat current {};
+    struct stat current = {};
     return lock.lock() && ::stat(path.c_str(), &current) == 0 && current.st_dev == found.st_dev &&
            current.st_ino == found.st_ino && writeFile(path, textOf(randomBytes(kUserKeySize)));
 }

@@ -75,10 +75,10 @@ void applyUploadFiles(ICMRestRequest& request, CMHTTPRequestUpload& upload) {
 void listenForEvents(ICSHTTP& transfer, ICMRestRequest& request) {
     QZ::Rest::StreamEventHandler handler = request.getStreamEventHandler();
     if (!handler || !wantsEvents(request)) return;
-    transfer.setDataHandler(
-        [parser = EventStreamParser(std::move(handler))](const char* data, uint64_t length) mutable {
-            parser.feed({data, length});
-        });
+    auto feed = [parser = EventStreamParser(std::move(handler))](const char* data, uint64_t length) mutable {
+        parser.feed({data, length});
+    };
+    transfer.setDataHandler(std::move(feed));
 }
 
 std::unique_ptr<CMRestResponse> toRestResponse(std::unique_ptr<CMHTTPResponse> httpResponse) {

@@ -9,8 +9,8 @@
 
 extern "C" {
 
-/// Loads and initialises the system's libcurl, unless that is done already. Call it before any HTTP
-/// or REST service is used. False when the library is missing or lacks an entry point.
+/// Loads and initialises the system's libcurl (7.80 or later), unless that is done already. Call it
+/// before any HTTP or REST service is used. False when the library is missing or lacks an entry point.
 QZ_API bool qzLoadCurlLibrary();
 
 /// Undoes any number of loads. Call it after `finalize` of the HTTP pool center.

@@ -38,8 +38,9 @@ public:
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
     /// Its request must be a `CMHTTPRequestDownload`.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
-    /// Its request must be a `CMHTTPRequestUpload`. When a server or proxy asks for a login, the files
-    /// are sent a second time; with a libcurl that will not read a form twice, the transfer fails.
+    /// Its request must be a `CMHTTPRequestUpload`. Whenever libcurl sends the request again (a server
+    /// or proxy asks for a login, a reused connection was dead), the files are read and sent again from
+    /// their start. A file whose size is no longer the one it had at `setupRequest` fails the transfer.
     virtual ICSHTTP* createHTTPForUpload(CMHTTPSession* session) = 0;
 
     /// `sharedData` may be null.
