@@ -110,6 +110,42 @@ void readLargeObject(benchmark::State& state) {
 }
 BENCHMARK(readLargeObject);
 
+/// An object of 80,000 members, then 80,000 more of its name, each merged into it with a name of
+/// its own (2.3 MB).
+std::string oneObjectMergedOften() {
+    std::string text = R"({"o":{)";
+    for (int i = 0; i < 80'000; ++i) text += "\"m" + std::to_string(100'000 + i) + "\":1,";
+    text.back() = '}';
+    for (int i = 0; i < 80'000; ++i) text += R"(,"o":{"n)" + std::to_string(100'000 + i) + R"(":1})";
+    return text + "}";
+}
+
+void parseMergedObject(benchmark::State& state) {
+    const std::string text = oneObjectMergedOften();
+    const auto service = makeService();
+    for (auto _ : state) {
+        COJson* json = nullptr;
+        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
+        delete json;
+    }
+}
+BENCHMARK(parseMergedObject);
+
+void readMergedObject(benchmark::State& state) {
+    const std::string text = oneObjectMergedOften();
+    const auto service = makeService();
+    COJson schema("{}");
+    for (auto _ : state) {
+        uint64_t members = 0;
+        const auto count = [&](ICOJsonValue* target) { members = (*target)["o"]->obtainArraySize(); };
+        if (service->readJsonStringWithSchema(text, count, &schema) || members != 160'000) {
+            state.SkipWithError("members are missing");
+        }
+    }
+    bench::compareWith(state, "parseMergedObject", 3);
+}
+BENCHMARK(readMergedObject);
+
 void readGibibyteOfRecords(benchmark::State& state) {
     const test::TempDirectory folder;
     const size_t count = bench::writeLargeFile(folder / "large.json", "[", kRecord, "null]");

@@ -152,29 +152,33 @@ TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
         EXPECT_FALSE(fs::exists(dir / "evil"));
         EXPECT_FALSE(fs::exists(dir / "out/harmless"));
     }
-    // A link leads to nothing but an earlier file of the archive, and never out of it.
+    // A link leads to nothing but an earlier file of the archive, and never out of it; a name of
+    // separators alone names nothing.
     fs::remove_all(dir / "out");
     fs::create_directories(dir / "out");
     writeFile(path, entry("a", '1', "", "/etc/passwd") + entry("b", '1', "", "../a.tar") + entry("c", '2', "", "a") +
-                        entry("d", '6', "") + entry("e", '3', ""));
+                        entry("d", '6', "") + entry("e", '3', "") + entry("/", '0', "root") + entry("//", '5', ""));
     Names names;
     EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(tar->listDirectories(stream.get(), names), 0);
     EXPECT_EQ(names, Names{});
     EXPECT_EQ(tar->extractAll(stream.get(), dir / "out"), 0);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
-TEST_F(Archive, HardLinksCopyNoMoreThanTheArchiveHolds) {
-    const std::string file = entry("big", '0', std::string(4096, 'b'));
-    writeFile(path, file + entry("copy", '1', "", "big"));
+TEST_F(Archive, HardLinksCopyAtMostSixteenTimesWhatTheArchiveHolds) {
+    const std::string content(1 << 16, 'b');
+    std::string archive = entry("big", '0', content) + entry("copy", '1', "", "big") + entry("again", '1', "", "copy");
+    writeFile(path, archive);
     ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
-    EXPECT_EQ(readFile(dir / "out/copy"), std::string(4096, 'b'));
-    writeFile(path,
-              file + entry("copy", '1', "", "big") + entry("again", '1', "", "copy") + entry("more", '1', "", "big"));
+    EXPECT_EQ(readFile(dir / "out/again"), content);
+
+    for (int count = 0; count < 32; ++count) archive += entry("more" + std::to_string(count), '1', "", "big");
+    writeFile(path, archive);
     Names names;
     EXPECT_FALSE(takeError(tar->listFiles(open(OpenType::Read), names)).message.empty());
-    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
-    EXPECT_FALSE(fs::exists(dir / "out/again"));
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out2")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out2/more31"));
 }
 
 TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
@@ -186,6 +190,14 @@ TEST_F(Archive, MalformedOrOversizedMetadataIsAnError) {
     }
     writeFile(path, headerBlock("x", "10000000", 'x') + std::string(2 << 20, ' '));
     EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
+}
+
+TEST_F(Archive, ANameTooLongForTheSystemIsRefusedWithoutAWalkDownIt) {
+    std::string deep;
+    for (int i = 0; i < 300'000; ++i) deep += "a/";
+    writeFile(path, entry("x", 'x', paxRecord("path", deep + "f")) + entry("f", '0', "data"));
+    EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
+    EXPECT_FALSE(fs::exists(dir / "out/a"));
 }
 
 TEST_F(Archive, APaxSizeTakesThePlaceOfTheHeaders) {
@@ -221,6 +233,10 @@ TEST_F(Archive, NothingLandsOutsideTheDestination) {
         takeError(tar->extractAll(open(OpenType::Read), dir / "out"));
         EXPECT_FALSE(fs::exists(dir / "evil")) << name;
     }
+    // Nor through a link where the root of an extracted folder would be.
+    writeFile(path, entry("d/evil", '0', "bad"));
+    takeError(tar->extractDirectory(open(OpenType::Read), "d", dir / "out", true, "link"));
+    EXPECT_FALSE(fs::exists(dir / "evil"));
 }
 
 TEST_F(Archive, RefusesWhatDoesNotFit) {
@@ -248,6 +264,21 @@ TEST_F(Archive, ASizeBeyondTheArchiveIsAnErrorForEveryReader) {
                   "Can't find specified file in tar");
         EXPECT_FALSE(fs::exists(dir / "d/bad"));
     }
+}
+
+TEST_F(Archive, AnArchiveCutBehindTheMetadataOfAnEntryIsTruncated) {
+    writeFile(dir / "t/a", "data");
+    ASSERT_EQ(run({"tar", "--format=pax", "-cf", path, "-C", dir.path(), "t/a"}).exitCode, 0);
+    // GNU tar gives every entry an extended header of its own: cut the archive right behind it.
+    writeFile(path, readFile(path).substr(0, 1024));
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{});
+    EXPECT_FALSE(takeError(tar->extractAll(stream.get(), dir / "out")).message.empty());
+    EXPECT_FALSE(takeError(tar->extractDirectory(stream.get(), "t", dir / "out", false, "")).message.empty());
+    // A global header may stand alone.
+    writeFile(path, entry("g", 'g', paxRecord("comment", "none")));
+    EXPECT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
 }
 
 TEST_F(Archive, WritesTheHeaderByteForByte) {

@@ -44,6 +44,13 @@ TEST_F(Files, CreatesLongNonAsciiPathsAndReadsFileInfo) {
     EXPECT_EQ(takeError(files->createDirectory(deep + "/é")).code, "9018");
 }
 
+TEST_F(Files, APathTooLongForTheSystemIsRefusedWithoutMakingItsParents) {
+    std::string deep = dir.path();
+    for (int i = 0; i < 300'000; ++i) deep += "\\a";
+    EXPECT_EQ(takeError(files->createDirectory(deep)).code, "9011");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
 TEST_F(Files, FileTimesAreUnixSecondsInEveryZone) {
     writeFile(dir / "f", "abc");
     ASSERT_EQ(run({"touch", "-m", "-d", "@1700000000", dir / "f"}).exitCode, 0);
@@ -176,6 +183,18 @@ TEST_F(Files, MovesAcrossFileSystemsAndRenamesCollisions) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_EQ(files->moveFile(other / "d/b", dir / "b"), 0);
     EXPECT_EQ(readFile(dir / "b") + readFile(other / "a.txt") + readFile(other / "a (2).txt"), "boldnew");
+
+    // A folder that holds a FIFO or a socket moves whole, and without waiting on either.
+    fs::create_directories(dir / "e");
+    ASSERT_EQ(run({"mkfifo", dir / "e/fifo"}).exitCode, 0);
+    ASSERT_EQ(
+        run({"python3", "-c", "import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])", dir / "e/socket"})
+            .exitCode,
+        0);
+    ASSERT_EQ(files->moveFile(dir / "e", other / "e"), 0);
+    EXPECT_TRUE(fs::is_fifo(other / "e/fifo"));
+    EXPECT_TRUE(fs::is_socket(other / "e/socket"));
+    EXPECT_FALSE(fs::exists(dir / "e"));
 }
 
 TEST_F(Files, StreamHidesTheMarkAndKeepsZeroBytes) {

@@ -126,6 +126,26 @@ TEST_F(JsonEvents, LargeTargetKeepsTheFirstOfARepeatedName) {
     EXPECT_THAT(recorder.targets, ElementsAre(expected + "}"));
 }
 
+TEST_F(JsonEvents, ObjectsOfARepeatedNameMergeIntoTheFirst) {
+    // Each later "o" repeats a name of the first and brings one of its own, and so does its "in",
+    // which grows large only through the merges.
+    std::string first = R"("in":{)";
+    for (int i = 0; i < 3; ++i) first += "\"i" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    first.back() = '}';
+    for (int i = 0; i < 12; ++i) first += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    std::string text = R"({"target":{"o":{)" + first + "}";
+    std::string expectedIn = first.substr(0, first.find('}'));
+    std::string expectedRest = first.substr(first.find('}') + 1);
+    for (int i = 12; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        text += R"(,"o":{"m3":[],"in":{"i0":"x","i)" + n + R"(":)" + n + R"(},"m)" + n + R"(":)" + n + "}";
+        expectedIn += ",\"i" + n + "\":" + n;
+        expectedRest += ",\"m" + n + "\":" + n;
+    }
+    EXPECT_EQ(read(text + "}}"), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(R"({"target":{"o":{)" + expectedIn + "}" + expectedRest + "}}}"));
+}
+
 TEST_F(JsonEvents, ReadsEveryNumberThatFitsADouble) {
     const std::string text = R"({"target":{"-1\"2e400":"3e400\\","k":[-0e400,1)" + std::string(400, '0') + "e-300]}}";
     const std::string expected = R"({"target":{"-1\"2e400":"3e400\\","k":[-0.0,1e100]}})";

@@ -77,11 +77,18 @@ TEST_F(JsonWriter, WritesNothingDeeperThanItReads) {
     EXPECT_EQ(writer->writeJsonValue(&one), 0);
     EXPECT_EQ(writer->writeStartArray(), 0);
     EXPECT_EQ(messageOf(writer->writeStartObject()), kRefused);
-    for (size_t level = 0; level < QZ::Json::kMaxDepth; ++level) ASSERT_EQ(writer->writeEndArray(), 0);
+    ASSERT_EQ(writer->writeEndArray(), 0);
+    // A member whose value is refused leaves no key behind.
+    ASSERT_EQ(writer->writeStartObject(), 0);
+    EXPECT_EQ(messageOf(writer->writeKeyJsonValue("deep", &one)), kRefused);
+    EXPECT_EQ(writer->writeKeyInt("flat", 1), 0);
+    ASSERT_EQ(writer->writeEndObject(), 0);
+    for (size_t level = 1; level < QZ::Json::kMaxDepth; ++level) ASSERT_EQ(writer->writeEndArray(), 0);
     ASSERT_EQ(writer->endWriting(), 0);
 
     const std::string text = test::readFile(path);
-    EXPECT_EQ(text, std::string(QZ::Json::kMaxDepth - 1, '[') + "[],[]" + std::string(QZ::Json::kMaxDepth - 1, ']'));
+    EXPECT_EQ(text, std::string(QZ::Json::kMaxDepth - 1, '[') + "[],[],{\"flat\":1}" +
+                        std::string(QZ::Json::kMaxDepth - 1, ']'));
     EXPECT_TRUE(COJson(text).getIsValidJson());
 }
 

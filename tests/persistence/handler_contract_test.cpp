@@ -107,12 +107,17 @@ TEST_F(Handlers, ADocumentListsItsMembersInOrderAndSkipsAMissingResource) {
                                     folder / "writer/gone")));
 }
 
-/// A property "Deep" under a template that holds itself, filled by the host to any depth.
+/// A property "Deep" under a template that holds itself, filled by the host to any depth; and one
+/// whose values are those of a type, which any kind of value may be compared with.
 constexpr char kRecursiveSchema[] =
     R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
         "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
         {"_VERSION_":"1.0","_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_A":{"P":"_TEMPLATE_A"}}},
          "Deep":"_TEMPLATE_A"}])";
+constexpr char kTypedSchema[] =
+    R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+        "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+        {"_VERSION_":"1.0","_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_C":[1,{"P":{}}]}},"Deep":"_TYPE_C"}])";
 
 void writeChain(ICOJsonValue* value, size_t depth) {
     for (size_t level = 0; level < depth; ++level) value = value->addKeyValue("P"), value->writeObject();
@@ -127,6 +132,11 @@ struct DeepSaver : Saver {
         return collection;
     }
     size_t depth = 0;
+};
+
+struct TypedSaver : DeepSaver {
+    using DeepSaver::DeepSaver;
+    std::string obtainJsonSchema() override { return kTypedSchema; }
 };
 
 struct DeepLoader : Loader {
@@ -144,11 +154,12 @@ TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
     writer.add(nullptr, {});
     DeepSaver saver(writer);
     DeepLoader loader(reader);
-    for (const size_t depth : {size_t{1000}, size_t{20'000}}) {
+    // Past the limit, neither the check nor the log line that tells of the refusal may recurse.
+    for (const size_t depth : {size_t{1000}, size_t{20'000}, size_t{300'000}}) {
         saver.depth = depth;
         ICOJsonValue* saved = nullptr;
         const int error = writer.service->saveToMemory(&saver, &saved, true);
-        if (depth == 20'000) {
+        if (depth > 1000) {
             EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.");
             continue;
         }
@@ -160,9 +171,37 @@ TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
     }
 
     COJson deep(R"([{"_META_":true,"_VERSION_":""},{"_VERSION_":"1.0"}])");
-    writeChain(deep.obtainArrayItem(1)->addKeyValue("Deep"), 20'000);
+    writeChain(deep.obtainArrayItem(1)->addKeyValue("Deep"), 300'000);
     EXPECT_EQ(test::takeError(reader.service->loadFromMemory(&loader, &deep, true, newPlaceholder)).message,
               "Object json does not match json schema.");
+    // The same document in a graph of many levels, which is taken apart as text.
+    COJson graph(R"({"RootObjectUUID":"r","MetaVersion":"1.0","ObjectJsons":{"r":[{"_META_":true,"_VERSION_":"",)"
+                 R"("ObjectTypeID":"Page","ResourceUUIDs":[],"ChildObjectUUIDs":[]},{"_VERSION_":"1.0"}]}})");
+    for (const size_t depth : {size_t{1}, size_t{300'000}}) {
+        const auto copy = test::own(graph.copy());
+        writeChain(copy->obtainJsonValue("ObjectJsons")->obtainJsonValue("r")->obtainArrayItem(1)->addKeyValue("Deep"),
+                   depth);
+        const int error = reader.service->loadFromMemory(&loader, copy.get(), false, newPlaceholder);
+        if (depth == 1) {
+            EXPECT_EQ(error, 0);
+        } else {
+            EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.");
+        }
+    }
+
+    // A value of a type is compared as text: one that parses again is, a deeper one is refused.
+    TypedSaver typed(writer);
+    for (const auto& [depth, error] :
+         {std::pair{size_t{1}, 0}, std::pair{size_t{2}, 1}, std::pair{size_t{300'000}, 1}}) {
+        typed.depth = depth;
+        ICOJsonValue* saved = nullptr;
+        const int result = writer.service->saveToMemory(&typed, &saved, true);
+        EXPECT_EQ(result != 0, error != 0) << depth;
+        if (result != 0) {
+            EXPECT_EQ(test::takeError(result).message, "Object json does not match json schema.");
+        }
+        delete saved;
+    }
 }
 
 }  // namespace

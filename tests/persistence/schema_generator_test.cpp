@@ -91,7 +91,10 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
 }
 
 TEST(StandardSchema, ReferencesAreJsonPointersThatJsonSchemaResolves) {
-    const std::string names[] = {"_TEMPLATE_a/b", "_TEMPLATE_c~d", "_TEMPLATE_e %f#", "_TEMPLATE_\u00e9"};
+    const std::string names[] = {"_TEMPLATE_a/b",      "_TEMPLATE_c~d",           "_TEMPLATE_e %f#",
+                                 "_TEMPLATE_\u00e9",   "_TEMPLATE_\\\"",          "_TEMPLATE_?[]{}|^`<>",
+                                 "_TEMPLATE_~1/~0%25", "_TEMPLATE_\\u0001\\t\\n", "_REUSE_TEMPLATE_x",
+                                 "_TEMPLATE_",         "_TEMPLATE_!$&'()*+,;=:@", "_TEMPLATE_\xf0\x9f\x98\x80"};
     std::string definitions, members, good, bad;
     for (size_t index = 0; index < std::size(names); ++index) {
         const std::string member = "M" + std::to_string(index);

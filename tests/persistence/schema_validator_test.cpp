@@ -290,12 +290,17 @@ TEST_F(Validator, FollowsARecursiveTemplateAsDeepAsAGraphOfDocumentsCanHold) {
     const size_t limit = QZ::Json::kMaxDepth - 2;
     const std::pair<size_t, Detail> cases[] = {{limit, PropertyTypeUnmatched},
                                                {limit + 1, ContentJsonStructureInvalid},
-                                               {20'000, ContentJsonStructureInvalid}};
+                                               {300'000, ContentJsonStructureInvalid}};
     for (const auto& [depth, detail] : cases) {
         const auto content = chainOf(depth);
         EXPECT_FALSE(validator->validateContent(&schema, {}, content.get(), Load));
         EXPECT_EQ(validator->obtainValidateContentResultDetail(), detail) << depth;
     }
+    // A block of the wrong form is logged whole, unless it is too deep to print.
+    const auto malformed = chainOf(300'000);
+    malformed->writeInt("_CRITICAL_", 1);
+    EXPECT_FALSE(validator->validateContent(&schema, {}, malformed.get(), Load));
+    EXPECT_EQ(validator->obtainValidateContentResultDetail(), ContentJsonStructureInvalid);
     EXPECT_EQ(check(schema.obtainJsonString(), chainOf(limit)->obtainJsonString()), PropertyTypeUnmatched);
 }
 
@@ -311,6 +316,15 @@ TEST_F(Validator, ChecksInVersionOrderWhateverTheOrderOfTheDocument) {
     const std::string reversed =
         '[' + block("2.0", R"("A":"_TYPE_C")") + ',' + block("1.0", types(R"("_TYPE_C":[1])")) + ']';
     EXPECT_EQ(check(reversed, '[' + block("2.0", R"("A":1)") + ',' + block("1.0") + ']'), Success);
+}
+
+TEST_F(Validator, ChecksEveryBlockThatALoadTakesHoweverItsVersionCompares) {
+    // "1.1.beta" reads as 1.1 and follows "1.1.0" by text, which itself follows "1.1".
+    const std::string schema = '[' + block("1.1.0") + ',' + block("1.1.beta", R"("Size":0)") + ']';
+    const std::string wrongSize = block("1.1.beta", R"("Size":"not a number")");
+    EXPECT_EQ(check(schema, '[' + block("1.1") + ',' + wrongSize + ']', Load), VersionBlockMissing);
+    EXPECT_EQ(check(schema, '[' + block("1.1.0") + ',' + wrongSize + ']', Load), PropertyTypeUnmatched);
+    EXPECT_EQ(check(schema, '[' + block("1.1") + ']', Load), Success);
 }
 
 TEST_F(Validator, ChecksEveryMemberAndEachOfTwoOfOneName) {

@@ -160,6 +160,14 @@ TEST_F(KeyValueStore, RepairThroughLinksRepairsWhereTheyLead) {
     }
 }
 
+TEST_F(KeyValueStore, RepairThroughALinkLoopFailsAndKeepsTheLinks) {
+    std::filesystem::create_symlink("b", dir / "a");
+    std::filesystem::create_symlink("a", dir / "b");
+    EXPECT_NE(store->open(dir / "a", true, true), 0);
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "a"), "b");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "b"), "a");
+}
+
 TEST_F(KeyValueStore, AnEmptyPathIsRefused) {
     const test::LogCapture log;
     for (const std::string empty : {"", R"(\\?\)"}) {

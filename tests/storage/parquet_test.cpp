@@ -299,6 +299,18 @@ TEST_F(Parquet, ADictionaryColumnReadsAsItsValues) {
     }
 }
 
+TEST_F(Parquet, ADictionaryInsideANestedFieldReadsAsItsValues) {
+    const auto colours = dictionaryOf(arrow::int8(), {1, 0, {}}, arrayOf<std::string>(arrow::utf8(), {"red", "green"}));
+    const auto offsets = arrayOf<int32_t>(arrow::int32(), {0, 1, 2, 3});
+    openArrowFile({*arrow::StructArray::Make({colours}, std::vector{"colour"s}),
+                   *arrow::ListArray::FromArrays(*offsets, *colours)});
+    for (const char* colour : {"green", "red", "null"}) {
+        service->moveToNextRow();
+        EXPECT_EQ(service->obtainStringValue(0, 0), "{colour:string = "s + colour + "}");
+        EXPECT_EQ(service->obtainStringValue(0, 1), "list<element: string>["s + colour + "]");
+    }
+}
+
 /// The footer holds the file's row count, and then each row group's, as compact Thrift: a field
 /// header 0x16 and a zigzag varint. 300 and every other count used here take two bytes.
 std::string withRowCount(std::string bytes, bool inRowGroup, int64_t count) {
@@ -381,6 +393,46 @@ TEST_F(Parquet, AFileThatShrinksWhileItIsReadEndsTheRowsAndIsLogged) {
         EXPECT_THAT(log.messages(), ElementsAre(StartsWith("parquet_service:move_to_next_row:")));
         EXPECT_EQ(service->close(), 0);
     }
+}
+
+TEST_F(Parquet, ALongTextRepeatedInEveryRowReadsBack) {
+    // Dictionary and run-length encoding store this in a few kilobytes, and a batch of it holds
+    // about 160 MB: a file this library writes, which it must read back.
+    const std::string text(1200, 'x');
+    ASSERT_EQ(service->openForWrite(path), 0);
+    ASSERT_EQ(prepare({String}, Compression::Zstd), 0);
+    for (int row = 0; row < 140'000; ++row) ASSERT_EQ(service->appendStringValue(0, text, false), 0);
+    ASSERT_EQ(service->writeTable(), 0);
+    ASSERT_EQ(service->closeWriter(), 0);
+
+    const test::LogCapture log;
+    ASSERT_EQ(service->openForRead(path), 0);
+    for (int row = 0; row < 140'000; row += 20'000) {
+        for (int step = row == 0 ? 0 : 1; step < 20'000; ++step) service->moveToNextRow();
+        ASSERT_EQ(service->obtainStringValue(0, 0), text) << row;
+    }
+    EXPECT_THAT(log.messages(), IsEmpty());
+}
+
+/// Whether this process holds `path` open.
+bool isHeldOpen(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) return true;
+    }
+    return false;
+}
+
+TEST_F(Parquet, AFailedOpenHoldsNoFileAndAFifoIsRefusedWithoutWaiting) {
+    test::writeFile(path, "PAR1 is not enough");
+    EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
+    EXPECT_FALSE(isHeldOpen(path));
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(test::run({"mkfifo", path}).exitCode, 0);
+    EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
+    // Without a reader, which the failed open must not have left behind.
+    EXPECT_THAT(messageOf(service->openForWrite(path)), StartsWith("Parquet Service: "));
 }
 
 TEST_F(Parquet, MisuseIsReported) {

@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <qz/text/ics_data_converter.h>
 
@@ -120,7 +121,11 @@ TEST_F(ConverterFiles, StreamThatStopsEarlyOrGoesOnIsAnError) {
                     StartsWith("Not able to ungzip the file. "))
             << length;
     }
-    writeFile(packed, whole + '\0');
+    // Zero bytes may pad the file, but nothing may follow them.
+    writeFile(packed, whole + std::string(70'000, '\0'));
+    ASSERT_EQ(converter.ungzipFile(packed, unpacked), 0);
+    EXPECT_TRUE(readFile(unpacked) == content);
+    writeFile(packed, whole + std::string(70'000, '\0') + 'x');
     EXPECT_NE(converter.ungzipFile(packed, unpacked), 0);
 
     ASSERT_EQ(converter.zipFile(plain, packed), 0);
@@ -154,6 +159,42 @@ TEST_F(ConverterFiles, FailedDecompressionLeavesTheDestinationAsItWas) {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, 3U);
+}
+
+TEST_F(ConverterFiles, ReplacedDestinationKeepsItsPermissionsAndItsLink) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    const std::string target = folder / "target";
+    const std::string link = folder / "link";
+    std::filesystem::create_symlink(target, link);
+    namespace fs = std::filesystem;
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write, fs::perms::all}) {
+        writeFile(target, "kept");
+        fs::permissions(target, mode);
+        writeFile(unpacked, "kept");
+        fs::permissions(unpacked, mode);
+        // A secret file stays the owner's, and a link stays a link.
+        ASSERT_EQ(converter.ungzipFile(packed, unpacked), 0);
+        ASSERT_EQ(converter.ungzipFile(packed, link), 0);
+        for (const std::string& path : {unpacked, target}) {
+            EXPECT_TRUE(readFile(path) == content) << path;
+            EXPECT_EQ(fs::status(path).permissions(), mode) << path;
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        // A failure leaves the file behind the link as it was.
+        writeFile(target, "kept");
+        writeFile(packed + ".bad", "not gzip");
+        EXPECT_NE(converter.ungzipFile(packed + ".bad", link), 0);
+        EXPECT_EQ(readFile(target), "kept");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+TEST_F(ConverterFiles, PipeWithoutReaderIsAnErrorNotAWait) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THAT(takeError(converter.ungzipFile(packed, pipe)).message, StartsWith("Not able to ungzip the file. "));
+    EXPECT_THAT(takeError(converter.gzipFile(plain, pipe)).message, StartsWith("Not able to gzip the file. "));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <qz/text/ics_data_converter.h>
 
+#include "support/files.h"
 #include "support/process.h"
 #include "support/services.h"
 
@@ -127,6 +128,51 @@ TEST_F(Converter, SingleByteCodePagesAgreeWithPython) {
             EXPECT_THAT(converter.encodeToHex(converter.convertFromUTF8(character, codePage)),
                         testing::AnyOfArray(bytesOf[character]))
                 << codePage << " character " << converter.encodeToHex(character);
+        }
+    }
+    EXPECT_GE(compared, 38U);
+}
+
+// A character outside the table is written as Python writes it, or as a byte that reads back as it
+// (ICU keeps the unassigned controls of the Windows code pages); never as a byte that reads as another.
+TEST_F(Converter, CharactersOutsideASingleByteCodePageAreNotWrittenAsAnother) {
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c", R"(
+import codecs, importlib
+text = "".join(chr(c) for c in range(1, 0x10000) if not 0xD800 <= c < 0xE000)
+for number in range(1, 65536):
+    try:
+        name = codecs.lookup("cp%03d" % number).name
+        importlib.import_module("encodings." + name.replace("-", "_")).decoding_table
+    except (LookupError, ImportError, AttributeError):
+        continue
+    print(number, text.encode("cp%03d" % number, "replace").hex())
+)"});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::string text;
+    std::vector<std::string> characters;
+    for (char32_t character = 1; character < 0x10000; ++character) {
+        if (character >= 0xD800 && character < 0xE000) continue;
+        characters.emplace_back();
+        appendUtf8(characters.back(), character);
+        text += characters.back();
+    }
+    std::istringstream lines(outcome.output);
+    size_t compared = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream cells(line);
+        int codePage = 0;
+        std::string hex;
+        cells >> codePage >> hex;
+        if (!converter.isCodePageValid(codePage)) continue;
+        ++compared;
+        const std::string expected = converter.decodeFromHex(hex);
+        const std::string written = converter.convertFromUTF8(text, codePage);
+        ASSERT_EQ(written.size(), expected.size()) << codePage;
+        for (size_t index = 0; index < written.size(); ++index) {
+            if (written[index] == expected[index]) continue;
+            EXPECT_EQ(converter.convertToUTF8(written.substr(index, 1), codePage), characters[index])
+                << codePage << " character " << converter.encodeToHex(characters[index]) << " written as "
+                << converter.encodeToHex(written.substr(index, 1));
         }
     }
     EXPECT_GE(compared, 38U);
@@ -470,13 +516,29 @@ TEST_F(Converter, ReadsEveryGzipMemberAndEveryHeaderField) {
 TEST_F(Converter, RefusesWhatFollowsTheLastMemberOrTheStream) {
     const std::string gzipped = take(converter.gzipBuffer(buffer("some text")));
     const std::string zipped = take(converter.zipBuffer(buffer("some text")));
-    for (const std::string& tail : {"more"s, "\0"s, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
+    for (const std::string& tail :
+         {"more"s, "\0more"s, "\0\0"s + gzipped, "\x1F"s, "\x1F\x8B"s, gzipped.substr(0, 12)}) {
         EXPECT_THROW(converter.ungzipBuffer(buffer(gzipped + tail)), std::exception) << tail.size();
         EXPECT_THROW(converter.ungzipBuffer(buffer(twoGzipMembers() + tail)), std::exception) << tail.size();
     }
     // A zlib stream is one stream, so even a second one is refused.
     for (const std::string& tail : {"more"s, "\0"s, zipped}) {
         EXPECT_THROW(converter.unzipBuffer(buffer(zipped + tail)), std::exception) << tail.size();
+    }
+}
+
+// Tapes and blocked writers pad a file with zero bytes; GNU gzip and Python read such a file whole.
+TEST_F(Converter, ReadsAGzipFilePaddedWithZeroBytes) {
+    const test::TempDirectory folder;
+    const std::string path = folder / "padded.gz";
+    for (const size_t padding : {size_t{1}, size_t{511}}) {
+        const std::string padded = twoGzipMembers() + std::string(padding, '\0');
+        test::writeFile(path, padded);
+        EXPECT_EQ(test::run({"sh", "-c", "gzip -t \"$0\" && echo sound", path}).output, "sound\n");
+        EXPECT_EQ(
+            test::run({QZ_TEST_PYTHON, "-c", "import gzip, sys; print(gzip.open(sys.argv[1]).read())", path}).output,
+            "b'firstsecond'\n");
+        EXPECT_EQ(take(converter.ungzipBuffer(buffer(padded))), "firstsecond") << padding;
     }
 }
 

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <qz/qz.h>
@@ -52,6 +54,21 @@ TEST_F(DateTime, WritesEveryFractionSoThatItReadsBack) {
         const std::string text = value.formatDateTime();
         EXPECT_EQ(text, "2024-03-05 10:20:30"s + expected);
         EXPECT_NEAR(parsed(text).millisec, value.millisec, 1e-8) << fraction;
+    }
+
+    // A host's value finer than nine digits is written to the nearest of them; one set but below the
+    // digits asked for is "000", not an empty text, which would mean not set.
+    const std::tuple<double, const char*, const char*> hostValues[] = {
+        {1.0 / 3, ".000333333", "000"},
+        {0.0000016, ".000000002", "000"},
+        {0.0000001, ".000", "000"},
+        {123.45678912, ".123456789", "123"},
+    };
+    for (const auto& [millisec, expected, threeDigits] : hostValues) {
+        CODateTime value = parsed("2024-03-05 10:20:30");
+        value.millisec = millisec;
+        EXPECT_EQ(value.formatDateTime(), "2024-03-05 10:20:30"s + expected) << millisec;
+        EXPECT_EQ(value.obtainMillisec(3), threeDigits) << millisec;
     }
 }
 

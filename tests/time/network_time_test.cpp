@@ -1,5 +1,8 @@
 #include "time/network_time.h"
 
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <qz/qz.h>
@@ -13,10 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-/// A time server on loopback. Before it answers, a stranger sends a packet that would pass every check.
-/// Its answer is a server's reply of version 3 and stratum 2 that copies the request's transmit time, with
-/// the changes that the arguments name: a first byte, a stratum, a transmit time in hexadecimal, a wrong
-/// originate time, a length, a delay in seconds, or silence.
+/// A time server on loopback. Before it answers, a stranger sends a packet that would pass every check,
+/// or as many zero bytes as `stranger` says. Its answer is a server's reply of version 3 and stratum 2 that copies the
+/// request's transmit time, with the changes that the arguments name: a first byte, a stratum, a transmit time in
+/// hexadecimal, a wrong originate time, a length, a delay in seconds, or silence.
 constexpr char kResponder[] = R"(
 import socket, sys, time
 options = dict(argument.split("=") for argument in sys.argv[1:])
@@ -26,12 +29,15 @@ print(server.getsockname()[1], flush=True)
 while True:
     request, client = server.recvfrom(99)
     assert len(request) == 48 and request[0] == 0x1B and request[1:40] == bytes(39), request
-    assert request[40:48] != bytes(8), "no transmit time"
+    sent = int.from_bytes(request[40:44], "big") - 2208988800 + (2**32 if request[40] < 0x80 else 0)
+    assert abs(sent - time.time()) < 5, "the transmit time is not the clock's"
     origin = request[40:48] if "origin" not in options else bytes.fromhex(options["origin"])
     transmit = bytes.fromhex(options.get("transmit", "83AA7E8500000000"))
     reply = bytes([int(options.get("first", "1C"), 16), int(options.get("stratum", "2"))]) + bytes(22)
-    reply = (reply + origin + bytes(8) + transmit)[: int(options.get("length", "48"))]
-    stranger.sendto(bytes([0x1C, 2]) + bytes(22) + request[40:48] + bytes(8) + transmit, client)
+    reply = (reply + origin + bytes(8) + transmit).ljust(int(options.get("length", "48")), b"\0")
+    reply = reply[: int(options.get("length", "48"))]
+    passing = bytes([0x1C, 2]) + bytes(22) + request[40:48] + bytes(8) + transmit
+    stranger.sendto(bytes(int(options["stranger"])) if "stranger" in options else passing, client)
     time.sleep(float(options.get("delay", "0")))
     if "silent" not in options: server.sendto(reply, client)
 )";
@@ -71,6 +77,7 @@ TEST(NetworkTime, TakesOnlyAnAnswerThatAServerMayGive) {
     EXPECT_EQ(ask({"first=24"}), 5);  // version 4
     EXPECT_EQ(ask({"first=0D"}), 5);  // version 1, broadcast
     EXPECT_EQ(ask({"length=68"}), 5);
+    EXPECT_EQ(ask({"length=1500"}), 5);  // with extension fields
     for (const char* wrong :
          {"first=DC", "first=04", "first=2C", "first=1B", "first=1E", "stratum=0", "stratum=16",
           "transmit=0000000000000000", "origin=0000000000000000", "origin=83AA7E8500000000", "length=47"}) {
@@ -85,6 +92,10 @@ TEST(NetworkTime, AsksTheNextServerAfterAWrongAnswerOrSilence) {
     EXPECT_EQ(requestNetworkTime(test::app(), {wrong.endpoint, silent.endpoint, right.endpoint}, 0, 300ms), 6);
 }
 
+TEST(NetworkTime, PassesOverAStrangersDatagramOfAnySize) {
+    for (const char* size : {"0", "1500", "65000"}) EXPECT_EQ(ask({"stranger="s + size, "delay=0.05"}), 5) << size;
+}
+
 TEST(NetworkTime, WaitsForEachServerOnlySoLong) {
     // Without a time-out of its own, the call still ends once each server has had its turn.
     EXPECT_EQ(ask({"silent=1"}), 0);
@@ -97,6 +108,32 @@ TEST(NetworkTime, SilenceTimesOutAndDoesNotHoldUpShutDown) {
     EXPECT_EQ(ask({"silent=1"}, 100), 0);
     test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached();
     EXPECT_EQ(ask({"silent=1"}, 1), 0);
+}
+
+TEST(NetworkTime, ManyCallsAtOnceLeaveNoThreadOrSocketBehind) {
+    const auto inUse = [] {
+        const auto count = [](const char* directory) {
+            const std::filesystem::directory_iterator entries(directory);
+            return std::distance(begin(entries), end(entries));
+        };
+        return std::pair(count("/proc/self/task"), count("/proc/self/fd"));
+    };
+    const Responder silent({"silent=1"});
+    // The first call that times out starts the thread center's deleter, which stays.
+    requestNetworkTime(test::app(), {silent.endpoint}, 1, 100ms);
+    std::this_thread::sleep_for(500ms);
+    const auto before = inUse();
+
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 8; ++caller) {
+        callers.emplace_back([&, caller] {
+            for (int call = 0; call < 40; ++call) requestNetworkTime(test::app(), {silent.endpoint}, caller % 2, 20ms);
+        });
+    }
+    callers.clear();
+    // Those that timed out are still ending in the background.
+    for (int attempt = 0; attempt < 100 && inUse() != before; ++attempt) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(inUse(), before);
 }
 
 TEST(NetworkTime, SendsTheClockAsItsTransmitTime) {

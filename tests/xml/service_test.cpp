@@ -136,6 +136,34 @@ sys.stdout.write(tree.parse(path).getroot().text)
     }
 }
 
+TEST_F(XmlService, AByteOrderMarkAndADeclarationAreWeighedAsThePeersDo) {
+    // Python writes each file, and its own parser says what the text is, or that there is none.
+    constexpr char kWriter[] = R"(
+import sys, xml.etree.ElementTree as tree
+path, mark, encoding, declared = sys.argv[1:]
+text = '<?xml version="1.0" encoding="' + declared + '"?><a>\u00e9</a>'
+with open(path, 'wb') as file:
+    file.write(('\ufeff' if mark == 'marked' else '').encode(encoding) + text.encode(encoding))
+try:
+    sys.stdout.write('read:' + tree.parse(path).getroot().text)
+except tree.ParseError:
+    sys.stdout.write('refused')
+)";
+    const std::array<std::array<const char*, 3>, 5> files = {{{"marked", "utf-8", "ISO-8859-1"},
+                                                              {"marked", "utf-8", "UTF-16"},
+                                                              {"marked", "utf-16-le", "ISO-8859-1"},
+                                                              {"marked", "utf-16-le", "UTF-16"},
+                                                              {"plain", "utf-8", "ISO-8859-1"}}};
+    for (const auto& [mark, encoding, declared] : files) {
+        const auto written = test::run({QZ_TEST_PYTHON, "-c", kWriter, path, mark, encoding, declared});
+        ASSERT_EQ(written.exitCode, 0) << encoding << ' ' << declared;
+        recorder.trace.clear();
+        const int error = service->readXmlFileEvents(path, &recorder, 0);
+        const std::string outcome = error ? "refused" : recorder.trace.substr(4, recorder.trace.size() - 7);
+        EXPECT_EQ(error ? outcome : "read:" + outcome, written.output) << mark << ' ' << encoding << ' ' << declared;
+    }
+}
+
 TEST_F(XmlService, EventReadingBoundsTheDepth) {
     const auto readNested = [&](const std::string& text) {
         test::writeFile(path, text);

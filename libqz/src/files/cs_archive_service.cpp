@@ -20,6 +20,8 @@ using platform::NativePath;
 using QZ::FileStream::OpenType;
 
 constexpr char kExtractionFailed[] = "Failed to extract file content: ";
+/// The copies that hard links make together hold at most this many times the archive's bytes.
+constexpr uint64_t kMostCopiesByLinks = 16;
 
 int copyBytes(ICSFileStream& source, ICSFileStream& target, uint64_t count) {
     constexpr uint64_t kChunkSize = 256 * 1024;
@@ -179,7 +181,10 @@ public:
             }
             if (!isWhole()) return refuseSize();
             const auto wanted = directories ? Entry::Kind::Directory : Entry::Kind::File;
-            if (!entry_.name.empty() && entry_.kind == wanted) names.push_back(listedForm(entry_.name));
+            // A name of nothing but separators has no listed form, and nothing is extracted for it.
+            if (std::string listed = listedForm(entry_.name); !listed.empty() && entry_.kind == wanted) {
+                names.push_back(std::move(listed));
+            }
         }
         return 0;
     }
@@ -221,6 +226,11 @@ public:
 
     int createDirectory(const std::string& path) { return files_->createDirectory(path); }
 
+    /// The folder that a directory is extracted into, unless a link stands in its place.
+    int createRoot(const std::string& path) {
+        return platform::isLink(path) ? refuseLink(path) : createDirectory(path);
+    }
+
 private:
     /// Bounds what one metadata entry makes the reader hold; a path is far shorter.
     static constexpr uint64_t kLargestMetadata = 1 << 20;
@@ -228,8 +238,8 @@ private:
     bool hasNext() const { return next_ != size_; }
     bool isWhole() const { return next_ <= size_ && entry_.dataOffset + entry_.size <= size_; }
 
-    /// Reads headers up to the next entry that is not metadata. The archive may end after metadata,
-    /// which leaves an entry of no kind.
+    /// Reads headers up to the next entry that is not metadata. The archive may end after a global
+    /// header, which leaves an entry of no kind.
     int readEntry() {
         std::map<std::string, std::string> local;
         std::optional<std::string> longName;
@@ -258,7 +268,8 @@ private:
             } else {
                 return refuseMetadata();
             }
-            if (!hasNext()) {
+            // The other metadata entries describe the next one: without it the archive is cut short.
+            if (type == 'g' && !hasNext()) {
                 entry_ = {};
                 return 0;
             }
@@ -280,8 +291,8 @@ private:
         setSize(size);
         entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
         // Each link to a large file would cost a header and give a copy of it.
-        if (copiedByLinks_ > size_) {
-            return fail(app_, kExtractionFailed + std::string("Hard links copy more than the archive holds."));
+        if (copiedByLinks_ / kMostCopiesByLinks > size_) {
+            return fail(app_, kExtractionFailed + std::string("Hard links copy too much more than the archive holds."));
         }
         if (entry_.kind == Entry::Kind::File && !entry_.name.empty() && isWhole()) {
             filesByName_.insert_or_assign(listedForm(entry_.name), std::pair(entry_.dataOffset, entry_.size));
@@ -339,6 +350,11 @@ private:
     }
 
     int extractEntry(const std::string& root, const std::string& name) {
+        // Each part below costs a look at a path as long as the whole: past the system's limit, none
+        // could be written anyway.
+        if (platform::isTooLong(inside(root, name))) {
+            return fail(app_, kExtractionFailed + std::string("The name is too long for this system."));
+        }
         std::string target = root;
         for (const std::string& part : componentsOf(name)) {
             target = inside(target, part);
@@ -425,7 +441,7 @@ public:
         std::string root = destinationDirectory;
         if (createRoot) {
             root = unpacker.inside(root, entryNameFor(directoryInTar, newRootName));
-            if (const int error = unpacker.createDirectory(root)) return error;
+            if (const int error = unpacker.createRoot(root)) return error;
         }
         return unpacker.extractBelow(listedForm(directoryInTar) + '\\', root);
     }

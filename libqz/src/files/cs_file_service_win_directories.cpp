@@ -59,6 +59,12 @@ int CSFileService_WIN::createDirectoryAt(const Location& folder) {
         return report("create_directory", "9018", "Error creating directory. Directory is a file.\r\n" + folder.shown);
     }
 
+    // Each missing parent costs a level of recursion: past the system's limit on a path's length, none
+    // of them could be made anyway.
+    if (platform::isTooLong(folder.native)) {
+        return report("create_directory", SystemError::NameTooLong, "9011",
+                      "Error creating directory.\r\n" + folder.shown);
+    }
     // Without its parent this folder fails in turn, and that is the failure to hand out.
     ignoreError(app_, createDirectoryAt(folder.parent()));
     const SystemError error = platform::createDirectory(folder.native);

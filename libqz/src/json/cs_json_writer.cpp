@@ -66,6 +66,13 @@ public:
 
     int writeKey(const std::string& key) override { return writeString(key); }
     int writeKeyJsonValue(const std::string& key, ICOJsonValue* value) override {
+        // A value that would be refused is refused before its key is written.
+        if (value) {
+            const Value& tree = Access::valueOf(*value);
+            if (const int error = step([&](auto& out) { return isNestedWithin(tree, kMaxDepth - out.depth()); })) {
+                return error;
+            }
+        }
         return writeMember(key, &CSJsonWriter::writeJsonValue, value);
     }
     int writeKeyString(const std::string& key, const std::string& value) override {

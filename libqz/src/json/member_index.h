@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace QZ::Json {
 class MemberIndex {
 public:
     using Size = rapidjson::SizeType;
+
+    /// Objects of up to this many members are scanned; an index of one holds nothing.
+    static constexpr Size kLargestScanned = 8;
 
     static size_t hashOf(std::string_view key) { return std::hash<std::string_view>()(key); }
 
@@ -42,6 +46,13 @@ public:
         return find(object, key, hashOf(key));
     }
 
+    /// The place of the first member of `object` named `key`, whose hash is `hash`; nothing when
+    /// there is none.
+    std::optional<Size> placeOf(const Value& object, std::string_view key, size_t hash) const {
+        const Size next = object.IsObject() ? nextOf(object, key, hash, object.MemberCount()) : 0;
+        return next == 0 ? std::nullopt : std::optional<Size>(next - 1);
+    }
+
     /// Takes in the last member of `object`, whose name no earlier member has and hashes to `hash`.
     void addLast(const Value& object, size_t hash) { add(object, object.MemberCount(), hash); }
 
@@ -51,25 +62,29 @@ private:
         uint32_t hash = 0;
     };
 
-    static constexpr Size kLargestScanned = 8;
-
     /// Among the first `count` members.
     template <class MaybeConstValue>
     MaybeConstValue* find(MaybeConstValue& object, std::string_view key, size_t hash, Size count) const {
-        auto* const members = object.MemberBegin();
+        const Size next = nextOf(object, key, hash, count);
+        return next == 0 ? nullptr : &object.MemberBegin()[next - 1].value;
+    }
+
+    /// The place of that member plus one, or 0.
+    Size nextOf(const Value& object, std::string_view key, size_t hash, Size count) const {
+        const auto* const members = object.MemberBegin();
         if (slots_.empty()) {
             for (Size i = 0; i < count; ++i) {
-                if (viewOf(members[i].name) == key) return &members[i].value;
+                if (viewOf(members[i].name) == key) return i + 1;
             }
-            return nullptr;
+            return 0;
         }
         const auto shortHash = static_cast<uint32_t>(hash);
         for (size_t slot = hash & mask(); slots_[slot].next != 0; slot = (slot + 1) & mask()) {
-            if (slots_[slot].hash != shortHash) continue;
-            auto& member = members[slots_[slot].next - 1];
-            if (viewOf(member.name) == key) return &member.value;
+            if (slots_[slot].hash == shortHash && viewOf(members[slots_[slot].next - 1].name) == key) {
+                return slots_[slot].next;
+            }
         }
-        return nullptr;
+        return 0;
     }
 
     /// Takes in member `count - 1`, the last of `count`.

@@ -54,6 +54,11 @@ public:
             return TreeLoader(context_, UseCase::SingleLevel).loadSingleObject(*handler, json->obtainObject());
         }
         qzAssert(createUnknown != nullptr);
+        // The graph is taken apart as text; a host may have built one deeper than any text can be, and
+        // the object document that holds the excess is refused as the check of its content would.
+        if (!isPrintable(json->obtainObject())) {
+            return context_.fail("load_from_memory:graph_nested_too_deeply", "Object json does not match json schema.");
+        }
         return TreeLoader(context_, UseCase::MultipleLevel, extractInputJson(json->obtainObject()),
                           std::move(createUnknown))
             .loadTree(*handler);

@@ -57,7 +57,7 @@ bool validateJsonStructure(Json document) {
 
 bool checkStructure(Json document, const std::string& logTag) {
     if (validateJsonStructure(document)) return true;
-    logValidation(logTag + document->obtainJsonString());
+    logValidation(logTag + logTextOf(document));
     return false;
 }
 
@@ -198,12 +198,20 @@ private:
             for (Json block : blocksOf(reusable)) matcher.collectDefinitions(block);
         }
         const size_t blockDepth = content->isArray() ? 2 : 1;
-        for (Json block : inVersionOrder(blocksOf(schema))) {
-            const std::string version = versionOf(block);
+        const std::vector<Json> ordered = inVersionOrder(blocksOf(schema));
+        // A load takes every stored block that the schema defines, so none of them may be left unchecked,
+        // even where versions of mixed forms do not compare as one order.
+        size_t present = 0;
+        for (size_t index = 0; index < ordered.size(); ++index) {
+            if (unchecked.contains(versionOf(ordered[index]))) present = index + 1;
+        }
+        for (size_t index = 0; index < ordered.size(); ++index) {
+            const std::string version = versionOf(ordered[index]);
             const auto stored = unchecked.extract(version);
-            if (!stored && mode == ValidateMode::Load && helper_->compareVersions(lastVersion, version) < 0) break;
+            const bool isNewer = index >= present && helper_->compareVersions(lastVersion, version) < 0;
+            if (!stored && mode == ValidateMode::Load && isNewer) break;
             if (!stored) return refuse("version_block_missing: version ", Detail::VersionBlockMissing, version);
-            const Detail detail = matcher.matchBlock(stored.mapped(), block, blockDepth);
+            const Detail detail = matcher.matchBlock(stored.mapped(), ordered[index], blockDepth);
             if (detail != Detail::Success) return {detail, version, matcher.propertyPath()};
         }
         if (mode == ValidateMode::Load || unchecked.empty()) return {};

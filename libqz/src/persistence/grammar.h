@@ -93,6 +93,38 @@ inline std::vector<std::string> stringsOf(Json array) {
     return strings;
 }
 
+/// The nesting of containers in `value`, counted without recursion up to `limit` + 1: a host can
+/// build a tree deeper than any stack.
+inline size_t nestingOf(Json value, size_t limit) {
+    if (!value || !(value->isArray() || value->isObject())) return 0;
+    size_t deepest = 0;
+    std::vector<std::pair<Json, size_t>> pending{{value, 0}};
+    while (!pending.empty()) {
+        const auto [next, outer] = pending.back();
+        pending.pop_back();
+        if (!next || !(next->isArray() || next->isObject())) continue;
+        const size_t level = outer + 1;
+        if (level > limit) return limit + 1;
+        deepest = std::max(deepest, level);
+        if (next->isArray()) {
+            for (Json item : itemsOf(next)) pending.emplace_back(item, level);
+        } else {
+            for (const Member& member : membersOf(next)) pending.emplace_back(member.value, level);
+        }
+    }
+    return deepest;
+}
+
+/// Whether printing `value`, which recurses, is safe, and the text would parse again.
+inline bool isPrintable(Json value) {
+    return nestingOf(value, QZ::Json::kMaxDepth) <= QZ::Json::kMaxDepth;
+}
+
+/// A value for a log line: one too deep to print is named instead.
+inline std::string logTextOf(Json value) {
+    return isPrintable(value) ? value->obtainJsonString() : std::string("(nested too deeply to print)");
+}
+
 /// A document is one block, or an array of them.
 inline std::vector<Json> blocksOf(Json document) {
     return document->isObject() ? std::vector<Json>{document} : itemsOf(document);

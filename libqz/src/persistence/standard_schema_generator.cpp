@@ -3,6 +3,8 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "persistence/nesting.h"
+
 namespace QZ::JsonForwardCompatible {
 namespace {
 
@@ -63,7 +65,7 @@ public:
 
     void translate(Json pattern, Json target, const std::string& version) {
         // A tree that a host built may be deeper than any text: past the parser's limit, anything goes.
-        const Nesting nesting(depth_);
+        const persistence::Nesting nesting(depth_, QZ::Json::kMaxDepth);
         if (nesting.isTooDeep()) return;
         if (pattern->isObject()) {
             Json properties = beginRecord(target);
@@ -109,18 +111,6 @@ private:
     Json addDefinition(const std::string& name) {
         return names_.insert(name).second ? addObject(memberOf(output_, "$defs"), name) : nullptr;
     }
-
-    class Nesting {
-    public:
-        explicit Nesting(size_t& depth) : depth_(++depth) {}
-        ~Nesting() { --depth_; }
-        Nesting(const Nesting&) = delete;
-        Nesting& operator=(const Nesting&) = delete;
-        bool isTooDeep() const { return depth_ > QZ::Json::kMaxDepth; }
-
-    private:
-        size_t& depth_;
-    };
 
     size_t depth_ = 0;
     std::unordered_set<std::string> names_;  ///< Of the definitions so far; the first of a name stays.

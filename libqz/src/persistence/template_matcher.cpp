@@ -2,6 +2,8 @@
 
 #include <qz/core/libqz_log.h>
 
+#include "persistence/nesting.h"
+
 namespace persistence {
 namespace {
 
@@ -19,7 +21,8 @@ bool isSameKind(Json content, Json pattern) {
 }
 
 bool haveSameCriticalList(Json stored, Json wanted) {
-    return stored && wanted ? stored->obtainJsonString() == wanted->obtainJsonString() : stored == wanted;
+    if (!stored || !wanted) return stored == wanted;
+    return isPrintable(stored) && isPrintable(wanted) && stored->obtainJsonString() == wanted->obtainJsonString();
 }
 
 bool holdsKeyPath(Json value, const std::vector<std::string>& keys) {
@@ -81,20 +84,6 @@ Document holderOf(Json value) {
     holder->addArrayItem(value, false);
     return holder;
 }
-
-/// Keeps a container's depth for as long as it is being matched.
-class Nesting {
-public:
-    explicit Nesting(size_t& depth) : depth_(++depth) {}
-    ~Nesting() { --depth_; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-    bool isTooDeep() const { return depth_ > kMaxContentDepth; }
-
-private:
-    size_t& depth_;
-};
 
 }  // namespace
 
@@ -174,12 +163,16 @@ Json TemplateMatcher::itemOf(Json arrayPattern) {
     return entry->second;
 }
 
-bool TemplateMatcher::isAllowedValue(Json type, Json content) {
+Detail TemplateMatcher::matchAllowedValue(Json type, Json content) {
+    // A value is compared as text, which is printed recursively: past the limit it is refused unprinted.
+    if (depth_ + nestingOf(content, kMaxContentDepth) > kMaxContentDepth) return Detail::ContentJsonStructureInvalid;
     const auto [entry, isNew] = allowedValues_.try_emplace(type);
     if (isNew) {
-        for (Json item : itemsOf(type)) entry->second.insert(item->obtainJsonString());
+        for (Json item : itemsOf(type)) {
+            if (isPrintable(item)) entry->second.insert(item->obtainJsonString());
+        }
     }
-    return entry->second.contains(content->obtainJsonString());
+    return entry->second.contains(content->obtainJsonString()) ? Detail::Success : Detail::PropertyValueUnmatched;
 }
 
 void TemplateMatcher::setValue(Combined& combined, Document holder) {
@@ -190,7 +183,7 @@ void TemplateMatcher::setValue(Combined& combined, Document holder) {
 Detail TemplateMatcher::matchValue(const Place& place, Json content, Json pattern) {
     if (!isSameKind(content, pattern)) return Detail::PropertyTypeUnmatched;
     if (pattern->isArray() || pattern->isObject()) {
-        const Nesting nesting(depth_);
+        const Nesting nesting(depth_, kMaxContentDepth);
         if (nesting.isTooDeep()) return Detail::ContentJsonStructureInvalid;
         return pattern->isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
     }
@@ -259,7 +252,7 @@ Detail TemplateMatcher::matchReference(const Place& place, Json content, const s
     if (isTypeName(name) || isTemplateName(name)) {
         Json definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
         if (definition && isTypeName(name) && definition->isArray()) {
-            return isAllowedValue(definition, content) ? Detail::Success : Detail::PropertyValueUnmatched;
+            return matchAllowedValue(definition, content);
         }
         if (definition && isTemplateName(name) && definition->isObject()) {
             return matchValue({name, isNew, {}}, content, definition);

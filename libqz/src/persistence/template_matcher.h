@@ -65,7 +65,7 @@ private:
 
     const Shape& shapeOf(Json pattern);
     Json itemOf(Json arrayPattern);
-    bool isAllowedValue(Json type, Json content);
+    Detail matchAllowedValue(Json type, Json content);
     static void setValue(Combined& combined, Document holder);
 
     Detail matchValue(const Place& place, Json content, Json pattern);

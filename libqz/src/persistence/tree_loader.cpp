@@ -180,9 +180,8 @@ int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, J
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "load_object_from_json", schema)) return error;
     if (!context_.matches(*schema, document, ValidateMode::Load)) {
-        return context_.fail(
-            "load_object_from_json:object_json_unmatch_json_schema: \r\n" + document->obtainJsonString(),
-            "Object json does not match json schema.");
+        return context_.fail("load_object_from_json:object_json_unmatch_json_schema: \r\n" + logTextOf(document),
+                             "Object json does not match json schema.");
     }
     if (target.isCreated) handler.initializeCreatedObject(target.object, context_.latestVersion(document));
 

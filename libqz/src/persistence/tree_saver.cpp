@@ -193,7 +193,7 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
         result = own(document.copy());
         return 0;
     }
-    return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + document.obtainJsonString(),
+    return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + logTextOf(&document),
                          "Object json does not match json schema.");
 }
 

@@ -98,6 +98,9 @@ struct CorrectedTable {
     std::array<char16_t, 256> decoded{};
     /// The corrected characters that ICU would not write as their byte, in ascending order.
     std::vector<std::pair<char16_t, char>> encoded;
+    /// The characters that ICU writes as a corrected byte, which now reads as another, in ascending
+    /// order: they have no byte, and become the substitute.
+    std::vector<char16_t> unwritable;
 
     std::optional<char> byteOf(char16_t character) const {
         const auto found = std::ranges::lower_bound(encoded, character, {}, &std::pair<char16_t, char>::first);
@@ -159,6 +162,9 @@ public:
     bool encode(std::span<UChar> units, bool isLast, std::string& bytes) {
         if (ibmControls_) exchangeControls(units, kWindowsControls, kIbmControls);
         if (!table_) return encodeWithIcu(units, isLast, bytes);
+        for (UChar& unit : units) {
+            if (std::ranges::binary_search(table_->unwritable, unit)) unit = u'?';
+        }
         // A single-byte code page keeps no state, so the corrected characters can go between the pieces.
         while (true) {
             const auto corrected =
@@ -201,10 +207,36 @@ private:
     UErrorCode status_ = U_ZERO_ERROR;
 };
 
+/// Fills `table.unwritable`, from what ICU writes for every character of the Basic Multilingual Plane:
+/// these tables have no other.
+void findUnwritable(CorrectedTable& table) {
+    std::array<bool, 256> isCorrected{};
+    for (const Mapping& mapping : kMicrosoftMappings) {
+        if (mapping.codePage == table.codePage) isCorrected[mapping.byte] = true;
+    }
+    std::vector<UChar> characters;
+    for (char32_t character = 1; character <= 0xFFFF; ++character) {
+        if (!U_IS_SURROGATE(character)) characters.push_back(static_cast<UChar>(character));
+    }
+    std::vector<UChar> units = characters;
+    Converter icu(table.codePage, openConverter(table.codePage), false);
+    std::string written;
+    // One byte for each character, the substitute included, so that they line up.
+    if (!icu.encode(units, true, written) || written.size() != characters.size()) return;
+    for (size_t index = 0; index < characters.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(written[index]);
+        const char16_t character = characters[index];
+        if (isCorrected[byte] && table.decoded[byte] != character && !table.byteOf(character)) {
+            table.unwritable.push_back(character);
+        }
+    }
+}
+
 std::vector<CorrectedTable> buildCorrectedTables() {
     std::vector<CorrectedTable> tables;
     for (const Mapping& mapping : kMicrosoftMappings) {
-        if (tables.empty() || tables.back().codePage != mapping.codePage) tables.push_back({mapping.codePage, {}, {}});
+        if (tables.empty() || tables.back().codePage != mapping.codePage)
+            tables.push_back({mapping.codePage, {}, {}, {}});
     }
     for (CorrectedTable& table : tables) {
         Converter icu(table.codePage, openConverter(table.codePage), false);
@@ -234,6 +266,7 @@ std::vector<CorrectedTable> buildCorrectedTables() {
             }
         }
     }
+    for (CorrectedTable& table : tables) findUnwritable(table);
     return tables;
 }
 

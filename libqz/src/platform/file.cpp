@@ -14,12 +14,14 @@ int flagsOf(File::Mode mode) {
 
 }  // namespace
 
-File File::open(const NativePath& path, Mode mode) {
-    // Opening a FIFO would wait for its other end without limit: without a writer it now opens at its end,
-    // without a reader it fails. For every other file the flag goes once it is open.
-    FileDescriptor file(
-        retryOnInterrupt([&] { return ::open(path.c_str(), flagsOf(mode) | O_CLOEXEC | O_NONBLOCK, 0666); }));
+FileDescriptor openWithoutWaiting(const NativePath& path, int flags) {
+    FileDescriptor file(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); }));
     if (file) ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+File File::open(const NativePath& path, Mode mode) {
+    FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
 
     // The system refuses a folder only for writing.
     struct stat status = {};

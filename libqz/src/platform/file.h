@@ -11,6 +11,10 @@
 
 namespace platform {
 
+/// Opens as `::open` does, but a FIFO does not make it wait for its other end: without a writer it
+/// opens at its end, without a reader it fails. For every other file the flag goes once it is open.
+FileDescriptor openWithoutWaiting(const NativePath& path, int flags);
+
 /// An open file without a buffer, which others may read and write meanwhile.
 /// After a failure, `lastSystemError` tells why.
 class File {

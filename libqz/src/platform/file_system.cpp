@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <climits>
 #include <filesystem>
 
 #include <fcntl.h>
@@ -44,6 +45,10 @@ bool isRegularFile(const NativePath& path) {
 bool holdsRegularFile(const NativePath& path) {
     struct stat status = {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isTooLong(const NativePath& path) {
+    return path.str().size() >= PATH_MAX;
 }
 
 bool isLink(const NativePath& path) {

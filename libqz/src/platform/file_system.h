@@ -35,6 +35,9 @@ bool isRegularFile(const NativePath& path);
 /// The same, following symbolic links.
 bool holdsRegularFile(const NativePath& path);
 
+/// Whether the system refuses the path for its length alone, whatever it names.
+bool isTooLong(const NativePath& path);
+
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
 

@@ -99,6 +99,11 @@ SystemError copyTree(const NativePath& source, const NativePath& destination, Du
     struct stat status = {};
     if (::lstat(source.c_str(), &status) != 0) return lastSystemError();
     if (S_ISLNK(status.st_mode)) return copyLink(source, destination);
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        // A pipe or a socket holds no data: a new one of the same kind stands for it, as it would
+        // have stayed after a rename.
+        return resultOf(::mknod(destination.c_str(), status.st_mode & (S_IFMT | kPermissions), 0) == 0);
+    }
     if (!S_ISDIR(status.st_mode)) return copyRegularFile(source, destination, false, durability);
 
     if (::mkdir(destination.c_str(), (status.st_mode & kPermissions) | S_IRWXU) != 0) return lastSystemError();

@@ -4,10 +4,12 @@
 #include <numeric>
 
 #include <arrow/array/util.h>
+#include <arrow/compute/cast.h>
 #include <parquet/arrow/schema.h>
 #include <parquet/metadata.h>
 
 #include "storage/arrow_status.h"
+#include "storage/local_file.h"
 
 namespace {
 
@@ -45,6 +47,40 @@ void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& le
     }
 }
 
+/// The type with each dictionary below it replaced by the type of its values, or null when it holds
+/// none. Only a file's stored schema puts a dictionary there, and Arrow walked that schema to the same
+/// depth before this does.
+std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& type) {
+    if (type.id() == arrow::Type::DICTIONARY) {
+        const auto& values = static_cast<const arrow::DictionaryType&>(type).value_type();
+        auto decoded = withoutDictionaries(*values);
+        return decoded ? decoded : values;
+    }
+    bool holdsOne = false;
+    arrow::FieldVector fields;
+    for (const auto& field : type.fields()) {
+        auto decoded = withoutDictionaries(*field->type());
+        holdsOne = holdsOne || decoded;
+        fields.push_back(decoded ? field->WithType(decoded) : field);
+    }
+    if (!holdsOne) return nullptr;
+    using enum arrow::Type::type;
+    switch (type.id()) {
+        case STRUCT: return arrow::struct_(fields);
+        case LIST: return arrow::list(fields[0]);
+        case LARGE_LIST: return arrow::large_list(fields[0]);
+        case LIST_VIEW: return arrow::list_view(fields[0]);
+        case LARGE_LIST_VIEW: return arrow::large_list_view(fields[0]);
+        case FIXED_SIZE_LIST:
+            return arrow::fixed_size_list(fields[0], static_cast<const arrow::FixedSizeListType&>(type).list_size());
+        case MAP:
+            return std::make_shared<arrow::MapType>(fields[0], static_cast<const arrow::MapType&>(type).keys_sorted());
+        case SPARSE_UNION: return arrow::sparse_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
+        case DENSE_UNION: return arrow::dense_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
+        default: return nullptr;
+    }
+}
+
 /// The rows of all groups, which the host's loop counts on.
 uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
     int64_t rowCount = 0;
@@ -63,6 +99,7 @@ uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
 
 arrow::Status BoundedMemoryPool::reserve(int64_t size) {
     if (size > limit_ - held_) {
+        refused_ = true;
         return arrow::Status::OutOfMemory("The file claims more memory than its size can account for.");
     }
     held_ += size;
@@ -99,19 +136,26 @@ void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
 }
 
 void ParquetReader::open(const platform::NativePath& path) {
-    input_ = valueOf(arrow::io::ReadableFile::Open(path.str(), &memory_));
-    const int64_t size = valueOf(input_->GetSize());
+    // Held here until the file proves sound, so that a failure closes it.
+    auto input = valueOf(arrow::io::ReadableFile::Open(openLocalFile(path, O_RDONLY), &memory_));
+    const int64_t size = valueOf(input->GetSize());
     const int64_t mostExpanded =
         size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
     memory_.setLimit(kLeastMemoryBound + mostExpanded);
-    auto file = openFile(input_, size, &memory_);
+    auto file = openFile(input, size, &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
 
+    decodedTypes_.clear();
+    for (const auto& field : fields())
+        decodedTypes_.push_back(field->type()->id() == arrow::Type::DICTIONARY ? nullptr
+                                                                               : withoutDictionaries(*field->type()));
     selection_.resize(fields().size());
     std::iota(selection_.begin(), selection_.end(), 0);
     rowCount_ = rowCount;
+    rowsPerBatch_ = kRowsPerBatch;
     file_ = std::move(file);
+    input_ = std::move(input);
 }
 
 void ParquetReader::close() {
@@ -138,7 +182,9 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
         beginRowGroup(nextRowGroup_++);
     }
 
-    auto batch = valueOf(batches_->Next());
+    auto next = batches_->Next();
+    while (!next.ok() && memory_.takeRefusal() && halveBatches()) next = batches_->Next();
+    auto batch = valueOf(std::move(next));
     if (!batch || batch->num_rows() == 0 || batch->num_rows() > rowsLeftInGroup_) {
         throw std::runtime_error("A row group does not hold the number of rows that it declares.");
     }
@@ -147,13 +193,32 @@ std::shared_ptr<arrow::RecordBatch> ParquetReader::readBatch() {
     return batch;
 }
 
+bool ParquetReader::halveBatches() {
+    if (rowsPerBatch_ == 1) return false;
+    // Whole batches were read so far, so the rows read are a multiple of the new size as well.
+    rowsPerBatch_ /= 2;
+    batches_.reset();
+    file_->set_batch_size(rowsPerBatch_);
+    batches_ = valueOf(file_->GetRecordBatchReader({nextRowGroup_ - 1}, leaves_));
+    for (int64_t skipped = 0; skipped < rowsInGroup_ - rowsLeftInGroup_;) {
+        const auto batch = valueOf(batches_->Next());
+        if (!batch || batch->num_rows() != rowsPerBatch_) {
+            throw std::runtime_error("A row group does not hold the number of rows that it declares.");
+        }
+        skipped += batch->num_rows();
+    }
+    return true;
+}
+
 void ParquetReader::beginRowGroup(int index) {
     // A field is decoded once, however often it is selected.
     constexpr int kNotDecoded = -1;
     std::vector<int> decodedAt(fields().size(), kNotDecoded);
-    std::vector<int> leaves;
+    std::vector<int>& leaves = leaves_;
+    leaves.clear();
     int decodedCount = 0;
     batchPositions_.clear();
+    batchFields_ = selection_;
     for (const int field : selection_) {
         int& position = decodedAt.at(static_cast<size_t>(field));
         if (position == kNotDecoded) {
@@ -163,7 +228,9 @@ void ParquetReader::beginRowGroup(int index) {
         batchPositions_.push_back(position);
     }
 
-    rowsLeftInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
+    rowsInGroup_ = file_->parquet_reader()->metadata()->RowGroup(index)->num_rows();
+    rowsLeftInGroup_ = rowsInGroup_;
+    batches_.reset();
     batches_ = valueOf(file_->GetRecordBatchReader({index}, leaves));
 }
 
@@ -179,8 +246,13 @@ ParquetCell ParquetReader::cell(uint64_t column) const {
 
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
-    for (const int position : batchPositions_) {
-        const auto& values = batch.columns().at(static_cast<size_t>(position));
+    for (size_t selected = 0; selected < batchPositions_.size(); ++selected) {
+        auto values = batch.columns().at(static_cast<size_t>(batchPositions_[selected]));
+        if (const auto& decoded = decodedTypes_.at(static_cast<size_t>(batchFields_[selected]))) {
+            // Otherwise the text of a nested value would show the whole dictionary.
+            arrow::compute::ExecContext context(&memory_);
+            values = valueOf(arrow::compute::Cast(*values, decoded, arrow::compute::CastOptions::Safe(), &context));
+        }
         if (values->type_id() != arrow::Type::DICTIONARY) {
             columns_.push_back({values, values->type_id(), nullptr, nullptr});
             continue;

@@ -15,6 +15,8 @@
 class BoundedMemoryPool final : public arrow::MemoryPool {
 public:
     void setLimit(int64_t limit) { limit_ = limit; }
+    /// Whether an allocation was refused since the last call.
+    bool takeRefusal() { return std::exchange(refused_, false); }
 
     arrow::Status Allocate(int64_t size, int64_t alignment, uint8_t** out) override;
     arrow::Status Reallocate(int64_t oldSize, int64_t newSize, int64_t alignment, uint8_t** ptr) override;
@@ -31,6 +33,7 @@ private:
 
     arrow::MemoryPool* base_ = arrow::default_memory_pool();
     int64_t limit_ = 0;
+    bool refused_ = false;
     int64_t held_ = 0;
     int64_t mostHeld_ = 0;
     int64_t allocated_ = 0;
@@ -42,7 +45,9 @@ private:
 /// into a signal.
 ///
 /// What a file makes the reader hold at once is bounded by `kLeastMemoryBound` and `kMostExpansion`
-/// times its size, so that a few bytes that claim a huge page, value or list fail as damage.
+/// times its size, so that a few bytes that claim a huge page, value or list fail as damage. A batch
+/// that needs more is read again in halves, down to one row, since run-length and dictionary encoding
+/// let a sound file of a few kilobytes hold rows whose batch needs far more.
 class ParquetReader {
 public:
     static constexpr int64_t kLeastMemoryBound = int64_t{128} << 20;
@@ -80,6 +85,8 @@ private:
     };
 
     std::shared_ptr<arrow::RecordBatch> readBatch();
+    /// Starts the group's batches again with half as many rows, behind the rows already read.
+    bool halveBatches();
     void beginRowGroup(int index);
     void makeCurrent(const arrow::RecordBatch& batch);
 
@@ -91,9 +98,15 @@ private:
     std::vector<int> selection_;
 
     int nextRowGroup_ = 0;
+    int64_t rowsInGroup_ = 0;
     int64_t rowsLeftInGroup_ = 0;
+    int64_t rowsPerBatch_ = 0;
+    std::vector<int> leaves_;  ///< Of the fields that this group's batches decode.
     std::unique_ptr<arrow::RecordBatchReader> batches_;
     std::vector<int> batchPositions_;  ///< Where each selected field is found in this group's batches.
+    std::vector<int> batchFields_;     ///< Which field each of them is.
+    /// For each field, the type it is read as when it holds a dictionary below a nested type.
+    std::vector<std::shared_ptr<arrow::DataType>> decodedTypes_;
 
     std::vector<Column> columns_;
     int64_t batchRowCount_ = 0;

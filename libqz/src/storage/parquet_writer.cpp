@@ -4,6 +4,7 @@
 #include <arrow/table.h>
 
 #include "storage/arrow_status.h"
+#include "storage/local_file.h"
 
 using QZ::ParquetService::Compression;
 using QZ::ParquetService::FieldType;
@@ -46,7 +47,7 @@ arrow::Compression::type codecOf(Compression compression) {
 }  // namespace
 
 void ParquetWriter::open(const platform::NativePath& path) {
-    output_ = valueOf(arrow::io::FileOutputStream::Open(path.str()));
+    output_ = valueOf(arrow::io::FileOutputStream::Open(openLocalFile(path, O_WRONLY | O_CREAT | O_TRUNC)));
 }
 
 void ParquetWriter::prepare(const std::vector<COParquetField*>& fields, Compression compression) {

@@ -1,5 +1,6 @@
 #include "text/filters.h"
 
+#include <algorithm>
 #include <array>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -111,6 +112,10 @@ void Decompressor::put(std::span<const CryptoPP::byte> input) {
         while (true) {
             if (hasEnded_ && stream_->avail_in > 0) {
                 if (!isGzip_) fail("data follow the compressed stream");
+                if (isPadded_ || *stream_->next_in == 0) {
+                    skipPadding();
+                    break;
+                }
                 inflateReset(stream_.get());
                 hasEnded_ = false;
             }
@@ -134,6 +139,16 @@ void Decompressor::put(std::span<const CryptoPP::byte> input) {
             if (stream_->avail_out > 0) break;
         }
     }
+}
+
+void Decompressor::skipPadding() {
+    const std::span<const CryptoPP::byte> rest(stream_->next_in, stream_->avail_in);
+    if (std::ranges::any_of(rest, [](CryptoPP::byte byte) { return byte != 0; })) {
+        fail("data follow the zero bytes after the last member");
+    }
+    isPadded_ = true;
+    stream_->next_in += rest.size();
+    stream_->avail_in = 0;
 }
 
 void Decompressor::finish() {

@@ -45,10 +45,14 @@ private:
     struct Stream;
 
     [[noreturn]] void fail(const std::string& reason) const;
+    /// Takes the zero bytes that may pad a gzip file after its last member, as tapes and blocked
+    /// writers leave them; anything else among them is refused.
+    void skipPadding();
 
     std::unique_ptr<Stream> stream_;
     bool isGzip_;
     bool hasEnded_ = false;  ///< At the end of a member or stream, which may be followed by another.
+    bool isPadded_ = false;  ///< Zero bytes followed the last member: nothing but zero bytes may come.
     Output output_;
     std::vector<CryptoPP::byte> block_;
 };

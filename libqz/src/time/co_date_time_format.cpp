@@ -142,18 +142,19 @@ std::string applyMasks(std::string_view text) {
     return result;
 }
 
-/// The fewest digits, from six up to the nine that a reader takes, that read back as the same fraction.
+/// The fewest digits, from six up to the nine that a reader takes, that read back as the same fraction;
+/// for a value finer than that, the nearest nine.
 std::string fractionDigits(const CODateTime& value) {
     constexpr int kFewestDigits = 6;
     constexpr int kMostDigitsRead = 9;
-    for (int count = kFewestDigits; count <= kMostDigitsRead; ++count) {
+    for (int count = kFewestDigits; count < kMostDigitsRead; ++count) {
         std::string digits = value.obtainMillisec(count);
         const double readBack = std::strtod(digits.c_str(), nullptr) * calendar::kMillisecondsPerSecond /
                                 std::pow(10.0, static_cast<double>(digits.size()));
-        if (!digits.empty() && std::abs(readBack - value.millisec) <= calendar::kMillisecTolerance) return digits;
+        if (std::abs(readBack - value.millisec) <= calendar::kMillisecTolerance) return digits;
     }
-    // Too small for nine digits, or not a fraction of a second at all.
-    const std::string digits = value.obtainMillisec();
+    // Empty only for a value that is not a fraction of a second at all.
+    const std::string digits = value.obtainMillisec(kMostDigitsRead);
     return digits.empty() ? "000" : digits;
 }
 
@@ -214,5 +215,7 @@ std::string CODateTime::obtainMillisec(int digits) const {
 
     // The seconds are written already, so rounding cannot carry into them.
     if (text[0] != '0') return std::string(static_cast<size_t>(digits), '9');
-    return std::string(ascii::trimRight({text + 2, end}, "0"));
+    // A value that is set is never written as no digits at all.
+    const std::string_view written = ascii::trimRight({text + 2, end}, "0");
+    return written.empty() ? "000" : std::string(written);
 }

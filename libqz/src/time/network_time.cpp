@@ -18,8 +18,9 @@ using namespace QZ::Socket;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kTimePort = 123;
-/// Room for a reply with extension fields; a reply needs only the first 48 bytes.
-constexpr int32_t kLargestReply = 1024;
+/// Room for the largest datagram there is: one larger than the buffer would be an error, and a stranger
+/// could end a server's turn with it. A reply needs only its first 48 bytes.
+constexpr int32_t kLargestDatagram = 65'535;
 /// How soon a worker notices that its caller has given up.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
@@ -100,7 +101,8 @@ private:
             COBinaryBuffer reply;
             std::string sender;
             int32_t senderPort = 0;
-            if (!succeeded(app_, sockets_->receiveDatagramFrom(socket_, kLargestReply, &reply, sender, senderPort))) {
+            if (!succeeded(app_,
+                           sockets_->receiveDatagramFrom(socket_, kLargestDatagram, &reply, sender, senderPort))) {
                 return std::nullopt;
             }
             if (sender == address && senderPort == port) return sntp::readReply(reply.view(), transmit);

@@ -35,29 +35,29 @@ std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
 }
 
 /// The byte-order marks that the file stream hides, in its order, with the encodings they name.
-constexpr std::pair<std::string_view, const char*> kByteOrderMarks[] = {{"\xEF\xBB\xBF", "UTF-8"},
-                                                                        {"\xFE\xFF", "UTF-16BE"},
-                                                                        {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
-                                                                        {"\xFF\xFE", "UTF-16LE"},
-                                                                        {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
-                                                                        {"+/v8-", "UTF-7"},
-                                                                        {"+/v8", "UTF-7"},
-                                                                        {"+/v9", "UTF-7"},
-                                                                        {"+/v+", "UTF-7"},
-                                                                        {"+/v/", "UTF-7"},
-                                                                        {"\x84\x31\x95\x33", "GB18030"}};
+constexpr QZ::Xml::HiddenMark kByteOrderMarks[] = {{"\xEF\xBB\xBF", "UTF-8", true},
+                                                   {"\xFE\xFF", "UTF-16BE", true},
+                                                   {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
+                                                   {"\xFF\xFE", "UTF-16LE", true},
+                                                   {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
+                                                   {"+/v8-", "UTF-7"},
+                                                   {"+/v8", "UTF-7"},
+                                                   {"+/v9", "UTF-7"},
+                                                   {"+/v+", "UTF-7"},
+                                                   {"+/v/", "UTF-7"},
+                                                   {"\x84\x31\x95\x33", "GB18030"}};
 
-/// What the byte-order mark at the start of the file names, or null. Once the stream has hidden the
+/// The byte-order mark at the start of the file, if it has one. Once the stream has hidden the
 /// mark, the parser cannot see it.
-const char* markedEncodingOf(const std::string& path) {
+QZ::Xml::HiddenMark hiddenMarkOf(const std::string& path) {
     const Handle<std::FILE, qzCloseFile> file(qzOpenFile(path, "rb"));
     std::array<char, 5> start{};
     const size_t count = file ? std::fread(start.data(), 1, start.size(), file.get()) : 0;
     const std::string_view bytes(start.data(), count);
-    for (const auto& [mark, encoding] : kByteOrderMarks) {
-        if (bytes.starts_with(mark)) return encoding;
+    for (const QZ::Xml::HiddenMark& mark : kByteOrderMarks) {
+        if (bytes.starts_with(mark.bytes)) return mark;
     }
-    return nullptr;
+    return {};
 }
 
 /// The pace of a reading, which a host with an import record sets and watches.
@@ -102,7 +102,7 @@ public:
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
 
-        QZ::Xml::EventParser parser(*handler, codePage, markedEncodingOf(path));
+        QZ::Xml::EventParser parser(*handler, codePage, hiddenMarkOf(path));
         const Feeding feeding = feed(*stream, parser, *handler);
         const bool isComplete = parser.finish();
         if (feeding.error || feeding.wasCancelled) return feeding.error;

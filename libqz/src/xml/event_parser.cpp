@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <libxml/parserInternals.h>
 
@@ -56,8 +57,7 @@ private:
 
 }  // namespace
 
-EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage, const char* markedEncoding)
-    : handler_(handler) {
+EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage, HiddenMark mark) : handler_(handler) {
     // There is no matching clean-up, since the host may be using libxml2 too.
     static std::once_flag initialised;
     std::call_once(initialised, xmlInitParser);
@@ -69,7 +69,12 @@ EventParser::EventParser(ICSXmlReaderEventHandler& handler, int codePage, const 
     // NOENT has attribute values decoded. It cannot load or expand a declared entity, because there
     // is no callback through which the parser could look one up.
     xmlCharEncodingHandler* converter = findConverter(encodingNameOf(codePage));
-    if (!converter) converter = findConverter(markedEncoding);
+    if (!converter && mark.isKnownToParser) {
+        // Given back, the mark is weighed against a declaration as libxml2's own tools weigh it.
+        markToGiveBack_ = mark.bytes;
+    } else if (!converter) {
+        converter = findConverter(mark.encoding);
+    }
     xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | (converter ? XML_PARSE_IGNORE_ENC : 0));
     if (converter) xmlSwitchToEncoding(context_.get(), converter);
 }
@@ -87,6 +92,10 @@ bool EventParser::finish() {
 
 bool EventParser::parse(std::string_view bytes, bool isLast) {
     const ThreadErrorRedirection redirection(this, dispatch<&EventParser::reportError>);
+    if (!markToGiveBack_.empty()) {
+        const std::string_view mark = std::exchange(markToGiveBack_, {});
+        xmlParseChunk(context_.get(), mark.data(), static_cast<int>(mark.size()), 0);
+    }
     const int result = xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), isLast ? 1 : 0);
     if (thrown_) std::rethrow_exception(thrown_);
     return result == 0 && !isTooDeep_;

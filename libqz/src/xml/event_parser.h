@@ -12,13 +12,19 @@
 
 namespace QZ::Xml {
 
+/// A byte-order mark that the caller took off a document, and what it names.
+struct HiddenMark {
+    std::string_view bytes;          ///< In static storage.
+    const char* encoding = nullptr;  ///< Null when there was no mark.
+    bool isKnownToParser = false;    ///< Whether libxml2 finds the encoding from the mark itself.
+};
+
 /// Turns the bytes of one document, fed in pieces, into a handler's events.
 /// What the handler throws comes out of `feed` or `finish`.
 class EventParser {
 public:
-    /// `markedEncoding` is what a byte-order mark that the caller took off named, or null; it counts
-    /// when `codePage` has no converter.
-    EventParser(ICSXmlReaderEventHandler& handler, int codePage, const char* markedEncoding);
+    /// `mark` counts when `codePage` has no converter.
+    EventParser(ICSXmlReaderEventHandler& handler, int codePage, HiddenMark mark);
 
     EventParser(const EventParser&) = delete;
     EventParser& operator=(const EventParser&) = delete;
@@ -51,9 +57,10 @@ private:
     ICSXmlReaderEventHandler& handler_;
     Handle<xmlParserCtxt, freeContext> context_;
     std::exception_ptr thrown_;
-    size_t depth_ = 0;        ///< Of the open elements.
-    bool isTooDeep_ = false;  ///< An element was nested deeper than a document may be.
-    bool isInLeaf_ = false;   ///< Whether the open element has had no child element so far.
+    std::string_view markToGiveBack_;  ///< Goes to the parser before the first bytes.
+    size_t depth_ = 0;                 ///< Of the open elements.
+    bool isTooDeep_ = false;           ///< An element was nested deeper than a document may be.
+    bool isInLeaf_ = false;            ///< Whether the open element has had no child element so far.
     bool endsInCData_ = false;
     std::string text_;
 };

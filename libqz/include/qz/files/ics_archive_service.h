@@ -14,8 +14,8 @@
 /// store: the ustar prefix field, pax extended headers (`path`, `linkpath` and `size`, for one entry or
 /// all that follow) and GNU long names; those metadata entries are never files of their own, and a name
 /// they carry obeys the rules of any other. A hard link to an earlier file of the archive is listed and
-/// extracted as a copy of that file, as long as all such copies together hold no more bytes than the
-/// archive (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
+/// extracted as a copy of that file, as long as all such copies together hold at most 16 times the
+/// archive's bytes (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
 /// and nothing is written outside the destination, by a ".." or through a link in it.
 ///
 /// Open the archive without byte-order-mark detection. A stream that hides a mark hides the first bytes

@@ -80,7 +80,8 @@ public:
     /// Call it before each row, `obtainRowCount` times. At the end the last row stays current.
     /// Damage in the file is logged, and from there on no row is current. The file is read, not
     /// mapped, so one that another program shortens meanwhile counts as damaged. Reading holds at most
-    /// 128 MiB plus 1024 times the file's size at once; a file that needs more counts as damaged too.
+    /// 128 MiB plus 1024 times the file's size at once, in batches of fewer rows where need be; a file
+    /// that needs more for one row counts as damaged too.
     virtual void moveToNextRow() = 0;
     /// Also finishes a file that is being written. The fields and the row count stay.
     virtual int close() = 0;

@@ -110,16 +110,21 @@ public:
     // "gzip" is the gzip format (RFC 1952), and "zip" a zlib stream (RFC 1950), not a ZIP archive.
     // Compressing writes one gzip member. Decompressing reads every member of a gzip file, whatever
     // optional header fields it has (FTEXT, FHCRC, which is checked, FEXTRA, FNAME, FCOMMENT), and
-    // gives their contents one after the other; a zlib stream is one stream. Anything after the last
-    // member or after the stream, even zero bytes, is damaged data.
+    // gives their contents one after the other; a zlib stream is one stream. Zero bytes may pad a gzip
+    // file after its last member, as tapes leave them; anything else after the last member, and
+    // anything at all after the zlib stream, is damaged data.
     //
     // Decompressing a buffer gives null for empty content, and throws a std::exception when the data
-    // are damaged or incomplete.
+    // are damaged or incomplete. Deflate data may decode to about 1032 times their size, and a buffer
+    // holds all of it: decompress what may come from others through the file forms, which stream.
     //
     // The file operations stream. They write a file beside the destination, under a hidden temporary
     // name, and put it in the destination's place in one step once the whole source has passed, so
-    // that after any failure the destination is as it was. A destination that is a link, a device or
-    // a pipe is written where it stands instead, and after a failure holds what was written until then.
+    // that after any failure the destination is as it was. The new file has the permissions of the one
+    // it replaces (and its owner, where the system allows), and a file that may not be written is not
+    // replaced. For a link, the file behind it is replaced and the link stays. A device or a pipe is
+    // written where it stands instead, and after a failure holds what was written until then; a pipe
+    // that nobody reads is an error.
 
     virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
     virtual int gzipFile(const std::string& source, const std::string& destination) = 0;

@@ -53,14 +53,14 @@ struct QZ_API CODateTime {
     /// Formats as `strftime` does in the C locale. A format made of %Y %m %d, %H %M %S or both keeps only
     /// its separators, not its other text. One that ends in %S also gets the fraction and the offset,
     /// as in "10:20:30.25+5:30"; the fraction has the fewest digits, from 6 up to 9, that read back as
-    /// the same value. A month or day that is not set is written "00".
+    /// the same value, or the nearest 9 for a finer one. A month or day that is not set is written "00".
     std::string formatDateTime(const std::string& format) const;
     /// As "%Y-%m-%d %H:%M:%S"; empty unless the month and the day are set.
     std::string formatDateTime() const;
 
     /// The fraction of the second, as the digits after the point: at most `digits` (6 unless given,
-    /// never above 12), without trailing zeros, and never rounded up to a whole second. "000" for 0, and
-    /// empty when not set.
+    /// never above 12), without trailing zeros, and never rounded up to a whole second. "000" for 0 or for
+    /// a value too small for the digits, and empty when not set.
     std::string obtainMillisec() const;
     std::string obtainMillisec(int digits) const;
 };

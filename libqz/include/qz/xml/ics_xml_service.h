@@ -26,8 +26,10 @@ public:
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
-    /// Reads a file of any size in chunks. `codePage` is its Windows code page; with one that has no
-    /// converter, a leading byte-order mark decides, or else the file's own declaration. Only the
+    /// Reads a file of any size in chunks. `codePage` is its Windows code page. With one that has no
+    /// converter, a leading byte-order mark of UTF-8 or UTF-16 counts as libxml2's own tools count it
+    /// (a declaration that names another encoding may be refused), any other mark decides, and
+    /// without a mark the file's own declaration does. Only the
     /// predefined entities are known, and nothing outside the file is ever read. An element nested
     /// deeper than `QZ::Xml::kMaxDepth` ends the reading with "Not a valid XML.", so that memory stays
     /// bounded. A cancelled reading is no failure.
