@@ -74,17 +74,8 @@ void obtainJsonString(benchmark::State& state) {
 }
 BENCHMARK(obtainJsonString);
 
-/// One object of 160,000 members, 2.5 MB.
-std::string oneLargeObject() {
-    std::string text = "{";
-    for (int i = 0; i < 160'000; ++i)
-        text += "\"m" + std::to_string(100'000 + i) + "\":" + std::to_string(i % 9000) + ",";
-    text.back() = '}';
-    return text;
-}
-
-void parseLargeObject(benchmark::State& state) {
-    const std::string text = oneLargeObject();
+/// Parses the text into a document on every round.
+void parseWhole(benchmark::State& state, const std::string& text) {
     const auto service = makeService();
     for (auto _ : state) {
         COJson* json = nullptr;
@@ -92,21 +83,40 @@ void parseLargeObject(benchmark::State& state) {
         delete json;
     }
 }
-BENCHMARK(parseLargeObject);
 
-/// The whole object is the one target, built member by member.
-void readLargeObject(benchmark::State& state) {
-    const std::string text = oneLargeObject();
+/// Reads the text by events, the whole of it one target built member by member, against `baseline`.
+template <class CountMembers>
+void readWhole(benchmark::State& state, const std::string& text, CountMembers countMembers, const char* baseline) {
     const auto service = makeService();
     COJson schema("{}");
     for (auto _ : state) {
         uint64_t members = 0;
-        const auto count = [&](ICOJsonValue* target) { members = target->obtainArraySize(); };
+        const auto count = [&](ICOJsonValue* target) { members = countMembers(target); };
         if (service->readJsonStringWithSchema(text, count, &schema) || members != 160'000) {
             state.SkipWithError("members are missing");
         }
     }
-    bench::compareWith(state, "parseLargeObject", 3);
+    bench::compareWith(state, baseline, 3);
+}
+
+/// One object of 160,000 members, 2.5 MB.
+std::string oneLargeObject() {
+    std::string text = "{";
+    for (int i = 0; i < 160'000; ++i) {
+        text += "\"m" + std::to_string(100'000 + i) + "\":" + std::to_string(i % 9000) + ",";
+    }
+    text.back() = '}';
+    return text;
+}
+
+void parseLargeObject(benchmark::State& state) {
+    parseWhole(state, oneLargeObject());
+}
+BENCHMARK(parseLargeObject);
+
+void readLargeObject(benchmark::State& state) {
+    readWhole(
+        state, oneLargeObject(), [](ICOJsonValue* target) { return target->obtainArraySize(); }, "parseLargeObject");
 }
 BENCHMARK(readLargeObject);
 
@@ -121,28 +131,14 @@ std::string oneObjectMergedOften() {
 }
 
 void parseMergedObject(benchmark::State& state) {
-    const std::string text = oneObjectMergedOften();
-    const auto service = makeService();
-    for (auto _ : state) {
-        COJson* json = nullptr;
-        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
-        delete json;
-    }
+    parseWhole(state, oneObjectMergedOften());
 }
 BENCHMARK(parseMergedObject);
 
 void readMergedObject(benchmark::State& state) {
-    const std::string text = oneObjectMergedOften();
-    const auto service = makeService();
-    COJson schema("{}");
-    for (auto _ : state) {
-        uint64_t members = 0;
-        const auto count = [&](ICOJsonValue* target) { members = (*target)["o"]->obtainArraySize(); };
-        if (service->readJsonStringWithSchema(text, count, &schema) || members != 160'000) {
-            state.SkipWithError("members are missing");
-        }
-    }
-    bench::compareWith(state, "parseMergedObject", 3);
+    readWhole(
+        state, oneObjectMergedOften(), [](ICOJsonValue* target) { return (*target)["o"]->obtainArraySize(); },
+        "parseMergedObject");
 }
 BENCHMARK(readMergedObject);
 
