@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,15 @@ int flagsOf(File::Mode mode) {
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags) {
     FileDescriptor file(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); }));
     if (file) ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+FileDescriptor openSeekable(const NativePath& path, File::Mode mode) {
+    FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
+    if (file && ::lseek(file.get(), 0, SEEK_CUR) < 0) {
+        errno = ESPIPE;
+        return {};
+    }
     return file;
 }
 

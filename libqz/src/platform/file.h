@@ -49,4 +49,8 @@ private:
     FileDescriptor descriptor_;
 };
 
+/// Opens for `mode` (see `File::Mode`) without waiting on a FIFO, and fails with ESPIPE for anything
+/// that cannot seek: a descriptor to hand to a reader or writer that needs to seek.
+FileDescriptor openSeekable(const NativePath& path, File::Mode mode);
+
 }  // namespace platform

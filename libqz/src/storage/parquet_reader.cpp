@@ -137,7 +137,7 @@ void BoundedMemoryPool::Free(uint8_t* buffer, int64_t size, int64_t alignment) {
 
 void ParquetReader::open(const platform::NativePath& path) {
     // Held here until the file proves sound, so that a failure closes it.
-    auto input = valueOf(arrow::io::ReadableFile::Open(openLocalFile(path, O_RDONLY), &memory_));
+    auto input = valueOf(arrow::io::ReadableFile::Open(openLocalFile(path, platform::File::Mode::Read), &memory_));
     const int64_t size = valueOf(input->GetSize());
     const int64_t mostExpanded =
         size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;

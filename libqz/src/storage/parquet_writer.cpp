@@ -47,7 +47,7 @@ arrow::Compression::type codecOf(Compression compression) {
 }  // namespace
 
 void ParquetWriter::open(const platform::NativePath& path) {
-    output_ = valueOf(arrow::io::FileOutputStream::Open(openLocalFile(path, O_WRONLY | O_CREAT | O_TRUNC)));
+    output_ = valueOf(arrow::io::FileOutputStream::Open(openLocalFile(path, platform::File::Mode::Write)));
 }
 
 void ParquetWriter::prepare(const std::vector<COParquetField*>& fields, Compression compression) {
