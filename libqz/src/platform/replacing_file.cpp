@@ -26,7 +26,7 @@ struct Placement {
 };
 
 Placement placementOf(const NativePath& destination) {
-    struct stat status {};
+    struct stat status = {};
     if (::lstat(destination.c_str(), &status) != 0) return {destination, std::nullopt};
     if (!S_ISLNK(status.st_mode)) return {destination, status};
     // The link stays, and the file behind it is the one replaced.
