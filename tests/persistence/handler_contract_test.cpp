@@ -204,4 +204,51 @@ TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
     }
 }
 
+/// Properties whose templates take any value, and so do not descend into it.
+constexpr char kAnySchema[] =
+    R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+        "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+        {"_VERSION_":"1.0","Value":"_VALUE_","List":[],"Record":{}}])";
+
+struct AnySaver : Saver {
+    using Saver::Saver;
+    std::string obtainJsonSchema() override { return kAnySchema; }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        collection->addSavePropertyHandler(property, [this](ICOJsonValue* value) {
+            if (property == "List") value = value->addArrayItem();
+            writeChain(value, depth);
+        });
+        return collection;
+    }
+    std::string property;
+    size_t depth = 0;
+};
+
+TEST_F(Handlers, ADeepValueUnderATemplateThatTakesAnythingIsRefused) {
+    writer.add(nullptr, {});
+    AnySaver saver(writer);
+    for (const char* property : {"Value", "List", "Record"}) {
+        saver.property = property;
+        for (const size_t depth : {size_t{100}, size_t{1100}, size_t{100'000}}) {
+            saver.depth = depth;
+            std::vector<int> errors;
+            for (const bool singleLevel : {true, false}) {
+                ICOJsonValue* saved = nullptr;
+                errors.push_back(writer.service->saveToMemory(&saver, &saved, singleLevel));
+                EXPECT_EQ(saved == nullptr, errors.back() != 0);
+                delete saved;
+            }
+            errors.push_back(writer.service->saveToFileJson(&saver, folder / "graph.json"));
+            for (const int error : errors) {
+                if (depth == 100) {
+                    EXPECT_EQ(error, 0) << property;
+                } else {
+                    EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.") << property;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -193,6 +193,20 @@ TEST_F(SaveLoad, WhatReachesAPropertyFunctionHasPassedValidation) {
     EXPECT_EQ(reader.root->getCompatibleState(), State::PartiallyCompatible);
 }
 
+TEST_F(SaveLoad, ANewerResourceThatThisBuildIgnoresMakesItsObjectPartlyCompatible) {
+    const std::pair<std::string, State> cases[] = {
+        {R"({"_VERSION_":"3.0","_RESOURCES_":{"data":"u"}})", State::PartiallyCompatible},
+        {R"({"_VERSION_":"3.0","_RESOURCES_":{}})", State::Compatible},
+        {R"({"_VERSION_":"3.0"})", State::Compatible},
+    };
+    App older{1};
+    for (const auto& [newer, state] : cases) {
+        writePackage(package, {{"r", documentOf("Page", {}, R"({"_VERSION_":"1.0","Title":"t"},)" + newer)}});
+        ASSERT_EQ(loadPackage(older, package, work), 0);
+        EXPECT_EQ(older.root->getCompatibleState(), state) << newer;
+    }
+}
+
 TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
     App older{1};

@@ -16,10 +16,13 @@ bool hasCriticalProperties(Json element) {
     return std::ranges::any_of(membersOf(element), [&](const Member& member) { return names.contains(member.name); });
 }
 
-/// What ignoring a newer element means for its object.
+/// What ignoring a newer element means for its object. Its resources are data that a rewrite from the
+/// properties would drop, as much as its properties are.
 State stateAfterSkipping(Json element) {
     if (hasCriticalProperties(element)) return State::FullyIncompatible;
-    return propertiesOf(element).empty() ? State::Compatible : State::PartiallyCompatible;
+    Json resources = memberOf(element, kResources);
+    const bool holdsResources = resources && resources->isObject() && resources->obtainArraySize() > 0;
+    return propertiesOf(element).empty() && !holdsResources ? State::Compatible : State::PartiallyCompatible;
 }
 
 }  // namespace

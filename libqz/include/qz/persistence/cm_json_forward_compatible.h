@@ -12,7 +12,7 @@ namespace QZ::JsonForwardCompatible {
 /// How much of a stored object this build understood.
 enum class State : int32_t {
     Compatible,
-    PartiallyCompatible,  ///< A newer version holds properties that were ignored.
+    PartiallyCompatible,  ///< A newer version holds properties or resources that were ignored.
     FullyIncompatible,    ///< One of those is critical.
     Unknown,              ///< A placeholder.
 };
