@@ -207,6 +207,35 @@ TEST_F(SaveLoad, ANewerResourceThatThisBuildIgnoresMakesItsObjectPartlyCompatibl
     }
 }
 
+TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
+    // "d" is reached first as a placeholder: under a chart, which the older build lacks, or under an
+    // object that it cannot read; then as a page of its own.
+    const std::map<std::string, std::string> routes[] = {
+        {{"a", documentOf("Page", {"x"})}, {"x", documentOf("Chart", {"d"})}},
+        {{"a", documentOf("Page", {"d"},
+                          R"({"_VERSION_":"1.0"},{"_VERSION_":"2.0","Cipher":"c","_CRITICAL_":["Cipher"]})")}},
+    };
+    for (std::map<std::string, std::string> documents : routes) {
+        documents["r"] = documentOf("Page", {"a", "f"});
+        documents["f"] = documentOf("Page", {"d"});
+        documents["d"] = documentOf("Page", {}, R"({"_VERSION_":"1.0","Title":"old"})");
+        writePackage(package, documents);
+        App older{1};
+        const test::TempDirectory olderWork, newerWork;
+        ASSERT_EQ(loadPackage(older, package, olderWork.path()), 0);
+        Node& edited = titled(older, "old");
+        edited.values["Title"] = "edited";
+        older.add(&edited, {{"Title", "new"}});
+        ASSERT_EQ(savePackage(older, package, olderWork.path()), 0);
+
+        App newer;
+        ASSERT_EQ(loadPackage(newer, package, newerWork.path()), 0);
+        Node& loaded = titled(newer, "edited");
+        ASSERT_EQ(loaded.children.size(), 1U);
+        EXPECT_EQ(loaded.children[0]->values["Title"], "new");
+    }
+}
+
 TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
     App older{1};

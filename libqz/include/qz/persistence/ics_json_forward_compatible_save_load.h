@@ -40,7 +40,8 @@ struct QZ_API STFileMetaInfo {
 ///
 /// A load hands a property function only versions that the template defines and that passed its
 /// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
-/// an object shared by several parents once. A package save remakes a missing compressed copy from
+/// an object shared by several parents once; one that is also held as a placeholder, under a type or
+/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing compressed copy from
 /// its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
