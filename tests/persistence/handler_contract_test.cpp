@@ -251,4 +251,60 @@ TEST_F(Handlers, ADeepValueUnderATemplateThatTakesAnythingIsRefused) {
     }
 }
 
+/// Declares the type "T<n + 1>" as its child, up to `last`.
+struct ChainSaver : Saver {
+    ChainSaver(App& app, int at, int end)
+        : Saver(app, nullptr, "T" + std::to_string(at)), host(app), index(at), last(end) {}
+    std::unordered_map<std::string, STSaveHandlerMeta> obtainSubHandlerMetas() override {
+        std::unordered_map<std::string, STSaveHandlerMeta> metas;
+        if (index < last) metas["T" + std::to_string(index + 1)].handler = new ChainSaver(host, index + 1, last);
+        return metas;
+    }
+    App& host;
+    int index;
+    int last;
+};
+
+TEST_F(Handlers, TreesThatAHostBuildsMayBeDeeperThanAnyStack) {
+    constexpr int kTypes = 20'000;
+    ChainSaver chain(writer, 0, kTypes);
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&chain, &schema), 0);
+    const auto standard = test::own(schema);
+    EXPECT_EQ((*(*(*standard)["properties"])["ObjectJsons"])["additionalProperties"]
+                  ->obtainJsonValue("anyOf")
+                  ->obtainArraySize(),
+              kTypes + 1U);
+    ASSERT_EQ(writer.service->generateForwardCompatibleSchema(&chain, &schema), 0);
+    EXPECT_EQ((*test::own(schema))["ObjectJsons"]->obtainArraySize(), kTypes + 1U);
+
+    constexpr size_t kLevels = 100'000;
+    Node node;
+    CMJsonForwardCompatible* inner = &node;
+    for (size_t level = 0; level < kLevels; ++level) {
+        auto* placeholder = new CMJsonForwardCompatibleUnknown;
+        placeholder->setObjectUUID(std::to_string(level));
+        inner->getUnknownChildObjects().push_back(placeholder);
+        inner = placeholder;
+    }
+    const auto levelsOf = [](CMJsonForwardCompatible& object) {
+        size_t levels = 0;
+        for (CMJsonForwardCompatible* at = &object; !at->getUnknownChildObjects().empty(); ++levels) {
+            at = dynamic_cast<CMJsonForwardCompatible*>(at->getUnknownChildObjects().front());
+        }
+        return levels;
+    };
+    auto copy = std::make_unique<Node>(node);
+    EXPECT_EQ(levelsOf(*copy), kLevels);
+    Node assigned;
+    assigned = *copy;
+    copy.reset();
+    EXPECT_EQ(levelsOf(assigned), kLevels);
+    auto* deepest = dynamic_cast<CMJsonForwardCompatible*>(assigned.getUnknownChildObjects().front());
+    for (size_t level = 1; level < kLevels; ++level) {
+        deepest = dynamic_cast<CMJsonForwardCompatible*>(deepest->getUnknownChildObjects().front());
+    }
+    EXPECT_EQ(deepest->getObjectUUID(), std::to_string(kLevels - 1));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -192,6 +193,26 @@ TEST_F(Storage, APackageOfAnotherGenerationShowsItsVersionButNoRoot) {
         EXPECT_EQ(info.errorCode, 0);
         EXPECT_EQ(info.version, version);
         EXPECT_EQ(info.rootObjectUUID, "");
+    }
+}
+
+TEST_F(Storage, AFifoInPlaceOfADocumentIsRefusedWithoutWaiting) {
+    writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(saveDirectory(), 0);
+    const std::string documents = work + "/.JsonForwardCompatible/";
+    for (const Node* node : {writer.root, writer.root->children[0]}) {
+        const std::string document = documents + node->getObjectUUID() + ".json";
+        const std::string stored = test::readFile(document);
+        fs::remove(document);
+        ASSERT_EQ(mkfifo(document.c_str(), 0600), 0);
+        Loader loader(reader);
+        const std::string refusal =
+            "Not a regular file: " + work + "\\.JsonForwardCompatible\\" + node->getObjectUUID() + ".json";
+        EXPECT_EQ(test::takeError(reader.service->loadFromDirectory(&loader, work, newPlaceholder)).message, refusal);
+        // Unchanged, so the save reads the stored document to compare the children.
+        EXPECT_EQ(test::takeError(saveDirectory()).message, refusal);
+        fs::remove(document);
+        test::writeFile(document, stored);
     }
 }
 

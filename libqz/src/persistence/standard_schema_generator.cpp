@@ -1,6 +1,7 @@
 #include "persistence/standard_schema_generator.h"
 
 #include <cctype>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "persistence/nesting.h"
@@ -93,12 +94,17 @@ public:
         Json documents = addObject(target, "additionalProperties");
         if (types.size() == 1) return translate(types.front().value, documents, "");
 
+        // The first description of an identifier stays.
+        std::unordered_map<std::string_view, const STDescription*> byType;
+        for (const STDescription& description : descriptions)
+            byType.try_emplace(description.objectTypeId, &description);
         Json choices = documents->addKeyValue("anyOf");
         for (const Member& type : types) {
             Json choice = choices->addArrayItem();
             choice->writeObject();
-            const auto found = std::ranges::find(descriptions, type.name, &STDescription::objectTypeId);
-            if (found != descriptions.end()) {
+            const auto entry = byType.find(type.name);
+            if (entry != byType.end()) {
+                const STDescription* found = entry->second;
                 choice->writeString("title", found->title);
                 choice->writeString("description", found->description);
             }

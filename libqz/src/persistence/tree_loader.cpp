@@ -250,7 +250,9 @@ int TreeLoader::restoreResource(const std::string& key, const std::string& uuid,
 
 std::string TreeLoader::unzipResource(const std::string& uuid, const std::string& path) {
     const std::string source = work_.resourceZipFile(uuid);
-    if (!context_.files->isFile(source)) return "resource zip file is not found in location " + source;
+    if (!context_.files->isFile(source) || !succeeded(context_.app, context_.checkNotSpecial(source))) {
+        return "resource zip file is not found in location " + source;
+    }
     if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path)))) {
         return "failed to create resource file directory " + parentOf(path);
     }

@@ -30,7 +30,8 @@ public:
     virtual void setObjectUUID(const std::string& uuid) = 0;
 };
 
-/// The base of a host's persistable models. Copies are deep. For one thread at a time.
+/// The base of a host's persistable models. Copies are deep; copying and destroying take no stack in
+/// proportion to the nesting of placeholders. For one thread at a time.
 class QZ_API CMJsonForwardCompatible : public ICMJsonForwardCompatible {
 public:
     CMJsonForwardCompatible() = default;

@@ -41,8 +41,8 @@ struct QZ_API STFileMetaInfo {
 /// A load hands a property function only versions that the template defines and that passed its
 /// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
 /// an object shared by several parents once; one that is also held as a placeholder, under a type or
-/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing compressed copy from
-/// its document, and fails only when the document itself is missing.
+/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing
+/// compressed copy from its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
     using SaveHandler = ICSJsonForwardCompatibleSaveHandler;
@@ -58,7 +58,9 @@ public:
     /// Leaves the package's "meta.json" in `workDirectory`.
     virtual STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) = 0;
 
-    /// These two leave resource files where they are.
+    /// These two leave resource files where they are. A document or meta file of the work directory
+    /// that is a FIFO, a device or a socket is refused with "Not a regular file: " and its path, and
+    /// never opened, as opening it could wait without end.
     virtual int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) = 0;
     virtual int loadFromDirectory(LoadHandler* handler, const std::string& workDirectory,
                                   UnknownObjectFactory createUnknown) = 0;
