@@ -216,4 +216,20 @@ TEST_F(Storage, AFifoInPlaceOfADocumentIsRefusedWithoutWaiting) {
     }
 }
 
+TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(folder / "victim", "kept");
+    // The backup's name holds the time in seconds; links wait under the names of the next few.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now - 1; second <= now + 5; ++second) {
+        fs::create_symlink(folder / "victim", package + '_' + std::to_string(second) + ".tmp");
+    }
+    retitle("new");
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+    EXPECT_EQ(outputCount(), 8);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
+}
+
 }  // namespace
