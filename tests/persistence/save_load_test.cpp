@@ -376,4 +376,52 @@ TEST_F(SaveLoad, ExportsDescribeEveryTypeAndTheStandardOneValidatesAGraph) {
               0);
 }
 
+/// Blocks newest first and the meta block between them, templates that take anything, a map, a type
+/// of numbers that a newer property combines, and a critical property left out.
+struct LooseSaver : Saver {
+    using Saver::Saver;
+    std::string obtainJsonSchema() override {
+        return R"([{"_VERSION_":"2.0","Any":{},"Map":{"_KEY_":0},"Loose":"_VALUE_","Again":"_TYPE_K","Cipher":"",
+                    "_CRITICAL_":["Cipher"]},
+                   {"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+                   {"_VERSION_":"1.0","Kind":"_TYPE_K","_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":[1,"a"]}}}])";
+    }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        collection->addSavePropertyHandler("Any", [](ICOJsonValue* value) {
+            COJson nested(R"([1,{"y":null}])");
+            value->writeObject();
+            value->addKeyValue("x", &nested, false);
+        });
+        collection->addSavePropertyHandler("Map", [](ICOJsonValue* value) {
+            value->addKeyValue("a")->writeInt(1);
+            value->addKeyValue("b")->writeInt(2);
+        });
+        collection->addSavePropertyHandler("Loose", [](ICOJsonValue* value) { value->writeInt(5); });
+        collection->addSavePropertyHandler("Again", [](ICOJsonValue* value) { value->writeInt(1); });
+        collection->addSavePropertyHandler("Kind", [](ICOJsonValue* value) { value->writeString("a"); });
+        return collection;
+    }
+    Saver* createChildSaveHandler(ChildObject child) override {
+        return new LooseSaver(app(), static_cast<Node*>(child.first), child.second);
+    }
+};
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
+    writer.add(writer.add(nullptr, {}), {});
+    LooseSaver saver(writer, writer.root, "Page");
+    ICOJsonValue* graph = nullptr;
+    ASSERT_EQ(writer.service->saveToMemory(&saver, &graph, false), 0);
+    const std::string saved = test::own(graph)->obtainJsonString();
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
+    const char* script =
+        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+        "schema, graph = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\nV(schema).validate(graph)";
+    const test::Outcome outcome =
+        test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+}
+
 }  // namespace

@@ -54,8 +54,11 @@ int collectTypes(const Context& context, SaveHandler& root, Generator::STDescrip
 
         if (next.description.title.empty()) next.description.title = id;
         type.description = std::move(next.description);
-        blocks.front()->writeString(kObjectTypeId, id);
-        blocks.front()->writeString(kObjectTypeDisplayName, handler.obtainObjectMeta().ObjectTypeDisplayName);
+        // Blocks may stand in any order.
+        Json meta = context.metaBlock(type.info.schema.get());
+        if (!meta) meta = blocks.front();
+        meta->writeString(kObjectTypeId, id);
+        meta->writeString(kObjectTypeDisplayName, handler.obtainObjectMeta().ObjectTypeDisplayName);
         std::map<std::string, DeclaredType> children = childTypesOf(handler);
         const size_t first = pending.size();
         for (auto& [childId, child] : children) {
@@ -106,6 +109,21 @@ void mergeReusableDefinitions(const std::vector<Json>& reusables, Json target) {
     }
 }
 
+/// The blocks as a save writes their elements: the meta block, then the others in version order,
+/// whatever the template's own order.
+Document inSaveOrder(const Context& context, Json pattern) {
+    auto ordered = std::make_unique<COJson>();
+    ordered->writeArray();
+    const std::vector<Json> blocks = context.sortedBlocks(pattern);
+    if (const auto meta = std::ranges::find_if(blocks, isMeta); meta != blocks.end()) {
+        ordered->addArrayItem(*meta, false);
+    }
+    for (Json block : blocks) {
+        if (!isMeta(block)) ordered->addArrayItem(block, false);
+    }
+    return ordered;
+}
+
 }  // namespace
 
 int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Document& schema) {
@@ -122,7 +140,9 @@ int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Doc
     std::vector<Json> reusables;
     std::vector<Generator::STDescription> descriptions;
     for (const auto& [id, type] : types) {
-        templates->addKeyValue(type.description.objectTypeId, type.info.schema.get(), false);
+        Json pattern = type.info.schema.get();
+        const Document ordered = form == SchemaForm::Standard ? inSaveOrder(context, pattern) : nullptr;
+        templates->addKeyValue(type.description.objectTypeId, ordered ? ordered.get() : pattern, false);
         for (const Document& reusable : type.info.reusables) reusables.push_back(reusable.get());
         descriptions.push_back(type.description);
     }

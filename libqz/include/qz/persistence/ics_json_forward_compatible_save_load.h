@@ -82,9 +82,11 @@ public:
 
     /// The templates of every type that the handler declares, with their definitions merged.
     virtual int generateForwardCompatibleSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
-    /// A draft 2020-12 schema of the whole-graph document. It cannot express "_KEY_" maps, "_VALUE_", types
-    /// of anything but strings, "_REQUIRED_" inside a nested template, or a reference to a name that is not
-    /// defined at the very version that uses it. It takes critical properties for required ones.
+    /// A draft 2020-12 schema of the whole-graph document, which accepts every document that a save
+    /// writes. Its items follow the elements of a document, in version order. It is looser than the
+    /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
+    /// critical list is repeated exactly, and a reference to a name that is not defined at the very
+    /// version that uses it, which may be combined from earlier versions, accepts any value.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 
