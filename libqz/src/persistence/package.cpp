@@ -3,6 +3,7 @@
 #include <qz/time/ics_date_time_service.h>
 
 #include "persistence/stores.h"
+#include "platform/file_system.h"
 
 namespace persistence {
 namespace {
@@ -25,8 +26,7 @@ public:
         : context_(context), files_(*context.files), work_(work), info_(info) {}
 
     int replace(const std::string& path) {
-        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
-        const std::string backup = path + '_' + std::to_string(clock->obtainCurrentTime()) + ".tmp";
+        std::string backup;
         const bool hasBackup = files_.isFile(path);
         if (const int error = hasBackup ? backUp(path, backup) : 0) return logged(error, "copy_file_fail");
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
@@ -45,10 +45,20 @@ private:
         std::string file;
     };
 
-    int backUp(const std::string& path, const std::string& backup) {
-        int error = files_.copyFile(path, backup, true);
-        if (error == 0) error = context_.newStream()->flushToDisk(backup);
-        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(backup));
+    /// The name is predictable, so the copy is created as a new file, which never follows a link; a
+    /// name that is taken is passed over for the next.
+    int backUp(const std::string& path, std::string& backup) {
+        constexpr int kNames = 100;
+        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
+        const std::string stem = path + '_' + std::to_string(clock->obtainCurrentTime());
+        for (int attempt = 0; attempt < kNames && backup.empty(); ++attempt) {
+            const std::string name = stem + (attempt == 0 ? "" : '-' + std::to_string(attempt)) + ".tmp";
+            if (!platform::isFile(name) && !platform::isLink(name)) backup = name;
+        }
+        if (backup.empty()) return fail(context_.app, "No free name for the backup of " + path);
+        if (const int error = files_.copyFile(path, backup, false)) return error;
+        const int error = context_.newStream()->flushToDisk(backup);
+        if (error != 0) ignoreError(context_.app, files_.removeFile(backup));
         return error;
     }
 
