@@ -37,11 +37,13 @@ TEST_F(Transfer, SendsEachMethodWithItsHeadersAndBody) {
 }
 
 TEST_F(Transfer, RefusesTextsThatCouldForgeARequest) {
-    std::vector<CMHTTPRequest> requests(4, make("GET", server.url));
+    std::vector<CMHTTPRequest> requests(5, make("GET", server.url));
     requests[0].setMethod("GET / HTTP/1.1\r\n");
     requests[1].setContentType("a\nb");
     requests[2].addHeaderParams("a\0b"s, "");
     requests[3].addHeaderParams("a", "b\r");
+    // libcurl would read the URL up to the zero byte, and ask for another resource.
+    requests[4].setURL(server.url + "/files/public\0/../private/report"s);
     for (auto& request : requests) EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
     EXPECT_EQ(perform(), "600 Request is not set up");
 }
