@@ -111,6 +111,7 @@ void COToolCall::buildToolStandardJson(COJson* out) const {
     // read in one pass. A repeated name keeps its first schema, as a document would.
     std::string properties = "{";
     std::unordered_set<std::string_view> described;
+    described.reserve(parameters.size());
     std::vector<std::string> requiredNames;
     for (const COToolParameter& parameter : parameters) {
         if (parameter.required) requiredNames.push_back(parameter.name);
