@@ -30,6 +30,17 @@ TEST(JsonDocument, SizedTextMayStartWithAByteOrderMark) {
     EXPECT_FALSE(COJson("\xBF[1]", 4, false).getIsValidJson());
 }
 
+TEST(JsonDocument, SizedTextIsReadToItsEndPastAZeroByte) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{\"a\":1}\0{\"b\":2}"s, "[1]\0garbage"s, "[1]\0"s, "[\"a\0b\"]"s}) {
+        EXPECT_FALSE(COJson(text.data(), text.size(), false).getIsValidJson()) << text;
+        const COBuffer buffer(text.data(), text.size());
+        EXPECT_FALSE(COJson(&buffer).getIsValidJson()) << text;
+    }
+    // The forms without a length still end at the first zero byte.
+    EXPECT_EQ(COJson("[1]\0garbage"s).obtainJsonString(), "[1]");
+}
+
 TEST(JsonDocument, NestingIsBounded) {
     const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_EQ(reprinted(nested(QZ::Json::kMaxDepth)), nested(QZ::Json::kMaxDepth));
