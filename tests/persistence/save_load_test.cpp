@@ -236,6 +236,34 @@ TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
     }
 }
 
+TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    Node* root = writer.add(nullptr, {{"Title", "root"}});
+    Node* chart = writer.add(root, {{"File", "plot"}});
+    const auto count = [&](const std::string& directory) {
+        return std::distance(fs::directory_iterator(work + '/' + directory), {});
+    };
+    for (int round = 0; round < 5; ++round) {
+        chart->values["Title"] = std::to_string(round);
+        chart->isModified = true;
+        ASSERT_EQ(savePackage(writer, package, work), 0);
+    }
+    EXPECT_EQ(count(".ResourceZip"), 1);
+    EXPECT_EQ(count(".JsonZip"), 2);
+
+    // Put back unchanged after a save without it, the child is written again from its properties.
+    root->children.clear();
+    root->isModified = true;
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    EXPECT_EQ(count(".ResourceZip"), 0);
+    root->children.push_back(chart);
+    root->isModified = true;
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 2U);
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
 TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
     App older{1};

@@ -37,6 +37,7 @@ public:
         if (error == 0) error = write(path);
         if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
         if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
+        if (error == 0) removeUnusedCopies();
         return error;
     }
 
@@ -143,6 +144,18 @@ private:
         }
         if (const int error = stream->closeFile()) return logged(error, "close_file_fail");
         return logged(stream->flushToDisk(path), "flush_disk_fail");
+    }
+
+    /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
+    /// only those that the package holds stay.
+    void removeUnusedCopies() {
+        std::unordered_set<std::string> used;
+        for (const Entry& entry : entries_) used.insert(entry.file);
+        for (const std::string& directory : {work_.jsonZipDirectory(), work_.resourceZipDirectory()}) {
+            for (const std::string& name : files_.listFiles(directory)) {
+                if (!used.contains(directory + name)) ignoreError(context_.app, files_.removeFile(directory + name));
+            }
+        }
     }
 
     const Context& context_;

@@ -152,12 +152,22 @@ int TreeSaver::reuseIfUnchanged(SaveHandler& handler, ICMJsonForwardCompatible& 
     isReused = currentChildUuids(handler, object) == std::set(storedChildren.begin(), storedChildren.end());
     if (!isReused) return 0;
 
-    info_.reusedObjects.insert(uuid);
-    std::vector<std::string>& resources = reusedResources_[uuid];
-    resources = listOf(meta, kResourceUuids);
+    std::vector<std::string> resources = listOf(meta, kResourceUuids);
     for (const std::string& resource : resources) {
         if (const int error = context_.checkPlainName(resource)) return error;
     }
+    // A package keeps only the compressed resources that it holds; an object that is back in the tree
+    // after a save without it can still be written from its properties.
+    const bool lacksResources = useCase_ == UseCase::Package && isWritable(object.getCompatibleState()) &&
+                                std::ranges::any_of(resources, [&](const std::string& resource) {
+                                    return !context_.files->isFile(work_.resourceZipFile(resource));
+                                });
+    if (lacksResources) {
+        isReused = false;
+        return 0;
+    }
+    info_.reusedObjects.insert(uuid);
+    reusedResources_[uuid] = std::move(resources);
     raiseMetaVersion(textOf(meta, kObjectVersion));
     return 0;
 }

@@ -54,6 +54,7 @@ public:
     /// Writes a package. Meanwhile the former one is kept as "path_<seconds>.tmp"; a failure puts it back.
     /// The backup is created as a new file, never through a link: when that name is taken, it becomes
     /// "path_<seconds>-1.tmp", "-2" and so on.
+    /// After success, the work directory keeps only the compressed copies that the package holds.
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
     virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
                            UnknownObjectFactory createUnknown) = 0;
