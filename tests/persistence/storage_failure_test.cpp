@@ -232,4 +232,42 @@ TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
     EXPECT_EQ(reader.root->values["Title"], "new");
 }
 
+TEST_F(Storage, APackageLoadWritesInProportionToThePackage) {
+    // A document after 10 MiB of spaces compresses to a few kilobytes; hard links repeat it.
+    const char* script = R"(
+import gzip, io, sys, tarfile
+path, links = sys.argv[1], int(sys.argv[2])
+document = b" " * (10 << 20) + sys.argv[3].encode()
+def add(archive, info, data=b""):
+    info.size = len(data)
+    archive.addfile(info, io.BytesIO(data))
+with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as archive:
+    # Any gzip file: members one after the other, and zero bytes at the end.
+    add(archive, tarfile.TarInfo("JSON_r.json.gz"),
+        gzip.compress(document[:100]) + gzip.compress(document[100:]) + bytes(100))
+    for index in range(links):
+        link = tarfile.TarInfo("JSON_h%d.json.gz" % index)
+        link.type, link.linkname = tarfile.LNKTYPE, "JSON_r.json.gz"
+        add(archive, link)
+    meta = '{"ForwardCompatible": true, "Version": "1.0", "RootObjectUUID": "r", "NumberOfFiles": %d}' % (links + 2)
+    add(archive, tarfile.TarInfo("JSON_meta.json"), meta.encode())
+)";
+    const std::string document =
+        R"([{"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ChildObjectUUIDs":[]},{"_VERSION_":"1.0"}])";
+    for (const int links : {0, 16}) {
+        fs::remove_all(work);
+        fs::create_directories(folder / "out");
+        ASSERT_EQ(test::run({"/usr/bin/python3", "-c", script, package, std::to_string(links), document}).exitCode, 0);
+        const size_t bound = QZ::JsonForwardCompatible::kLoadWriteFactor * fs::file_size(package) +
+                             QZ::JsonForwardCompatible::kLoadWriteAllowance;
+        const std::string message = test::takeError(loadPackage(reader, package, work)).message;
+        EXPECT_EQ(message, links == 0 ? "" : "Failed to load file, the package expands too much");
+        size_t written = 0;
+        for (const auto& file : fs::recursive_directory_iterator(work)) {
+            if (file.is_regular_file()) written += file.file_size();
+        }
+        EXPECT_LE(written, bound);
+    }
+}
+
 }  // namespace

@@ -159,17 +159,20 @@ int checkEntryName(const Context& context, const std::string& entry) {
     return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
 }
 
-/// Puts an extracted entry where the work directory keeps it.
-int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry) {
+/// Puts an extracted entry where the work directory keeps it. It is moved, not copied, so that an
+/// entry is written once.
+int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry,
+               WriteBudget& budget) {
     ICSFileService& files = *context.files;
     const std::string name = withoutPrefix(entry);
-    if (entry.starts_with(kResourcePrefix)) return files.copyFile(file, work.resourceZipDirectory() + name, true);
+    if (entry.starts_with(kResourcePrefix)) return files.moveFile(file, work.resourceZipDirectory() + name);
     if (name.ends_with(".gz")) {
-        if (const int error = files.copyFile(file, work.jsonZipDirectory() + name, true)) return error;
-        return context.converter().ungzipFile(file, work.jsonDirectory() + qzRemoveExtension(name));
+        const std::string copy = work.jsonZipDirectory() + name;
+        if (const int error = files.moveFile(file, copy)) return error;
+        return gunzipWithin(context, copy, work.jsonDirectory() + qzRemoveExtension(name), budget);
     }
     if (const int error = context.removeIfPresent(work.jsonZipDirectory() + name + ".gz")) return error;
-    return files.copyFile(file, work.jsonDirectory() + name, true);
+    return files.moveFile(file, work.jsonDirectory() + name);
 }
 
 int extractMetaEntry(const Context& context, const std::string& path, const std::string& directory,
@@ -206,7 +209,7 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
     return error;
 }
 
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget) {
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
@@ -224,7 +227,12 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     if (const int error = context.files->createDirectory(scratch)) return error;
     int error = archive->extractAll(stream.get(), scratch);
     for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
-        error = placeEntry(context, work, scratch + '\\' + *entry, *entry);
+        if (!budget.take(Context::sizeOf(scratch + '\\' + *entry))) {
+            error = context.fail("package_expands_too_much: " + path, kExpandsTooMuch);
+        }
+    }
+    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
+        error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget);
     }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;

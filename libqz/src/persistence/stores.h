@@ -4,6 +4,7 @@
 #include <set>
 
 #include "persistence/context.h"
+#include "persistence/inflate.h"
 
 // Where documents are kept: work directories, packages and whole-graph documents.
 namespace persistence {
@@ -61,7 +62,8 @@ STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
 
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
                        const std::string& path);
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path);
+/// Everything that this writes is taken from `budget`.
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget);
 /// Extracts only the meta file, into `directory` itself, and checks the number of entries against it.
 STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::string& path,
                                              const std::string& directory);
