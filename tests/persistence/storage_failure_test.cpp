@@ -1,3 +1,6 @@
+#include <set>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -268,6 +271,49 @@ with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as archive:
         }
         EXPECT_LE(written, bound);
     }
+}
+
+TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    const auto retitleAll = [&](const std::string& title) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = title;
+            node->isModified = true;
+        }
+    };
+    // The titles of a directory that loads whole, or nothing.
+    const auto titles = [&] {
+        App app;
+        Loader loader(app);
+        std::set<std::string> seen;
+        if (app.service->loadFromDirectory(&loader, work, newPlaceholder) != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    };
+    retitleAll("0");
+    ASSERT_EQ(saveDirectory(), 0);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int version = 1;; ++version) {
+                retitleAll(std::to_string(version));
+                if (saveDirectory() != 0) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1700 * round));  // Picks the moment.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(titles().size(), 1U) << round;
+    }
+
+    // The documents of the children fit on the disk, the root's does not.
+    const std::set<std::string> before = titles();
+    retitleAll("short");
+    writer.root->values["Title"] = std::string(5000, 'n');
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveDirectory(); }), "");
+    EXPECT_EQ(titles(), before);
 }
 
 }  // namespace

@@ -105,8 +105,7 @@ private:
         TreeSaver saver(context_, useCase, work);
         if (const int error = saver.saveTree(*handler)) return error;
         const STSaveInfo& info = saver.info();
-        if (const int error = saveObjectJsonsToJsonFiles(context_, work, info)) return error;
-        if (const int error = saveMetaFile(context_, work, info)) return error;
+        if (const int error = saveToWorkDirectory(context_, work, info)) return error;
         if (useCase == UseCase::Package) {
             if (const int error = generateOutputFile(context_, work, info, path)) return error;
             for (ICMJsonForwardCompatible* object : info.savedObjects) object->setCompatibleState(State::Compatible);

@@ -69,7 +69,10 @@ public:
     /// Leaves the package's "meta.json" in `workDirectory`.
     virtual STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) = 0;
 
-    /// These two leave resource files where they are. A document or meta file of the work directory
+    /// These two leave resource files where they are. A failed or killed save leaves the former
+    /// content or the new, never a mix: documents are written beside the former ones and switched
+    /// once all are on disk, and each call on a work directory first completes or removes what an
+    /// interrupted save left there. A document or meta file of the work directory
     /// that is a FIFO, a device or a socket is refused with "Not a regular file: " and its path, and
     /// never opened, as opening it could wait without end.
     virtual int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) = 0;
