@@ -20,7 +20,9 @@ int replaceInOneStep(const Context& context, COJson& document, const std::string
     return error;
 }
 
+/// A document without a copy has its copy made anew in any case.
 int markOutdated(const Context& context, const std::string& compressedCopy) {
+    if (!platform::isFile(compressedCopy) || isOutdated(compressedCopy)) return 0;
     return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
 }
 
