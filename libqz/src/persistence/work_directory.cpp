@@ -101,13 +101,15 @@ int switchToStaged(const Context& context, const WorkDirectory& work) {
         if (!platform::isRegularFile(staged)) continue;
         // The mark comes first: whatever fails next, no package can take the old copy.
         if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
-        if (const int error = context.files->moveFile(staged, work.jsonFile(uuid))) return error;
+        if (const int error = context.rename(staged, work.jsonFile(uuid))) return error;
     }
     if (platform::isRegularFile(stagedMetaFile(work))) {
-        if (const int error = context.files->moveFile(stagedMetaFile(work), work.metaFile())) {
+        if (const int error = context.rename(stagedMetaFile(work), work.metaFile())) {
             return Context::logged(error, "save_mata:move_file_fail");
         }
     }
+    // The new names last together before the commit list goes.
+    if (const int error = context.flushFolder(work.jsonDirectory())) return error;
     return context.files->removeFile(commitFile(work));
 }
 
