@@ -68,6 +68,19 @@ int64_t File::size() const {
     return ::fstat(descriptor_.get(), &status) == 0 ? status.st_size : -1;
 }
 
+int64_t File::nextData(int64_t offset) const {
+    const int64_t data = ::lseek(descriptor_.get(), offset, SEEK_DATA);
+    return data >= 0 || errno != ENXIO ? data : size();
+}
+
+int64_t File::nextHole(int64_t offset) const {
+    return ::lseek(descriptor_.get(), offset, SEEK_HOLE);
+}
+
+bool File::resize(int64_t size) {
+    return retryOnInterrupt([&] { return ::ftruncate(descriptor_.get(), size); }) == 0;
+}
+
 bool File::flushToDisk() {
     return retryOnInterrupt([&] { return ::fsync(descriptor_.get()); }) == 0;
 }

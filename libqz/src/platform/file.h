@@ -42,6 +42,14 @@ public:
     /// The size now, or -1.
     int64_t size() const;
 
+    /// Where the next data at or after `offset` begins, and where the hole after it begins: the size
+    /// when there is none. A file system that keeps no holes has one at its end only. -1 on failure.
+    int64_t nextData(int64_t offset) const;
+    int64_t nextHole(int64_t offset) const;
+
+    /// Cuts or extends the file; an extension is a hole.
+    bool resize(int64_t size);
+
     bool flushToDisk();
     bool close() { return descriptor_.close(); }
 
