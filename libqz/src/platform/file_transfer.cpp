@@ -72,12 +72,13 @@ SystemError finish(File& output, Durability durability) {
 }
 
 /// Copies the data and leaves the holes between it, so that a sparse file stays sparse. A file that
-/// says it is empty may still hold data, as those of the kernel do: it is read to its end.
+/// says it is empty may still hold data, as those of the kernel do: it is read to its end, as is
+/// every file copied onto a device.
 SystemError copyContent(File& input, File output, Durability durability) {
     const auto chunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
     const int64_t size = input.size();
     if (size < 0) return lastSystemError();
-    if (size == 0) {
+    if (size == 0 || !output.isRegular()) {
         while (true) {
             const auto count = input.read({chunk.get(), kChunkSize});
             if (!count || !output.write({chunk.get(), *count})) return lastSystemError();
