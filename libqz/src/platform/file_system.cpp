@@ -111,6 +111,12 @@ bool isSameFile(const NativePath& first, const NativePath& second) {
     return std::filesystem::equivalent(first.str(), second.str(), ignored);
 }
 
+std::optional<FileIdentity> fileIdentity(const NativePath& path) {
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 bool isWithin(const NativePath& path, const NativePath& folder) {
     std::error_code ignored;
     auto ancestor = std::filesystem::weakly_canonical(std::filesystem::absolute(path.str(), ignored), ignored);

@@ -59,6 +59,17 @@ FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::strin
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
 
+/// What tells an existing file or folder from every other, whatever path names it.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t node;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+/// Follows symbolic links. Nothing when the path leads nowhere.
+std::optional<FileIdentity> fileIdentity(const NativePath& path);
+
 /// Whether `path`, which need not exist, is `folder` or lies below it once links are resolved.
 bool isWithin(const NativePath& path, const NativePath& folder);
 
