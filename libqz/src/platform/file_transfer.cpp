@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -190,7 +192,11 @@ constexpr std::string_view kStagedPrefix = ".qz-move-";
 
 /// Removes what moves into `folder` staged and left behind when their process ended during the copy.
 /// A staged name carries its process's number; one of a live process may be a move in progress.
+/// Each folder is looked at once in a process, so that many moves into a large one cost one reading.
 void removeLeftovers(const NativePath& folder) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> looked;
+    if (const std::scoped_lock lock(mutex); !looked.insert(fullPath(folder).value_or(folder).str()).second) return;
     for (const std::string& name : namesIn(folder).value_or(std::vector<std::string>())) {
         if (!name.starts_with(kStagedPrefix)) continue;
         const std::string_view rest = std::string_view(name).substr(kStagedPrefix.size());

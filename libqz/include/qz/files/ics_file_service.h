@@ -30,7 +30,7 @@ public:
     /// Works across file systems: there it copies under a hidden name (".qz-move-" and the process's
     /// number) that becomes the destination once whole. Holes, hard links within a folder, devices,
     /// FIFOs and sockets come along as they are. A copy left behind by a process that ended during it
-    /// is removed by the next such move into the same folder.
+    /// is removed when a process first moves into that folder this way.
     virtual int moveFile(const std::string& source, const std::string& destination) = 0;
     /// Moves into a folder, where a name that is taken becomes "name (2).ext". Stops at the first
     /// failure, and `newPaths` then holds what was done. An item that is there already stays as it is.
