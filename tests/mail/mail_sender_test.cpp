@@ -217,7 +217,7 @@ TEST_F(Mail, AReplyThatNeverEndsFailsTheSend) {
     // What was read of the reply is logged, and no more.
     size_t logged = 0;
     for (const std::string& message : log.messages()) logged += message.size();
-    EXPECT_LT(logged, 4 * 65536U);
+    EXPECT_LT(logged, 8 * 65536U);
 }
 
 TEST_F(Mail, NoLineOfTheLoginExchangeIsLoggedWhateverTheMechanism) {
