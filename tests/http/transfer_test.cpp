@@ -173,6 +173,8 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     request.setURL(server.url + "/stall");
     auto sending = std::async(std::launch::async, [&] { return send(request); });
     ASSERT_EQ(server.process.readLine(), "stalling");
+    // The new file has no name yet, so that not even a killed process would leave it behind.
+    isLeftAsItWas();
     transfer->cancel();
     EXPECT_THAT(sending.get(), EndsWith("(http_start 42)."));
     isLeftAsItWas();

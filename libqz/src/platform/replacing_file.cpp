@@ -71,12 +71,24 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
     // A pipe with no reader fails here, where opening it to write would wait without limit.
     const int flags = isInPlace_ ? O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK : O_WRONLY | O_CREAT | O_EXCL;
     const mode_t mode = placement.existing ? kOwnerOnly : kNewFile;
-    const int descriptor = ::open(path_.c_str(), flags | O_CLOEXEC, mode);
+    int descriptor = isInPlace_ ? -1 : ::open(target_.parent().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (descriptor >= 0) {
+        unnamed_ = FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+        if (!unnamed_) {
+            const ErrnoKeeper keeper;
+            ::close(descriptor);
+            failure_ = Failure::Open;
+            return;
+        }
+    } else {
+        // A file system without files that have no name, or a device.
+        descriptor = ::open(path_.c_str(), flags | O_CLOEXEC, mode);
+    }
     if (descriptor < 0) {
         failure_ = Failure::Open;
         return;
     }
-    ownsTemporary_ = !isInPlace_;
+    ownsTemporary_ = !isInPlace_ && !unnamed_;
 
     if (isInPlace_) {
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -87,8 +99,9 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
         if (::fchmod(descriptor, placement.existing->st_mode & kPermissionBits) != 0) {
             const ErrnoKeeper keeper;
             ::close(descriptor);
-            removeFile(path_);
+            if (ownsTemporary_) removeFile(path_);
             ownsTemporary_ = false;
+            unnamed_ = FileDescriptor();
             failure_ = Failure::SetPermissions;
             return;
         }
@@ -100,6 +113,7 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
         ::close(descriptor);
         if (ownsTemporary_) removeFile(path_);
         ownsTemporary_ = false;
+        unnamed_ = FileDescriptor();
         failure_ = Failure::Open;
     }
 }
@@ -126,6 +140,17 @@ bool ReplacingFile::close() {
 SystemError ReplacingFile::commit() {
     if (stream_ && !close()) return lastSystemError();
     if (isInPlace_) return SystemError::None;
+    if (unnamed_) {
+        // The name comes only now; the moment until the move is the one in which a kill leaves it.
+        // Straight from the descriptor only with a privilege; otherwise through its entry in /proc.
+        const std::string entry = "/proc/self/fd/" + std::to_string(unnamed_.get());
+        if (::linkat(unnamed_.get(), "", AT_FDCWD, path_.c_str(), AT_EMPTY_PATH) != 0 &&
+            ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return lastSystemError();
+        }
+        unnamed_ = FileDescriptor();
+        ownsTemporary_ = true;
+    }
     const SystemError error = moveFile(path_, target_);
     if (!failed(error)) ownsTemporary_ = false;
     return error;

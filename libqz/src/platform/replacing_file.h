@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_descriptor.h"
 #include "platform/native_path.h"
 #include "platform/system_error.h"
 
@@ -14,7 +15,8 @@ namespace platform {
 /// it is the one replaced. A device or a pipe is written where it stands, since replacing it would put
 /// a file in the place of the device. The replacement gets the permissions of the file that it
 /// replaces, and holds them from its first byte: a file that only its owner may read never stands open
-/// to others. Without `commit`, the temporary file goes again.
+/// to others. Without `commit`, the temporary file goes again. Where the file system allows, the
+/// temporary file has no name until `commit`, so that not even a killed process leaves it behind.
 class ReplacingFile {
 public:
     /// Why the file did not open. For `NotWritable`, `Open` and `SetPermissions`, `errno` tells why.
@@ -36,7 +38,8 @@ public:
 
     /// The file that the bytes end up in: the destination, or the file behind its link.
     const NativePath& target() const { return target_; }
-    /// Where the bytes go until `commit`: a temporary file, or `target` itself.
+    /// Where the bytes go until `commit`: a temporary file, or `target` itself. A temporary file
+    /// without a name takes this one for the moment before it replaces `target`.
     const NativePath& path() const { return path_; }
 
     /// Writes every byte, or fails with `errno` set.
@@ -57,6 +60,8 @@ private:
     NativePath path_;
     bool isInPlace_ = false;
     bool ownsTemporary_ = false;
+    /// The temporary file without a name, which the stream's own descriptor no longer holds once closed.
+    FileDescriptor unnamed_;
     Failure failure_ = Failure::None;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
 };
