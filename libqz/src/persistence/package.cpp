@@ -177,37 +177,19 @@ int checkEntryName(const Context& context, const std::string& entry) {
     return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
 }
 
-/// A compressed entry up to this size is decompressed in memory, which takes at most about 1032 times
-/// as much; a larger one streams through a file.
-constexpr size_t kMaxEntryInMemory = 64 * 1024;
-
 /// Where a document is decompressed to in the scratch folder: a name that no entry can have.
 constexpr char kUnpacked[] = "unpacked";
 
-/// Decompresses an entry of the scratch folder into a document file.
-int unpackDocument(const Context& context, const std::string& file, const std::string& document) {
-    if (Context::sizeOf(file) > kMaxEntryInMemory) return context.converter().ungzipFile(file, document);
-    std::string compressed;
-    if (const int error = context.readBytes(file, compressed)) return error;
-    std::unique_ptr<COBuffer> text;
-    try {
-        text = own(context.converter().ungzipBuffer(COBuffer(compressed.data(), compressed.size())));
-    } catch (const std::exception& damage) {
-        return context.fail("extract_load_file:ungzip_failed: " + file + ": " + damage.what(),
-                            std::string("Failed to decompress ") + file + ": " + damage.what());
-    }
-    return context.writeBytes(document, text ? text->view() : std::string_view());
-}
-
 /// Puts an entry that was extracted into the scratch folder where the work directory keeps it. Each
 /// file is complete before it takes its name there, and none waits for the disk: the package stays the
-/// lasting copy of all of them.
-int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry) {
+/// lasting copy of all of them. What a document decompresses to is taken from `budget`.
+int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry,
+               WriteBudget& budget) {
     const std::string name = withoutPrefix(entry);
     if (entry.starts_with(kResourcePrefix)) return context.rename(file, work.resourceZipDirectory() + name);
     if (name.ends_with(".gz")) {
         const std::string document = parentOf(file) + '\\' + kUnpacked + '\\' + qzRemoveExtension(name);
-        if (const int error = unpackDocument(context, file, document)) return error;
+        if (const int error = gunzipWithin(context, file, document, budget)) return error;
         if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
         return context.rename(document, work.jsonDirectory() + qzRemoveExtension(name));
     }
@@ -249,7 +231,7 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
     return error;
 }
 
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget) {
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
@@ -269,7 +251,14 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     // An entry that a package holds twice was extracted once, with the content of its last copy.
     std::unordered_set<std::string> placed;
     for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
-        if (placed.insert(*entry).second) error = placeEntry(context, work, scratch + '\\' + *entry, *entry);
+        if (!placed.insert(*entry).second) continue;
+        if (!budget.take(Context::sizeOf(scratch + '\\' + *entry))) {
+            error = context.fail("package_expands_too_much: " + path, kExpandsTooMuch);
+        }
+    }
+    placed.clear();
+    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
+        if (placed.insert(*entry).second) error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget);
     }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;
