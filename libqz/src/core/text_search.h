@@ -24,7 +24,8 @@ public:
         if (needle_.empty()) return from <= text.size() ? from : npos;
         for (size_t i = from, matched = 0; i < text.size(); ++i) {
             // Where nothing matches yet, the library's own search skips to the next first byte.
-            if (matched == 0 && (i = text.find(needle_[0], i)) == npos) return npos;
+            if (matched == 0) i = text.find(needle_[0], i);
+            if (i == npos) return npos;
             while (matched > 0 && text[i] != needle_[matched]) matched = fallback_[matched - 1];
             if (text[i] == needle_[matched]) ++matched;
             if (matched == needle_.size()) return i + 1 - matched;
