@@ -133,8 +133,9 @@ public:
     }
 
     /// Reads from the start of `text` into `units`, and removes what it read; `isDone` once nothing of
-    /// the text is left, also inside ICU. False on failure.
-    bool decode(std::string_view& text, std::span<UChar> units, size_t& length, bool& isDone) {
+    /// the text is left, also inside ICU, which is given at most `pieceSize` bytes of it at once.
+    /// False on failure.
+    bool decode(std::string_view& text, std::span<UChar> units, size_t pieceSize, size_t& length, bool& isDone) {
         if (table_) {
             length = std::min(text.size(), units.size());
             for (size_t index = 0; index < length; ++index) {
@@ -147,11 +148,13 @@ public:
         const char* source = text.data();
         UChar* target = units.data();
         UErrorCode status = U_ZERO_ERROR;
-        // All of the text is there, so each call may end it.
-        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + text.size(),
-                       nullptr, true, &status);
-        isDone = status != U_BUFFER_OVERFLOW_ERROR;
-        if (!isDone) status = U_ZERO_ERROR;
+        // ICU refuses more than 2 GiB at once. A character cut at the end of a piece waits inside it.
+        const size_t piece = std::min(text.size(), pieceSize);
+        const bool isLast = piece == text.size();
+        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + piece,
+                       nullptr, static_cast<UBool>(isLast), &status);
+        isDone = isLast && status != U_BUFFER_OVERFLOW_ERROR;
+        if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
         length = static_cast<size_t>(target - units.data());
         text.remove_prefix(static_cast<size_t>(source - text.data()));
         if (ibmControls_) exchangeControls(units.first(length), kIbmControls, kWindowsControls);
@@ -246,7 +249,7 @@ std::vector<CorrectedTable> buildCorrectedTables() {
             size_t length = 0;
             bool isDone = false;
             UChar unit = 0xFFFD;
-            icu.decode(text, {&unit, 1}, length, isDone);
+            icu.decode(text, {&unit, 1}, 1, length, isDone);
             table.decoded[byte] = length == 1 ? unit : u'\uFFFD';
         }
         for (const Mapping& mapping : kMicrosoftMappings) {
@@ -276,7 +279,7 @@ bool isCodePageKnown(int codePage) {
     return openConverter(codePage).isValid();
 }
 
-std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
+std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage, size_t pieceSize) {
     auto fromIcu = openConverter(fromCodePage);
     auto toIcu = openConverter(toCodePage);
     if (fromIcu.isNull() || toIcu.isNull()) return std::nullopt;
@@ -293,7 +296,7 @@ std::optional<std::string> convertCodePage(std::string_view text, int fromCodePa
     converted.reserve(text.size() + 64 * 1024);
     for (bool isDone = false; !isDone;) {
         size_t length = 0;
-        if (!from.decode(text, pivot, length, isDone)) return std::nullopt;
+        if (!from.decode(text, pivot, pieceSize, length, isDone)) return std::nullopt;
         if (!to.encode(std::span(pivot).first(length), isDone, converted)) return std::nullopt;
     }
     return converted;

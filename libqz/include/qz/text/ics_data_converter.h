@@ -26,7 +26,8 @@ public:
     /// Re-encodes between Windows code pages, of which 0 means UTF-8. The single-byte code pages read
     /// and write as Microsoft's tables say. What is ill-formed becomes U+FFFD, and a character that the
     /// target lacks "?", invisible ones such as U+200B and U+FEFF included; with an unknown code page
-    /// the text comes back unchanged. Texts of any length are converted.
+    /// the text comes back unchanged. Texts of any length are converted; should the conversion still
+    /// fail, the text comes back unchanged and a log line says so.
     virtual std::string convertCodePage(const std::string& text, int fromCodePage, int toCodePage) = 0;
     virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
     virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;
