@@ -46,14 +46,14 @@ bool truncatesFile(const std::string& mode) {
     return flags.starts_with('w') && flags.find('x') == std::string::npos;
 }
 
-std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode) {
+std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode, bool followsLink) {
     if (isDirectory(path)) {
         errno = EISDIR;
         return nullptr;
     }
     const std::string flags = mode.substr(0, mode.find(','));
     const int access = flags.find('+') == std::string::npos ? O_WRONLY : O_RDWR;
-    const int descriptor = ::open(path.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
+    const int descriptor = ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | (followsLink ? 0 : O_NOFOLLOW), 0666);
     if (descriptor < 0) return nullptr;
     // The mode of an existing descriptor never truncates.
     std::FILE* stream = ::fdopen(descriptor, flags.c_str());
