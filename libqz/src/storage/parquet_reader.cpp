@@ -247,7 +247,8 @@ ParquetCell ParquetReader::cell(uint64_t column) const {
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
     for (size_t selected = 0; selected < batchPositions_.size(); ++selected) {
-        auto values = batch.columns().at(static_cast<size_t>(batchPositions_[selected]));
+        // `columns()` would build the whole list again, once for each field.
+        auto values = batch.column(batchPositions_[selected]);
         if (const auto& decoded = decodedTypes_.at(static_cast<size_t>(batchFields_[selected]))) {
             // Otherwise the text of a nested value would show the whole dictionary.
             arrow::compute::ExecContext context(&memory_);
