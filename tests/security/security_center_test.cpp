@@ -98,6 +98,34 @@ TEST_F(Security, RsaAgreesWithOpenSSL) {
     center->releaseRSAPrivateKey(privateKey);
 }
 
+TEST_F(Security, PssSignaturesOfAnySaltLengthVerify) {
+    // A modulus of 2049 bits puts the encoded message one byte shorter than the signature.
+    for (const char* bits : {"2048", "2049"}) {
+        pipe("", std::string("openssl genrsa -out key.pem ") + bits);
+        auto* publicKey = center->loadRSAPublicKey(pipe("", "openssl pkey -in key.pem -pubout | grep -v -- -"));
+        ASSERT_TRUE(publicKey);
+        for (const auto& [hash, name] : {std::pair{HashType::SHA1, "sha1"}, {HashType::SHA256, "sha256"}}) {
+            for (const char* salt : {"digest", "max", "0", "auto", "7"}) {
+                const std::string digest = std::string("openssl dgst -") + name +
+                                           " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + salt;
+                std::string signature = pipe(message, digest + " -sign key.pem");
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA(message + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          message)
+                    << bits << " " << name << " " << salt;
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA("forged" + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          "");
+                signature[signature.size() / 2] ^= 1;
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA(message + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          "");
+            }
+        }
+        center->releaseRSAPublicKey(publicKey);
+    }
+}
+
 TEST_F(Security, SealedTextsDetectChangesAndAreNeverShortened) {
     std::string sealed = center->encryptSecret_AES256_GCM(std::string(14, 's'));
     EXPECT_EQ(sealed.size(), 88U);

@@ -95,7 +95,8 @@ public:
                                              QZ::SecurityCenter::SignatureStandard standard,
                                              QZ::SecurityCenter::HashType hash) = 0;
     virtual std::string signWithRecovery_RSA(const std::string& text, STSecurityRSAPrivateKey* key) = 0;
-    /// The text in front of the signature, if that is valid.
+    /// The text in front of the signature, if that is valid. A PSS signature may hold a salt of any
+    /// length, as signers choose it; signing uses the hash's length.
     virtual std::string verifySignatureWithRecovery_RSA(const std::string& signedText, STSecurityRSAPublicKey* key,
                                                         QZ::SecurityCenter::SignatureStandard standard,
                                                         QZ::SecurityCenter::HashType hash) = 0;
