@@ -1,6 +1,8 @@
 #include <future>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
 
 #include <qz/security/ics_security_center.h>
 
@@ -162,6 +164,27 @@ TEST_F(Security, ProcessesThatStartTogetherShareOneKeyAndStoreNothingInTheClear)
     EXPECT_FALSE(center->removeSecret("../0"));
     EXPECT_THAT(center->loadSecret("../0"), Pair(false, ""));
     EXPECT_THAT(log.messages(), testing::ElementsAre("sc_win:rs:not found", "sc_win:ls:fail read"));
+}
+
+TEST_F(Security, WhatAKilledSaveLeftGoesWithTheNextSaveOrRemoval) {
+    ASSERT_TRUE(center->saveSecret("name", message));
+    const fs::path stored = *fs::directory_iterator(data / "libqz/credentials");
+    const auto plant = [&](const char* suffix) {
+        test::writeFile(stored.string() + suffix, "half a sealed secret");
+        return stored.string() + suffix;
+    };
+    // A save that is still under way holds the lock of its file.
+    const std::string underWay = plant(".W0rk1n");
+    const int held = ::open(underWay.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const bool isSave : {true, false}) {
+        const std::string killed = plant(".k1LLed");
+        const std::string other = plant(".longer suffix");
+        EXPECT_TRUE(isSave ? center->saveSecret("name", message) : center->removeSecret("name"));
+        EXPECT_FALSE(fs::exists(killed));
+        EXPECT_TRUE(fs::exists(other) && fs::exists(underWay));
+    }
+    ::close(held);
 }
 
 TEST_F(Security, AKeyThatCannotBeReadJustNowIsLeftAlone) {

@@ -105,6 +105,7 @@ public:
     /// Named secrets outlive the process, and every program of the user can read them. They lie sealed
     /// under the user's data folder, guarded by its file permissions. A failure is logged. A user key
     /// that cannot be a key is replaced first, with a critical log line; what it sealed is lost.
+    /// What a save that was killed left behind goes with the next save or removal of that name.
     virtual bool saveSecret(const std::string& name, const std::string& value) = 0;
     /// True and the value, or false and an empty text.
     virtual std::pair<bool, std::string> loadSecret(const std::string& name) = 0;
