@@ -74,6 +74,22 @@ void obtainJsonString(benchmark::State& state) {
 }
 BENCHMARK(obtainJsonString);
 
+/// Builds an object of that many members one keyed write at a time, then reads each back by name.
+void keyedMembers(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range());
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back("member" + std::to_string(i));
+    for (auto _ : state) {
+        COJson json;
+        for (int i = 0; i < count; ++i) json.writeInt(keys[i], i);
+        int sum = 0;
+        for (const std::string& key : keys) sum += json.obtainInt(key, 0);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (count > 10'000) bench::compareWith(state, "keyedMembers/10000", 15);
+}
+BENCHMARK(keyedMembers)->Arg(10'000)->Arg(100'000);
+
 /// Parses the text into a document on every round.
 void parseWhole(benchmark::State& state, const std::string& text) {
     const auto service = makeService();

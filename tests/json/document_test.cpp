@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "fixture.h"
@@ -26,6 +28,17 @@ TEST(JsonDocument, SizedTextMayStartWithAByteOrderMark) {
     EXPECT_EQ(COJson(&buffer).obtainJsonString(), "[1]");
     EXPECT_EQ(COJson("[1]garbage", 3, true).obtainJsonString(), "[1]");
     EXPECT_FALSE(COJson("\xBF[1]", 4, false).getIsValidJson());
+}
+
+TEST(JsonDocument, SizedTextIsReadToItsEndPastAZeroByte) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{\"a\":1}\0{\"b\":2}"s, "[1]\0garbage"s, "[1]\0"s, "[\"a\0b\"]"s}) {
+        EXPECT_FALSE(COJson(text.data(), text.size(), false).getIsValidJson()) << text;
+        const COBuffer buffer(text.data(), text.size());
+        EXPECT_FALSE(COJson(&buffer).getIsValidJson()) << text;
+    }
+    // The forms without a length still end at the first zero byte.
+    EXPECT_EQ(COJson("[1]\0garbage"s).obtainJsonString(), "[1]");
 }
 
 TEST(JsonDocument, NestingIsBounded) {
@@ -216,6 +229,124 @@ TEST(JsonDocument, RemovalIgnoresWhatIsNotThere) {
     json["b"]->removeLastArrayItem();
     json["c"]->removeLastArrayItem();
     EXPECT_EQ(json.obtainJsonString(), R"({"c":[],"b":[1,3]})");
+}
+
+/// Members as the document must hold them: in order, the first of a name found, the last member
+/// moved into the place of a removed one.
+class MemberModel {
+public:
+    explicit MemberModel(std::vector<std::pair<std::string, int>> members = {}) : members_(std::move(members)) {}
+
+    void write(const std::string& key, int value) {
+        if (auto* member = find(key)) {
+            member->second = value;
+        } else {
+            members_.emplace_back(key, value);
+        }
+    }
+    void remove(const std::string& key) {
+        auto* member = find(key);
+        if (!member) return;
+        *member = members_.back();
+        members_.pop_back();
+    }
+    std::optional<int> read(const std::string& key) {
+        auto* member = find(key);
+        return member ? std::optional(member->second) : std::nullopt;
+    }
+    std::vector<std::string> keys() const {
+        std::vector<std::string> keys;
+        for (const auto& member : members_) keys.push_back(member.first);
+        return keys;
+    }
+
+private:
+    std::pair<std::string, int>* find(const std::string& key) {
+        const auto found = std::ranges::find(members_, key, &std::pair<std::string, int>::first);
+        return found == members_.end() ? nullptr : &*found;
+    }
+
+    std::vector<std::pair<std::string, int>> members_;
+};
+
+/// Writes, removes and reads members at random, small objects and large, and compares with the model.
+void exerciseMembers(ICOJsonValue& object, MemberModel& model, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto keyOf = [&](int spread) { return "k" + std::to_string(random() % spread); };
+    for (int round = 0; round < 4000; ++round) {
+        // The spread of names grows, so the object grows past a scan and shrinks again.
+        const int spread = 4 + round / 40;
+        const std::string key = keyOf(spread);
+        switch (random() % 4) {
+            case 0:
+                object.removeKeyValue(key);
+                model.remove(key);
+                break;
+            case 1: {
+                int out = -1;
+                const std::optional<int> expected = model.read(key);
+                ASSERT_EQ(object.obtainInt(key, out), expected.has_value()) << key;
+                ASSERT_EQ(object.hasJsonValue(key), expected.has_value()) << key;
+                if (expected) {
+                    ASSERT_EQ(out, *expected) << key;
+                }
+                break;
+            }
+            default: object.writeInt(key, round); model.write(key, round);
+        }
+        if (round % 97 == 0) {
+            ASSERT_EQ(object.obtainJsonKeys(), model.keys()) << "round " << round;
+        }
+    }
+    ASSERT_EQ(object.obtainJsonKeys(), model.keys());
+}
+
+TEST(JsonDocument, KeyedMembersKeepOrderAndTheFirstOfAName) {
+    {
+        COJson json;
+        MemberModel model;
+        exerciseMembers(json, model, 1);
+    }
+    {
+        // Parsed text may repeat a name; the first member of it is the one found until it goes.
+        std::string text = "{";
+        std::vector<std::pair<std::string, int>> members;
+        for (int i = 0; i < 60; ++i) {
+            members.emplace_back("k" + std::to_string(i % 25), i);
+            text += "\"" + members.back().first + "\":" + std::to_string(i) + ",";
+        }
+        text.back() = '}';
+        COJson json(text);
+        MemberModel model(members);
+        exerciseMembers(json, model, 2);
+    }
+    {
+        // An object copied in from another document is reached through handles of both.
+        COJson json;
+        COJson other;
+        for (int i = 0; i < 30; ++i) other.writeInt("k" + std::to_string(i), i);
+        COJsonValue* copied = json.addKeyValue("o", &other, false);
+        MemberModel model;
+        for (int i = 0; i < 30; ++i) model.write("k" + std::to_string(i), i);
+        exerciseMembers(*copied, model, 3);
+        exerciseMembers(*json["o"], model, 4);
+        exerciseMembers(*copied, model, 5);
+    }
+}
+
+TEST(JsonDocument, HandleOnAMemberOfALargeObjectStaysOnIt) {
+    COJson json;
+    for (int i = 0; i < 100; ++i) json.writeInt("k" + std::to_string(i), i);
+    COJsonValue* nested = json.addKeyValue("nested");
+    for (int i = 0; i < 100; ++i) nested->writeInt("n" + std::to_string(i), i);
+    EXPECT_EQ(json["k50"]->obtainInt(), 50);
+    EXPECT_EQ(json["nested"]->obtainInt("n99", -1), 99);
+    // Removing moves the last member, the nested object, into the place of the first.
+    json.removeKeyValue("k0");
+    EXPECT_EQ(json.obtainJsonKeys().front(), "nested");
+    EXPECT_EQ(json["nested"]->obtainInt("n42", -1), 42);
+    json["nested"]->writeObject();
+    EXPECT_FALSE(json["nested"]->hasJsonValue("n42"));
 }
 
 TEST(JsonDocument, AddingMovesAValueOfTheSameDocument) {

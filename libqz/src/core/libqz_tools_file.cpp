@@ -2,6 +2,7 @@
 
 #include <qz/core/libqz_tools_file.h>
 
+#include "core/lock_file.h"
 #include "core/log.h"
 #include "core/own.h"
 #include "platform/file_lock.h"
@@ -78,14 +79,18 @@ bool qzCloseFile(std::FILE* stream) {
     return stream && std::fclose(stream) == 0;
 }
 
-STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& mode) {
+namespace {
+
+/// Without `followsLink`, the file is opened for reading and writing and never emptied.
+STExclusiveFile openExclusive(const std::string& path, const std::string& mode, bool followsLink) {
     // A truncating mode empties the file only under the lock, not while another holder writes to it.
-    const bool truncates = !path.empty() && platform::truncatesFile(mode);
-    Handle<std::FILE, qzCloseFile> stream(truncates ? platform::openStdioFileForLaterTruncation(path, mode)
-                                                    : qzOpenFile(path, mode));
+    const bool truncates = followsLink && !path.empty() && platform::truncatesFile(mode);
+    Handle<std::FILE, qzCloseFile> stream(
+        truncates || !followsLink ? platform::openStdioFileForLaterTruncation(path, mode, followsLink)
+                                  : qzOpenFile(path, mode));
     if (!stream) return {};
 
-    auto lock = platform::FileLock::open(path);
+    auto lock = platform::FileLock::open(path, followsLink);
     if (!lock) {
         logNormal("failed to exclusive open file 1: " + path);
         return {};
@@ -96,6 +101,16 @@ STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& 
     }
     if (truncates && !platform::emptyStdioFile(stream.get())) return {};
     return {stream.release(), lock.release()};
+}
+
+}  // namespace
+
+STExclusiveFile qzOpenFileExclusive(const std::string& path, const std::string& mode) {
+    return openExclusive(path, mode, true);
+}
+
+STExclusiveFile openLockFile(const std::string& path) {
+    return path.empty() ? STExclusiveFile() : openExclusive(path, "r+", false);
 }
 
 bool qzCloseFileExclusive(STExclusiveFile file) {

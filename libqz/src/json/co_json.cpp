@@ -19,6 +19,9 @@ void parse(COJson& json, const Source&... source) {
 
 void parseBytes(std::string_view bytes, COJson& json) {
     if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    // RapidJSON takes a zero byte for the end of the text, but all of it is to be read, and JSON holds
+    // a zero byte nowhere, not even in a string.
+    if (bytes.find('\0') != std::string_view::npos) return;
     parse<rapidjson::MemoryStream>(json, bytes.data(), bytes.size());
 }
 

@@ -17,10 +17,9 @@ Real realOf(const Value& value) {
     return value.IsNumber() ? static_cast<Real>(value.GetDouble()) : 0;
 }
 
-/// Reads the member `key` with `read` if it passes `isKind`.
+/// Reads `member` with `read` if there is one and it passes `isKind`.
 template <class Test, class Read, class T>
-bool readMember(const Value& object, const std::string& key, Test isKind, Read read, T& out) {
-    const Value* member = findMember(object, key);
+bool readMember(const Value* member, Test isKind, Read read, T& out) {
     if (!member || !std::invoke(isKind, *member)) return false;
     out = std::invoke(read, *member);
     return true;
@@ -35,7 +34,7 @@ bool readMember(const Value& object, const std::string& key, Test isKind, Read r
         return std::invoke(isKind, *cell_->value);                                     \
     }                                                                                  \
     bool COJsonValue::obtain##Kind(const std::string& key, T& out) const {             \
-        return readMember(*cell_->value, key, isKind, read, out);                      \
+        return readMember(cell_->findMember(key), isKind, read, out);                  \
     }                                                                                  \
     T COJsonValue::obtain##Kind(const std::string& key, const T& defaultValue) const { \
         T result = defaultValue;                                                       \

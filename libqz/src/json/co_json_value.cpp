@@ -58,8 +58,8 @@ COJsonValue* COJsonValue::Cell::makeHandle(Value* target) const {
 }
 
 Value& COJsonValue::Cell::obtainMember(const std::string& key) const {
-    Value* member = findMember(*value, key);
-    return member ? *member : appendMember(*value, key, Value(), pool());
+    Value* member = findMember(key);
+    return member ? *member : members().append(*value, key, Value(), pool());
 }
 
 COJsonValue* COJsonValue::Cell::admit(COJsonValue& source, bool autoFree) const {
@@ -72,6 +72,7 @@ COJsonValue* COJsonValue::Cell::admit(COJsonValue& source, bool autoFree) const 
     auto duplicate = Access::copyOf(*source.cell_->value);
     if (!duplicate) return nullptr;
     if (autoFree && !isDocumentItself) home->addToAutoFree(&source);
+    duplicate->storage_->members = home->storage_->members;
     home->addToAutoFree(duplicate.get());
     return duplicate.release();
 }
@@ -118,7 +119,7 @@ bool COJsonValue::isNumber() const {
 }
 
 bool COJsonValue::hasJsonValue(const std::string& key) const {
-    return findMember(*cell_->value, key) != nullptr;
+    return cell_->findMember(key) != nullptr;
 }
 
 COJsonValue* COJsonValue::obtainObject() const {
@@ -143,7 +144,7 @@ std::vector<std::pair<std::string, COJsonValue*>> COJsonValue::obtainJsonMembers
 }
 
 COJsonValue* COJsonValue::obtainJsonValue(const std::string& key) const {
-    return cell_->makeHandle(findMember(*cell_->value, key));
+    return cell_->makeHandle(cell_->findMember(key));
 }
 
 COJsonValue* COJsonValue::operator[](uint64_t index) const {
@@ -170,7 +171,10 @@ COJsonValue* COJsonValue::addKeyValue(const std::string& key) {
 COJsonValue* COJsonValue::addKeyValue(const std::string& key, ICOJsonValue* value, bool autoFree) {
     if (!value || hasJsonValue(key)) return addKeyValue(key);
     COJsonValue* added = cell_->admit(static_cast<COJsonValue&>(*value), autoFree);
-    if (added) added->cell_->value = &appendMember(*cell_->value, key, std::move(*added->cell_->value), cell_->pool());
+    if (added) {
+        added->cell_->value =
+            &cell_->members().append(*cell_->value, key, std::move(*added->cell_->value), cell_->pool());
+    }
     return added;
 }
 
@@ -186,7 +190,7 @@ COJsonValue* COJsonValue::addArrayItem(ICOJsonValue* value, bool autoFree) {
 }
 
 void COJsonValue::removeKeyValue(const std::string& key) {
-    if (isObject()) cell_->value->RemoveMember(Value(key.data(), lengthOf(key)));
+    cell_->members().remove(*cell_->value, key);
 }
 
 void COJsonValue::removeArrayItem(uint64_t index) {

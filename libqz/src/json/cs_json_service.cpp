@@ -6,11 +6,13 @@
 #include <qz/json/ics_json_service.h>
 
 #include "core/errors.h"
+#include "core/lock_file.h"
 #include "json/cs_json_schema_event_handler.h"
 #include "json/document.h"
 #include "json/event_reader.h"
 #include "json/json_files.h"
 #include "json/messages.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -68,7 +70,10 @@ public:
         const std::string temporary = temporaryPathOf(path);
         if (!overwrite && files()->isFile(path)) return failFor(kAlreadyExists, path);
         if (const int error = checkSavable(json, temporary, overwrite)) return error;
-        if (const int error = write<CompactPrinter>(*json, temporary)) return error;
+        // The temporary file is made anew, so that nothing planted at its name (a link to another
+        // file, say) is written through.
+        static_cast<void>(platform::removeFile(temporary));
+        if (const int error = write<CompactPrinter>(*json, temporary, "wx")) return error;
         if (const int error = flushToDisk(temporary)) return error;
         // One replacing move: there is no moment at which neither version has the name.
         return files()->moveFile(temporary, path);
@@ -80,7 +85,7 @@ public:
     }
 
     STExclusiveFile* lockJsonFile(const std::string& path) override {
-        return new STExclusiveFile(qzOpenFileExclusive(path + ".lock", "w+"));
+        return new STExclusiveFile(openLockFile(path + ".lock"));
     }
 
     STExclusiveFile* acquireJsonFileLock(const std::string& path) override { return lockJsonFile(path); }
@@ -140,8 +145,8 @@ private:
     }
 
     template <template <class> class Printer>
-    int write(const COJson& json, const std::string& path) {
-        const auto output = FileOutput::open(path, "w");
+    int write(const COJson& json, const std::string& path, const char* mode = "w") {
+        const auto output = FileOutput::open(path, mode);
         if (!output) return failFor(kCannotOpenToWrite, path);
         return print<Printer>(Access::valueOf(json), *output) && output->close() ? 0 : failFor(kCannotWrite, path);
     }

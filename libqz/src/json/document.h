@@ -6,6 +6,7 @@
 #include <qz/core/ics_sync_lock.h>
 #include <qz/json/co_json.h>
 
+#include "json/member_lookup.h"
 #include "json/parser.h"
 
 // The inside of documents and handles.
@@ -18,6 +19,8 @@ struct [[gnu::visibility("hidden")]] COJson::Storage {
     QZ::Json::Pool pool{kPoolChunkSize};
     rapidjson::Document document{&pool};
     std::vector<std::unique_ptr<ICOJsonValue>> handles;
+    /// Shared with the copies that this document takes into its tree, whose handles reach its values.
+    std::shared_ptr<QZ::Json::MemberLookup> members = std::make_shared<QZ::Json::MemberLookup>();
     bool isValid = false;
 };
 
@@ -25,6 +28,10 @@ struct [[gnu::visibility("hidden")]] COJsonValue::Cell {
     using Value = QZ::Json::Value;
 
     QZ::Json::Pool& pool() const { return home->storage_->pool; }
+    QZ::Json::MemberLookup& members() const { return *home->storage_->members; }
+
+    /// The first member `key` of the designated value; null when there is none.
+    Value* findMember(std::string_view key) const { return members().find(*value, key); }
 
     /// A new handle that belongs to the document; null for null.
     COJsonValue* makeHandle(Value* target) const;

@@ -25,13 +25,19 @@ public:
 
     MemberIndex() = default;
 
-    /// An index of every member that `object` holds now.
-    explicit MemberIndex(const Value& object) {
+    /// An index of every member that `object` holds now. `hasRepeats`, when given, tells whether a
+    /// name occurs more than once.
+    explicit MemberIndex(const Value& object, bool* hasRepeats = nullptr) {
+        if (hasRepeats) *hasRepeats = false;
         if (!object.IsObject()) return;
         for (Size count = 1; count <= object.MemberCount(); ++count) {
             const std::string_view name = viewOf(object.MemberBegin()[count - 1].name);
             const size_t hash = hashOf(name);
-            if (!find(object, name, hash, count - 1)) add(object, count, hash);
+            if (!find(object, name, hash, count - 1)) {
+                add(object, count, hash);
+            } else if (hasRepeats) {
+                *hasRepeats = true;
+            }
         }
     }
 
@@ -55,6 +61,41 @@ public:
 
     /// Takes in the last member of `object`, whose name no earlier member has and hashes to `hash`.
     void addLast(const Value& object, size_t hash) { add(object, object.MemberCount(), hash); }
+
+    // The three below serve an index of more than `kLargestScanned` members, whose members may then
+    // be removed. They compare no names, so they hold also while a member is being moved.
+
+    /// Takes in member `place`, whose name hashes to `hash`, as the first of its name.
+    void addAt(Size place, size_t hash) {
+        if (!slots_.empty()) insert(place, hash);
+    }
+
+    /// Forgets member `place`, whose name hashes to `hash`; false when it was not the first of its name.
+    bool forget(Size place, size_t hash) {
+        if (slots_.empty()) return false;
+        size_t hole = slotOf(place, hash);
+        if (hole == kNoSlot) return false;
+        // Each following entry of the run moves into the hole if the hole lies between its
+        // starting place and where it is, so that no search stops short of it.
+        for (size_t at = (hole + 1) & mask(); slots_[at].next != 0; at = (at + 1) & mask()) {
+            const size_t start = slots_[at].hash & mask();
+            if (((at - start) & mask()) >= ((at - hole) & mask())) {
+                slots_[hole] = slots_[at];
+                hole = at;
+            }
+        }
+        slots_[hole] = Slot();
+        --used_;
+        return true;
+    }
+
+    /// Makes the entry of member `from`, whose name hashes to `hash`, lead to `to` instead; false
+    /// when `from` was not the first of its name.
+    bool move(Size from, Size to, size_t hash) {
+        const size_t at = slots_.empty() ? kNoSlot : slotOf(from, hash);
+        if (at != kNoSlot) slots_[at].next = to + 1;
+        return at != kNoSlot;
+    }
 
 private:
     struct Slot {
@@ -125,6 +166,15 @@ private:
     }
 
     size_t mask() const { return slots_.size() - 1; }
+
+    static constexpr size_t kNoSlot = ~size_t{0};
+
+    size_t slotOf(Size place, size_t hash) const {
+        for (size_t at = hash & mask(); slots_[at].next != 0; at = (at + 1) & mask()) {
+            if (slots_[at].next == place + 1) return at;
+        }
+        return kNoSlot;
+    }
 
     std::vector<Slot> slots_;
     size_t used_ = 0;

@@ -5,8 +5,8 @@
 
 namespace platform {
 
-std::unique_ptr<FileLock> FileLock::open(const NativePath& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+std::unique_ptr<FileLock> FileLock::open(const NativePath& path, bool followsLink) {
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (followsLink ? 0 : O_NOFOLLOW), 0666));
     return file ? std::make_unique<FileLock>(std::move(file)) : nullptr;
 }
 

@@ -11,8 +11,9 @@ namespace platform {
 /// Destroying the object releases it.
 class FileLock {
 public:
-    /// Opens the file, creating it if need be, without locking it. Null when that fails.
-    static std::unique_ptr<FileLock> open(const NativePath& path);
+    /// Opens the file, creating it if need be, without locking it. Null when that fails, and without
+    /// `followsLink` for a symbolic link.
+    static std::unique_ptr<FileLock> open(const NativePath& path, bool followsLink = true);
 
     explicit FileLock(FileDescriptor file) : file_(std::move(file)) {}
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
 namespace {
 
@@ -49,6 +51,36 @@ bool holdsRegularFile(const NativePath& path) {
 
 bool isTooLong(const NativePath& path) {
     return path.str().size() >= PATH_MAX;
+}
+
+bool isNameTooLong(std::string_view name) {
+    return name.size() > NAME_MAX;
+}
+
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts) {
+    FolderWalk walk;
+    FileDescriptor folder(::open(root.str().empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        walk.error = lastSystemError();
+        return walk;
+    }
+    for (const std::string& part : parts) {
+        if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            walk.error = lastSystemError();
+            return walk;
+        }
+        FileDescriptor next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            walk.error = lastSystemError();
+            struct stat status = {};
+            walk.isLink =
+                ::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+            return walk;
+        }
+        folder = std::move(next);
+        ++walk.made;
+    }
+    return walk;
 }
 
 bool isLink(const NativePath& path) {

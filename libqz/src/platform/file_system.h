@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/native_path.h"
 #include "platform/system_error.h"
@@ -37,6 +39,21 @@ bool holdsRegularFile(const NativePath& path);
 
 /// Whether the system refuses the path for its length alone, whatever it names.
 bool isTooLong(const NativePath& path);
+
+/// Whether the system refuses a name of one component for its length alone.
+bool isNameTooLong(std::string_view name);
+
+/// How far `createFoldersBelow` came.
+struct FolderWalk {
+    SystemError error = SystemError::None;
+    size_t made = 0;      ///< How many of the parts are folders now.
+    bool isLink = false;  ///< Whether the walk stopped at a symbolic link in place of the next part.
+};
+
+/// Creates the folder `root/parts[0]/parts[1]/...`, each missing level in turn, following no symbolic
+/// link below `root`. The walk holds the folder it stands in open, so the work grows with the number
+/// of parts, and not with their square.
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);

@@ -13,8 +13,9 @@ namespace platform {
 std::FILE* openStdioFile(const NativePath& path, const std::string& mode);
 
 /// The same for a mode that would empty the file ("w", "w+", without "x"), but the file is created
-/// and kept as it is: `emptyStdioFile` empties it later, once it has been locked, say.
-std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode);
+/// and kept as it is: `emptyStdioFile` empties it later, once it has been locked, say. Without
+/// `followsLink`, a symbolic link at `path` is refused.
+std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::string& mode, bool followsLink = true);
 /// Empties the file and goes to its start. False when the system refuses.
 bool emptyStdioFile(std::FILE* stream);
 

@@ -134,8 +134,9 @@ public:
     /// These two read up to the first zero byte.
     explicit COJson(const std::string& text);
     explicit COJson(const char* text);
-    /// These two skip a leading byte-order mark. No document refers to its text, so the bytes may go
-    /// afterwards whatever `keepCopy` says.
+    /// These two skip a leading byte-order mark and read all `length` bytes, so a zero byte among
+    /// them makes the text invalid. No document refers to its text, so the bytes may go afterwards
+    /// whatever `keepCopy` says.
     COJson(const char* data, size_t length, bool keepCopy);
     explicit COJson(const COBuffer* buffer);
 

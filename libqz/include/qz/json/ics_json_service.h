@@ -37,13 +37,15 @@ public:
     /// `saveJsonFileSafely`, if `lock` is held.
     virtual int saveLockedJsonFile(STExclusiveFile* lock, COJson* json, const std::string& path, bool overwrite) = 0;
     /// Writes `path` + ".tmp", puts that on the disk and moves it over `path` in one step, so a
-    /// failure leaves the old file. Without `overwrite`, neither file may exist.
+    /// failure leaves the old file. Without `overwrite`, neither file may exist; with it, whatever
+    /// stands at the temporary name (a link, say) is removed and the temporary file made anew.
     virtual int saveJsonFileSafely(COJson* json, const std::string& path, bool overwrite) = 0;
     /// As `saveJsonFile`, but indented, with CR LF line ends.
     virtual int saveJsonFilePretty(COJson* json, const std::string& path, bool overwrite) = 0;
 
     /// Waits for the advisory lock on `path` + ".lock", against threads and processes alike. The
     /// record is never null, though its stream is after a failure; give it to `unlockJsonFile`.
+    /// The lock file is created if need be and never emptied; a symbolic link there is refused.
     virtual STExclusiveFile* lockJsonFile(const std::string& path) = 0;
     /// The same as `lockJsonFile`.
     virtual STExclusiveFile* acquireJsonFileLock(const std::string& path) = 0;
