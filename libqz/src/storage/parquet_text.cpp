@@ -10,6 +10,7 @@
 #include <arrow/scalar.h>
 
 #include "storage/arrow_status.h"
+#include "storage/arrow_types.h"
 
 namespace {
 
@@ -64,28 +65,14 @@ arrow::FieldVector withKindsOnly(const arrow::FieldVector& fields) {
 
 /// Of a nested type, the same type one level deep; null when it is that already.
 std::shared_ptr<arrow::DataType> oneLevelDeep(const arrow::DataType& type) {
-    using enum arrow::Type::type;
-    if (type.id() == MAP) {
-        const auto& map = static_cast<const arrow::MapType&>(type);
-        const auto entries = withKindsOnly(map.value_type()->fields());
-        if (entries.empty()) return nullptr;
-        return std::make_shared<arrow::MapType>(map.value_field()->WithType(arrow::struct_(entries)),
-                                                map.keys_sorted());
+    if (type.id() == arrow::Type::MAP) {
+        // Its one field holds the keys and the items.
+        const auto& entries = static_cast<const arrow::MapType&>(type).value_field();
+        const auto shallow = withKindsOnly(entries->type()->fields());
+        return shallow.empty() ? nullptr : withFields(type, {entries->WithType(arrow::struct_(shallow))});
     }
     const auto fields = withKindsOnly(type.fields());
-    if (fields.empty()) return nullptr;
-    switch (type.id()) {
-        case STRUCT: return arrow::struct_(fields);
-        case LIST: return arrow::list(fields[0]);
-        case LARGE_LIST: return arrow::large_list(fields[0]);
-        case LIST_VIEW: return arrow::list_view(fields[0]);
-        case LARGE_LIST_VIEW: return arrow::large_list_view(fields[0]);
-        case FIXED_SIZE_LIST:
-            return arrow::fixed_size_list(fields[0], static_cast<const arrow::FixedSizeListType&>(type).list_size());
-        case SPARSE_UNION: return arrow::sparse_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
-        case DENSE_UNION: return arrow::dense_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
-        default: return nullptr;
-    }
+    return fields.empty() ? nullptr : withFields(type, fields);
 }
 
 /// Whether the type nests no more than `levels` deep. Looks no deeper than that.
