@@ -273,6 +273,28 @@ TEST_F(XmlService, DepthIsBoundedWhateverTheNodesBetween) {
     EXPECT_EQ(test::readFile(path), "<a/>");
 }
 
+TEST_F(XmlService, EventReadingBoundsTheAttributesOfAnElement) {
+    const auto attributes = [](size_t count, const std::string& prefix) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += ' ' + prefix + std::to_string(i) + "='urn:='";
+        return text;
+    };
+    const size_t most = 1000;
+    // Markup that only looks like a tag counts for nothing.
+    const std::string many = "<e" + attributes(2 * most, "a") + "/>";
+    const std::string disguised = "<!--" + many + "--><![CDATA[" + many + "]]><?p " + many + "?>";
+    EXPECT_EQ(read("<r><e" + attributes(most, "a") + "/>" + disguised + "</r>"), 0) << recorder.errors;
+    EXPECT_EQ(std::ranges::count(recorder.trace, ';'), most);
+
+    recorder.info.chunkSize = 10 * 1024 * 1024;
+    for (const std::string& tooMany : {attributes(most + 1, "a"), attributes(200'000, "a"),
+                                       attributes(most / 2, "xmlns:n") + attributes(most / 2 + 1, "a")}) {
+        recorder.errors.clear();
+        EXPECT_EQ(messageOf(read("<r><e" + tooMany + "/></r>")), kNotValid);
+        EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
+    }
+}
+
 TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {
     recorder.info.chunkSize = 100;
     EXPECT_EQ(read("<a>" + std::string(243, 'x') + "</a>"), 0);

@@ -32,7 +32,8 @@ public:
     /// without a mark the file's own declaration does. Only the
     /// predefined entities are known, and nothing outside the file is ever read. An element nested
     /// deeper than `QZ::Xml::kMaxDepth` ends the reading with "Not a valid XML.", so that memory stays
-    /// bounded. A cancelled reading is no failure.
+    /// bounded, and so does an element of more than 1,000 attributes and namespace declarations, which
+    /// libxml2 would compare pair by pair. A cancelled reading is no failure.
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
 
