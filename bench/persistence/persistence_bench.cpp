@@ -1,10 +1,27 @@
+#include <ctime>
+
 #include "support/bench.h"
 #include "support/files.h"
 #include "support/notebook.h"
+#include "support/process.h"
 
 namespace {
 
 using namespace notebook;
+
+/// Runs bench/persistence/peer.py, which prints the seconds that its work took.
+void timePeer(benchmark::State& state, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {QZ_TEST_PYTHON, QZ_BENCH_SOURCE_DIR "/peer.py"});
+    const test::Outcome outcome = test::run(arguments);
+    if (outcome.exitCode != 0) return state.SkipWithError("peer.py failed");
+    state.SetIterationTime(std::stod(outcome.output));
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 App bookOf(int64_t objects) {
     App app;
@@ -26,26 +43,95 @@ void packageRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(packageRoundTrip)->Arg(1000)->Arg(10000)->Iterations(1);
 
-void memoryRoundTrip(benchmark::State& state) {
-    App writer = bookOf(state.range());
+/// Python reading every entry of the package that packageLoad reads.
+void pythonReadPackage(benchmark::State& state) {
+    App writer = bookOf(10000);
+    const test::TempDirectory folder;
+    if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
+    for (auto _ : state) timePeer(state, {"read", folder / "book"});
+}
+BENCHMARK(pythonReadPackage)->Iterations(3)->UseManualTime();
+
+void packageLoad(benchmark::State& state) {
+    App writer = bookOf(10000);
+    const test::TempDirectory folder;
+    if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
+    int round = 0;
+    for (auto _ : state) {
+        App reader;
+        if (loadPackage(reader, folder / "book", folder / ("b" + std::to_string(round++)))) {
+            state.SkipWithError("failed");
+        }
+    }
+    bench::compareWith(state, "pythonReadPackage", 1);
+}
+BENCHMARK(packageLoad)->Iterations(3);
+
+void roundTripInMemory(benchmark::State& state, int64_t objects) {
+    App writer = bookOf(objects);
     for (auto _ : state) {
         App reader;
         const auto graph = saveGraph(writer);
         if (!graph || loadGraph(reader, *graph)) state.SkipWithError("failed");
     }
+}
+
+void memoryRoundTrip(benchmark::State& state) {
+    roundTripInMemory(state, state.range());
     if (state.range() > 1000) bench::compareWith(state, "memoryRoundTrip/1000", 13);
 }
-// Long enough for both sizes to repeat: a single round would mostly measure the growth of a cold heap.
 BENCHMARK(memoryRoundTrip)->Arg(1000)->Arg(10000)->MinTime(4);
+
+/// The whole-graph file of the 10,000 pages, for Python.
+std::string graphFileOf(const test::TempDirectory& folder) {
+    App app = bookOf(10000);
+    Saver saver(app);
+    const std::string path = folder / "graph.json";
+    return app.service->saveToFileJson(&saver, path) ? "" : path;
+}
+
+/// Python's JSON turning the whole-graph text of memoryRoundTrip/10000 into objects and back.
+void pythonJsonRoundTrip(benchmark::State& state) {
+    const test::TempDirectory folder;
+    const std::string graph = graphFileOf(folder);
+    for (auto _ : state) timePeer(state, {"round-trip", graph});
+}
+BENCHMARK(pythonJsonRoundTrip)->Iterations(5)->UseManualTime();
+
+/// memoryRoundTrip/10000 beside Python.
+void graphRoundTrip(benchmark::State& state) {
+    roundTripInMemory(state, 10000);
+    bench::compareWith(state, "pythonJsonRoundTrip", 1);
+}
+BENCHMARK(graphRoundTrip)->MinTime(4);
+
+/// Python writing the documents of firstSave: each flushed, then compressed and put in a tar.
+void pythonWriteDocuments(benchmark::State& state) {
+    const test::TempDirectory folder;
+    const std::string graph = graphFileOf(folder);
+    for (auto _ : state) {
+        const test::TempDirectory work;
+        timePeer(state, {"write", graph, work.path()});
+    }
+}
+BENCHMARK(pythonWriteDocuments)->Iterations(1)->UseManualTime();
+
+/// Both save benchmarks count the CPU time of the process: the flush of each document waits on the
+/// disk, which a shared machine makes vary by several times.
+template <class Save>
+void timeSave(benchmark::State& state, Save save) {
+    const double start = cpuSeconds();
+    if (save()) state.SkipWithError("failed");
+    state.SetIterationTime(cpuSeconds() - start);
+}
 
 void firstSave(benchmark::State& state) {
     App app = bookOf(10000);
     const test::TempDirectory folder;
-    for (auto _ : state) {
-        if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
-    }
+    for (auto _ : state) timeSave(state, [&] { return savePackage(app, folder / "book", folder / "work"); });
+    bench::compareWith(state, "pythonWriteDocuments", 0.5);
 }
-BENCHMARK(firstSave)->Iterations(1);
+BENCHMARK(firstSave)->Iterations(1)->UseManualTime();
 
 void saveAfterOneEdit(benchmark::State& state) {
     App app = bookOf(10000);
@@ -53,11 +139,11 @@ void saveAfterOneEdit(benchmark::State& state) {
     if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
     for (auto _ : state) {
         app.nodes.back()->isModified = true;
-        if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
+        timeSave(state, [&] { return savePackage(app, folder / "book", folder / "work"); });
     }
     bench::compareWith(state, "firstSave", 1.0 / 3);
 }
-BENCHMARK(saveAfterOneEdit)->Iterations(1);
+BENCHMARK(saveAfterOneEdit)->Iterations(1)->UseManualTime();
 
 void hundredSaves(benchmark::State& state) {
     App app = bookOf(100);

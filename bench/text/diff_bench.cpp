@@ -38,4 +38,31 @@ void Diff(benchmark::State& state) {
 }
 BENCHMARK(Diff);
 
+/// Rows that all look alike, between a first and a last line that differ: every quarter of one text
+/// occurs in the other at each row.
+std::pair<std::string, std::string> repeatedRows(size_t size) {
+    std::string rows;
+    while (rows.size() < size) rows += "0,0,0,0\n";
+    return {"first\n" + rows + "last\n", "begin\n" + rows + "end\n"};
+}
+
+void GnuDiffOfRepeatedRows(benchmark::State& state) {
+    const auto [before, after] = repeatedRows(static_cast<size_t>(state.range(0)));
+    const test::TempDirectory folder;
+    test::writeFile(folder / "before", before);
+    test::writeFile(folder / "after", after);
+    for (auto _ : state) {
+        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
+    }
+}
+BENCHMARK(GnuDiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
+
+void DiffOfRepeatedRows(benchmark::State& state) {
+    const auto [before, after] = repeatedRows(static_cast<size_t>(state.range(0)));
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(before, after));
+    bench::compareWith(state, "GnuDiffOfRepeatedRows/" + std::to_string(state.range(0)), 50);
+}
+BENCHMARK(DiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
+
 }  // namespace

@@ -236,6 +236,69 @@ TEST_F(ThreadCenter, AThreadMayHandItselfOverForDeletion) {
     await([&] { return captured.use_count() == 1; });
 }
 
+/// A thread of the host's own, which can only be waited for, and counts its deletion.
+struct HostThread : ICSThread {
+    explicit HostThread(std::atomic<int>& deleted) : deletions(deleted) {}
+    ~HostThread() override { wait(), ++deletions; }
+
+    void start() override {
+        thread = std::thread([] {});
+    }
+    void startToAllowWaitFor() override { start(); }
+    void wait() override {
+        if (thread.joinable()) thread.join();
+    }
+    int waitFor(int) override { return wait(), Finished; }
+    void startAndWait() override { start(), wait(); }
+    void setCancelFlag() override {}
+    void clearCancelFlag() override {}
+    void setAuxiliaryFlag() override {}
+
+    std::thread thread;
+    std::atomic<int>& deletions;
+};
+
+TEST_F(ThreadCenter, EachThreadHandedOverIsDeletedOnceItEndsWhateverAnEarlierOneDoes) {
+    std::latch release(1);
+    ICSThread* const running = app()->obtainCSThreadFactory()->create([&](bool*) { release.wait(); });
+    ASSERT_TRUE(center->attach(running));
+    running->start();
+    center->waitAndDeleteAttachedAsync(running);
+
+    // Each thread holds a copy of this until it is deleted.
+    const auto held = std::make_shared<int>();
+    for (int i = 0; i < 300; ++i) {
+        ICSThread* const ended = app()->obtainCSThreadFactory()->create([held](bool*) {});
+        ASSERT_TRUE(center->attach(ended));
+        ended->start();
+        center->waitAndDeleteAttachedAsync(ended);
+    }
+    std::atomic<int> hostDeletions = 0;
+    auto* const hosts = new HostThread(hostDeletions);
+    ASSERT_TRUE(center->attach(hosts));
+    hosts->start();
+    center->waitAndDeleteAttachedAsync(hosts);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    await([&] { return (held.use_count() == 1 && hostDeletions == 1) || std::chrono::steady_clock::now() > deadline; });
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(hostDeletions, 1);
+
+    release.count_down();
+    center->waitAndDeleteAttached();
+}
+
+TEST_F(ThreadCenter, AThreadDetachedAfterItWasHandedOverIsTheCallersAgain) {
+    const auto held = std::make_shared<int>();
+    const auto thread = own(app()->obtainCSThreadFactory()->create([held](bool*) {}));
+    ASSERT_TRUE(center->attach(thread.get()));
+    center->waitAndDeleteAttachedAsync(thread.get());
+    center->detach(thread.get());
+    thread->startAndWait();
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(held.use_count(), 2);
+}
+
 struct LockCenter : testing::Test {
     ICSSyncLockCenter* locks = app()->obtainCSSyncLockCenterFactory()->obtainCSSyncLockCenter();
     std::string guarded;

@@ -31,6 +31,30 @@ TEST(FileTools, LongPathsGetThePrefixOnceAndStillOpen) {
     EXPECT_EQ(qzOpenFile(path, ""), nullptr);
 }
 
+TEST(FileTools, StreamsOfAFifoDoNotWaitForItsOtherEnd) {
+    const test::TempDirectory folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(test::run({"mkfifo", fifo}).exitCode, 0);
+    // Without a writer, it is at its end; without a reader, it does not open for writing.
+    std::FILE* stream = qzOpenFile(fifo, "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(std::fgetc(stream), EOF);
+    EXPECT_TRUE(qzCloseFile(stream));
+    EXPECT_EQ(qzOpenFile(fifo, "wb"), nullptr);
+    EXPECT_EQ(errno, ENXIO);
+
+    EXPECT_EQ(qzOpenFile(folder / "file", "r+"), nullptr);
+    for (const char* mode : {"wx", "r+", "ab", "w+b"}) {
+        std::FILE* file = qzOpenFile(folder / "file", mode);
+        EXPECT_NE(file, nullptr) << mode;
+        EXPECT_GE(std::fputs(mode, file), 0) << mode;
+        EXPECT_TRUE(qzCloseFile(file));
+    }
+    EXPECT_EQ(test::readFile(folder / "file"), "w+b");
+    EXPECT_EQ(qzOpenFile(folder / "file", "wx"), nullptr);
+    EXPECT_EQ(qzOpenFile(folder / "file", "q"), nullptr);
+}
+
 TEST(FileTools, TheNextExclusiveHolderWaitsAndSeesWhatWasWritten) {
     const test::TempDirectory folder;
     const STExclusiveFile first = qzOpenFileExclusive(folder / "file", "w");

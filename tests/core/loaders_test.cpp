@@ -1,10 +1,16 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include <dlfcn.h>
 #include <gmock/gmock.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <qz/core/libqz_loaders.h>
+
+#include "support/files.h"
 
 namespace {
 
@@ -43,6 +49,38 @@ TEST(Loaders, SQLiteWorksThroughThePointersUntilTheLastUnload) {
     EXPECT_FALSE(qzIsSQLite3LibraryLoaded());
     EXPECT_EQ(qzSQLite3_step, nullptr);
     EXPECT_EQ(qzUnloadSQLite3Library(), 0);
+}
+
+/// The system's own file of a library that it finds by name.
+std::string fileOf(const char* name) {
+    void* module = dlopen(name, RTLD_NOW);
+    link_map* map = nullptr;
+    if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return "";
+    std::string file = map->l_name;
+    dlclose(module);
+    return file;
+}
+
+TEST(LoadersDeathTest, APathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const test::TempDirectory folder;
+    const std::string pipe = folder.path() + "/pipe.so";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(pipe, folder.path() + "/link.so");
+    std::filesystem::create_symlink(fileOf("libsqlite3.so.0"), folder.path() + "/sqlite.so");
+
+    // A bare name is looked for in LD_LIBRARY_PATH, which the loader reads when the process starts.
+    setenv("LD_LIBRARY_PATH", folder.path().c_str(), 1);
+    const std::pair<std::string, bool> cases[] = {
+        {pipe, false}, {folder.path() + "/link.so", false}, {"pipe.so", false}, {folder.path() + "/sqlite.so", true}};
+    for (const auto& [path, loads] : cases) {
+        const auto load = [&] {
+            alarm(30);
+            std::_Exit(qzLoadSQLite3Library(path.c_str()) == loads && qzUnloadSQLite3Library() == loads ? 0 : 1);
+        };
+        EXPECT_EXIT(load(), testing::ExitedWithCode(0), "") << path;
+    }
+    unsetenv("LD_LIBRARY_PATH");
 }
 
 TEST(LoadersDeathTest, ApplinkFillsItsTableAndSilencesTheStreams) {

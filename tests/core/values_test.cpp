@@ -35,6 +35,33 @@ TEST(Variant, CopiesDeeplyAndAcceptsItsOwnElements) {
     EXPECT_EQ(value.stringValue(), "a long text that needs the heap");
 }
 
+/// Lists and maps by turns, `depth` levels deep, built in linear time; the innermost holds `leaf`.
+CMVariant nested(int depth, int leaf) {
+    CMVariant root{CMVariantList{}};
+    CMVariant* level = &root;
+    for (int i = 0; i < depth; ++i) {
+        if (i % 2 == 0) {
+            level = &level->listRef().emplace_back(CMVariantMap{});
+        } else {
+            level = &level->mapRef().emplace("key", CMVariantList{}).first->second;
+        }
+    }
+    *level = leaf;
+    return root;
+}
+
+TEST(Variant, CopiesComparesAndDestroysAnyDepthOnASmallStack) {
+    constexpr int kDepth = 1'000'000;
+    const CMVariant original = nested(kDepth, 1);
+    CMVariant copy = original;
+    EXPECT_TRUE(copy == original);
+    EXPECT_FALSE(copy == nested(kDepth, 2));
+    EXPECT_FALSE(copy == nested(kDepth - 1, 1));
+
+    copy = CMVariant(CMVariantList{original, original});
+    EXPECT_TRUE(copy.listRef()[1] == original);
+}
+
 TEST(Variant, AGetterOfAnotherKindAssertsAndReturnsNothing) {
     const test::LogCapture log;
     CMVariant value(-1);

@@ -1,3 +1,6 @@
+#include <fstream>
+#include <numeric>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -135,6 +138,112 @@ TEST_F(PeerArchive, ExtractsWhatPythonsTarfileWritesInEachFormat) {
         ASSERT_EQ(run({"python3", "-c", script, path, dir.path(), format}).exitCode, 0);
         expectExtractedWhole("tarfile." + format);
     }
+}
+
+/// A file of 4 MiB that holds two islands of data and ends in a hole.
+struct SparseArchive : Archive {
+    SparseArchive() {
+        writeFile(dir / "s/disk.img", "");
+        fs::resize_file(dir / "s/disk.img", 4 << 20);
+        std::fstream file(dir / "s/disk.img", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096) << std::string(5000, 'A');
+        file.seekp(2 << 20) << std::string(3000, 'B');
+    }
+
+    static uint64_t allocated(const std::string& file) {
+        struct stat status = {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_blocks * 512ULL : UINT64_MAX;
+    }
+};
+
+TEST_F(SparseArchive, ExtractsWhatPeersWriteWithItsHoles) {
+    const std::vector<std::vector<std::string>> writers = {
+        {"bsdtar", "-cf", path},
+        {"tar", "--format=pax", "-S", "--sparse-version=0.0", "-cf", path},
+        {"tar", "--format=pax", "-S", "--sparse-version=0.1", "-cf", path},
+        {"tar", "--format=pax", "-S", "--sparse-version=1.0", "-cf", path},
+        {"tar", "--format=gnu", "-S", "-cf", path},
+    };
+    for (std::vector<std::string> writer : writers) {
+        SCOPED_TRACE(std::accumulate(writer.begin(), writer.end(), std::string(),
+                                     [](auto all, auto& word) { return all + word + ' '; }));
+        writer.insert(writer.end(), {"-C", dir.path(), "s"});
+        ASSERT_EQ(run(writer).exitCode, 0);
+        ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+        EXPECT_TRUE(readFile(dir / "out/s/disk.img") == readFile(dir / "s/disk.img"));
+        EXPECT_LT(allocated(dir / "out/s/disk.img"), 1 << 20);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out/s"), {}), 1);
+        Names names;
+        EXPECT_EQ(tar->listFiles(stream.get(), names), 0);
+        EXPECT_EQ(names, Names{"s\\disk.img"});
+        EXPECT_EQ(tar->extractFile(stream.get(), "s\\disk.img", dir / "out", "copy"), 0);
+        EXPECT_TRUE(readFile(dir / "out/copy") == readFile(dir / "s/disk.img"));
+        fs::remove_all(dir / "out");
+    }
+}
+
+TEST_F(SparseArchive, AMapThatDoesNotFitTheDataIsAnError) {
+    const std::string name = paxRecord("GNU.sparse.name", "f");
+    const std::string archives[] = {
+        // Version 1.0 keeps its map in front of the data.
+        entry("x", 'x',
+              paxRecord("GNU.sparse.major", "1") + paxRecord("GNU.sparse.minor", "0") + name +
+                  paxRecord("GNU.sparse.realsize", "100")) +
+            entry("GNUSparseFile.1/f", '0', "1\n0\n9\n" + std::string(506, '\0') + "abc"),
+        entry("x", 'x', paxRecord("GNU.sparse.map", "0,3,1") + paxRecord("GNU.sparse.size", "9") + name) +
+            entry("GNUSparseFile.1/f", '0', "abc"),
+        entry("x", 'x', paxRecord("GNU.sparse.map", "5,3,0,3") + paxRecord("GNU.sparse.size", "9") + name) +
+            entry("GNUSparseFile.1/f", '0', "abcdef"),
+        entry("x", 'x', paxRecord("GNU.sparse.map", "8,3") + paxRecord("GNU.sparse.size", "9") + name) +
+            entry("GNUSparseFile.1/f", '0', "abc"),
+        entry("x", 'x', paxRecord("GNU.sparse.major", "2") + name) + entry("GNUSparseFile.1/f", '0', "abc"),
+    };
+    for (const std::string& archive : archives) {
+        writeFile(path, archive);
+        EXPECT_FALSE(takeError(tar->extractAll(open(OpenType::Read), dir / "out")).message.empty());
+        EXPECT_FALSE(fs::exists(dir / "out/GNUSparseFile.1"));
+        EXPECT_FALSE(fs::exists(dir / "out/f") && fs::file_size(dir / "out/f") != 0);
+    }
+}
+
+TEST_F(Archive, OldLayoutAndIncrementalFoldersAreFolders) {
+    writeFile(dir / "t/sub/a", "a");
+    writeFile(dir / "t/b", "b");
+    const std::vector<std::string> writers[] = {
+        {"bsdtar", "--format=v7", "-cf", path, "-C", dir.path(), "t"},
+        {"tar", "-g", dir / "snapshot", "-cf", path, "-C", dir.path(), "t"},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer[1]);
+        ASSERT_EQ(run(writer).exitCode, 0);
+        ASSERT_EQ(tar->extractAll(open(OpenType::Read), dir / "out"), 0);
+        EXPECT_EQ(run({"diff", "-r", dir / "t", dir / "out/t"}).exitCode, 0);
+        Names names;
+        EXPECT_EQ(tar->listDirectories(stream.get(), names), 0);
+        EXPECT_EQ(tar->listFiles(stream.get(), names), 0);
+        std::ranges::sort(names);
+        EXPECT_EQ(names, (Names{"t", "t\\b", "t\\sub", "t\\sub\\a"}));
+        fs::remove_all(dir / "out");
+    }
+}
+
+TEST_F(Archive, AGlobalNameReachesNeitherEndBlocksNorNamesTooLongToCreate) {
+    const std::string endBlocks(1024, '\0');
+    writeFile(path, entry("g", 'g', paxRecord("path", "shared")) + entry("a", '0', "x") + endBlocks);
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{"shared"});
+
+    std::string archive = entry("g", 'g', paxRecord("path", std::string(1'000'000, 'n')));
+    for (int i = 0; i < 300; ++i) archive += entry("e" + std::to_string(i), '0', "");
+    writeFile(path, archive + endBlocks);
+    names.clear();
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{});
+    // Nor a name with a part longer than the system allows.
+    writeFile(path, entry("g", 'g', paxRecord("path", "d/" + std::string(300, 'n'))) + entry("a", '0', "x"));
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, Names{});
 }
 
 TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {

@@ -37,11 +37,13 @@ TEST_F(Transfer, SendsEachMethodWithItsHeadersAndBody) {
 }
 
 TEST_F(Transfer, RefusesTextsThatCouldForgeARequest) {
-    std::vector<CMHTTPRequest> requests(4, make("GET", server.url));
+    std::vector<CMHTTPRequest> requests(5, make("GET", server.url));
     requests[0].setMethod("GET / HTTP/1.1\r\n");
     requests[1].setContentType("a\nb");
     requests[2].addHeaderParams("a\0b"s, "");
     requests[3].addHeaderParams("a", "b\r");
+    // libcurl would read the URL up to the zero byte, and ask for another resource.
+    requests[4].setURL(server.url + "/files/public\0/../private/report"s);
     for (auto& request : requests) EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
     EXPECT_EQ(perform(), "600 Request is not set up");
 }
@@ -142,15 +144,49 @@ TEST_F(Transfer, TheCookieFileIsWrittenAfterEachTransfer) {
     EXPECT_THAT(send(request), HasSubstr("Cookie: visit=1"));
 }
 
-TEST_F(Transfer, ADownloadReplacesItsFileAndFailsOnAFullDisk) {
+TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhole) {
     transfer.reset(http->createHTTPForDownload(session.get()));
-    test::writeFile(folder / "file", std::string(9999, 'x'));
+    const std::string former = "the former content";
+    test::writeFile(folder / "file", former);
+    std::filesystem::permissions(folder / "file",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     auto request = make<CMHTTPRequestDownload>("GET", server.url);
-    request.setContentType("text/x");
     request.setTargetFilePath(folder / "file");
+    const auto isLeftAsItWas = [&] {
+        EXPECT_EQ(test::readFile(folder / "file"), former);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "a file left beside it";
+    };
+
+    const test::ReservedPort closed;
+    request.setURL("http://127.0.0.1:" + closed.text());
+    EXPECT_THAT(send(request), EndsWith("(http_start 7). Please check your network connection."));
+    isLeftAsItWas();
+
+    request.setURL(server.url + "/broken");
+    EXPECT_THAT(send(request), EndsWith("(http_start 18)."));
+    isLeftAsItWas();
+
+    request.setURL(server.url + "/stall");
+    auto sending = std::async(std::launch::async, [&] { return send(request); });
+    ASSERT_EQ(server.process.readLine(), "stalling");
+    transfer->cancel();
+    EXPECT_THAT(sending.get(), EndsWith("(http_start 42)."));
+    isLeftAsItWas();
+
+    // The explanation of a refusal is in the response.
+    request.setURL(server.url + "/missing");
+    EXPECT_EQ(send(request), R"({"error":"none"})");
+    EXPECT_EQ(response->getResponseCode(), 404);
+    isLeftAsItWas();
+
+    request.setURL(server.url);
+    request.setContentType("text/x");
     EXPECT_EQ(send(request), "");
+    EXPECT_EQ(response->getResponseCode(), 201);
     EXPECT_THAT(test::readFile(folder / "file"),
                 AllOf(StartsWith("GET /"), EndsWith("\n\n"), Not(HasSubstr("text/x"))));
+    EXPECT_EQ(std::filesystem::status(folder / "file").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     request.setTargetFilePath("/dev/full");
     for (const size_t size : {1, 1 << 20}) {
@@ -158,6 +194,8 @@ TEST_F(Transfer, ADownloadReplacesItsFileAndFailsOnAFullDisk) {
         send(request);
         EXPECT_EQ(response, nullptr);
     }
+    request.setTargetFilePath(folder / "missing/file");
+    EXPECT_THAT(send(request), StartsWith("Cannot open file."));
 }
 
 TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {

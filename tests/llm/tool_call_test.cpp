@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,20 @@ TEST(ToolCall, GivesEachArgumentItsType) {
     EXPECT_EQ(summarize(call.parameters[7].children), (Summary{{"k", Type::String, {}}}));
 }
 
+TEST(ToolCall, EachRepeatedMemberKeepsItsOwnValue) {
+    const COToolCall call = callFrom(R"({"name":"f","arguments":{"unit":"celsius","unit":"fahrenheit",
+        "o":{"k":1,"k":[true]}}})")
+                                .value();
+    ASSERT_EQ(call.parameters.size(), 3U);
+    EXPECT_EQ(call.parameters[0].value, Value(std::string("celsius")));
+    EXPECT_EQ(call.parameters[1].value, Value(std::string("fahrenheit")));
+    const auto& members = call.parameters[2].children;
+    ASSERT_EQ(members.size(), 2U);
+    EXPECT_EQ(members[0].value, Value(int64_t{1}));
+    EXPECT_EQ(members[1].type, Type::Array);
+    EXPECT_EQ(members[1].children.at(0).value, Value(true));
+}
+
 TEST(ToolCall, KeepsArgumentsThatCameAsAString) {
     const std::tuple<std::string, bool, size_t> cases[] = {
         {R"({ "city": "Paris" })", true, 1}, {"{broken", false, 0}, {"[1]", true, 0}, {"", true, 0}};
@@ -136,6 +151,48 @@ TEST(ToolCall, DescribesItsParametersAsASchema) {
     EXPECT_EQ(schema.obtainJsonString(),
               R"({"type":"object","properties":{"unit":{"type":"string","description":"The scale","enum":["C","F"]},)"
               R"("days":{"type":"array"},"odd":{}},"required":["unit"]})");
+}
+
+TEST(ToolCall, ARepeatedParameterNameIsDescribedOnceButEachRequiredOneIsListed) {
+    COToolCall tool;
+    tool.parameters.emplace_back("a", Type::String, "first", true);
+    tool.parameters.emplace_back("a", Type::Integer, "second", true);
+    tool.parameters.emplace_back(std::string("b\"\\\n\0c", 6), Type::Boolean);
+    COJson schema;
+    tool.buildToolStandardJson(&schema);
+    EXPECT_EQ(schema.obtainJsonString(),
+              R"({"type":"object","properties":{"a":{"type":"string","description":"first"},)"
+              R"("b\"\\\n\u0000c":{"type":"boolean"}},"required":["a","a"]})");
+}
+
+TEST(ToolParameter, ATreeOfAnyDepthIsCopiedAndDestroyed) {
+    constexpr int kDepth = 1'000'000;
+    auto root = std::make_unique<COToolParameter>("root", Type::Object);
+    COToolParameter* deepest = root.get();
+    for (int level = 0; level < kDepth; ++level) {
+        deepest = &deepest->children.emplace_back("level", Type::Array);
+        deepest->enumValues = {"e"};
+    }
+    deepest->value = std::string("leaf");
+
+    COToolParameter copy = *root;
+    const COToolParameter* walked = &copy;
+    int depth = 0;
+    for (; !walked->children.empty(); ++depth) walked = &walked->children.front();
+    EXPECT_EQ(depth, kDepth);
+    EXPECT_EQ(walked->value, Value(std::string("leaf")));
+    EXPECT_EQ(walked->enumValues, std::vector<std::string>{"e"});
+
+    COToolParameter assigned;
+    assigned = copy;
+    COToolParameter moved = std::move(assigned);
+    EXPECT_EQ(moved.children.size(), 1U);
+    root.reset();
+
+    COToolCall call;
+    call.parameters.push_back(std::move(moved));
+    const COToolCall callCopy = call;
+    EXPECT_EQ(callCopy.parameters.front().children.size(), 1U);
 }
 
 TEST(ToolServices, ComeFromTheApplicationFactory) {

@@ -8,6 +8,7 @@
 
 #include "sibling_module.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -111,6 +112,12 @@ TEST(CrashDeathTest, AFaultOnAnotherThreadReachesTheEarlierHandler) {
         std::jthread(readAt, nullptr).join();
     };
     EXPECT_EXIT(faultOutside(), ExitedWithCode(42), "");
+}
+
+TEST(Crash, AHostRecoversFromItsOwnFaultsAfterUnloadingTheLibrary) {
+    const test::Outcome outcome = test::run({QZ_UNLOADING_HOST, QZ_LIBRARY_FILE});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, "recovered from 4 faults\n");
 }
 
 /// Asking for the stream numbered `faulty` faults: the first creates the log file.

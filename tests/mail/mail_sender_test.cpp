@@ -36,15 +36,17 @@ protected:
     }
 
     /// Over TLS the server shows a certificate for "localhost", which the sender is told to trust.
-    void startServer(SecureMethod method) {
+    void startServer(SecureMethod method, const std::string& mechanism = "") {
         const std::string certificate = folder / "server.pem";
         test::run({"openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=localhost", "-addext",
                    "subjectAltName=DNS:localhost", "-keyout", certificate, "-out", certificate});
         setenv("SSL_CERT_FILE", certificate.c_str(), 1);
 
         const char* names[] = {"none", "starttls", "ssl"};
-        server.emplace(std::vector<std::string>{QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/smtp_server.py",
-                                                names[static_cast<int>(method)], folder.path()});
+        std::vector<std::string> command{QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/smtp_server.py",
+                                         names[static_cast<int>(method)], folder.path()};
+        if (!mechanism.empty()) command.push_back(mechanism);
+        server.emplace(std::move(command));
         mail.setSMTPPort(server->readLine());
         mail.setSecureMethod(method);
     }
@@ -203,6 +205,43 @@ TEST_F(Mail, FailuresSayWhatWentWrong) {
     mail.setSMTPPort(" 465");
     mail.setSecureMethod(SecureMethod::STARTTLS);
     EXPECT_EQ(send(), "SMTP server hostname cannot be empty. Please try to use TLS or SSL secure connection");
+}
+
+TEST_F(Mail, AReplyThatNeverEndsFailsTheSend) {
+    const test::LogCapture log;
+    for (const char* mode : {"line", "greeting", "ehlo"}) {
+        test::ChildProcess peer({QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/misbehaving_smtp.py", mode});
+        mail.setSMTPPort(peer.readLine());
+        EXPECT_EQ(send(), "SMTP server reply is longer than 65536 bytes") << mode;
+    }
+    // What was read of the reply is logged, and no more.
+    size_t logged = 0;
+    for (const std::string& message : log.messages()) logged += message.size();
+    EXPECT_LT(logged, 4 * 65536U);
+}
+
+TEST_F(Mail, NoLineOfTheLoginExchangeIsLoggedWhateverTheMechanism) {
+    for (const char* mechanism : {"LOGIN", "CRAM-MD5", "PLAIN"}) {
+        SCOPED_TRACE(mechanism);
+        std::filesystem::remove(folder / "login");
+        startServer(SecureMethod::None, mechanism);
+        mail.setUseAuth(true);
+        const test::LogCapture log;
+        ASSERT_EQ(send(), "");
+        EXPECT_TRUE(std::filesystem::exists(folder / "login"));
+
+        const std::vector<std::string> lines = log.messages();
+        const auto begin = std::ranges::find_if(lines, [](const std::string& line) {
+            return line.find("send:smtp:auth:login:begin") != std::string::npos;
+        });
+        const auto end = std::find_if(begin, lines.end(), [](const std::string& line) {
+            return line.find("send:smtp:auth:login:end:ok") != std::string::npos;
+        });
+        ASSERT_NE(end, lines.end());
+        EXPECT_THAT(std::vector(begin, end), Not(Contains(HasSubstr("content_log"))));
+        // The rest of the dialogue is still there.
+        EXPECT_THAT(lines, Contains(HasSubstr("send:content_log:MAIL FROM:<ann@example.org>")));
+    }
 }
 
 class MailLogin : public Mail, public testing::WithParamInterface<SecureMethod> {

@@ -1,11 +1,13 @@
-"""An SMTP server on loopback: smtp_server.py none|starttls|ssl FOLDER.
+"""An SMTP server on loopback: smtp_server.py none|starttls|ssl FOLDER [MECHANISM].
 
 Prints its port, takes server.pem from FOLDER, and leaves there the mail as it came and what it
 understood of it: the decoded header fields and, for each part, its type, file name and content.
+It offers the login MECHANISM alone (PLAIN, LOGIN or CRAM-MD5), or else PLAIN and LOGIN.
 """
 
 import asyncio
 import email
+import hmac
 import email.policy
 import logging
 import pathlib
@@ -13,14 +15,17 @@ import ssl
 import sys
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 
 method, folder = sys.argv[1], pathlib.Path(sys.argv[2])
+mechanisms = {"PLAIN", "LOGIN", "CRAM-MD5"}
+offered = {sys.argv[3]} if len(sys.argv) > 3 else {"PLAIN", "LOGIN"}
+USER, PASSWORD = b"ann@example.org", b"hunter2-secret"
 
 
 def authenticate(server, session, envelope, mechanism, login):
     (folder / "login").touch()
-    return AuthResult(success=tuple(login) == (b"ann@example.org", b"hunter2-secret"), handled=False)
+    return AuthResult(success=tuple(login) == (USER, PASSWORD), handled=False)
 
 
 def note_server_name(connection, name, context):
@@ -28,6 +33,15 @@ def note_server_name(connection, name, context):
 
 
 class Recorder:
+    async def auth_CRAM__MD5(self, server, args):
+        challenge = b"<1896.697170952@mail.example.org>"
+        answer = await server.challenge_auth(challenge)
+        if answer is MISSING:
+            return AuthResult(success=False, handled=False)
+        (folder / "login").touch()
+        expected = USER + b" " + hmac.new(PASSWORD, challenge, "md5").hexdigest().encode()
+        return AuthResult(success=answer == expected, handled=False)
+
     async def handle_DATA(self, server, session, envelope):
         (folder / "message").write_bytes(envelope.original_content)
         message = email.message_from_bytes(envelope.content, policy=email.policy.default)
@@ -51,7 +65,8 @@ async def main():
 
     def make_session():
         return SMTP(Recorder(), hostname="localhost", tls_context=tls if method == "starttls" else None,
-                    authenticator=authenticate, auth_require_tls=method == "starttls")
+                    authenticator=authenticate, auth_require_tls=method == "starttls",
+                    auth_exclude_mechanism=mechanisms - offered)
 
     server = await asyncio.get_running_loop().create_server(
         make_session, "127.0.0.1", 0, ssl=tls if method == "ssl" else None)

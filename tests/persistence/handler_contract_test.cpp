@@ -204,4 +204,107 @@ TEST_F(Handlers, ContentDeeperThanAnyTextIsRefusedAndWhatIsSavedLoads) {
     }
 }
 
+/// Properties whose templates take any value, and so do not descend into it.
+constexpr char kAnySchema[] =
+    R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+        "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+        {"_VERSION_":"1.0","Value":"_VALUE_","List":[],"Record":{}}])";
+
+struct AnySaver : Saver {
+    using Saver::Saver;
+    std::string obtainJsonSchema() override { return kAnySchema; }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        collection->addSavePropertyHandler(property, [this](ICOJsonValue* value) {
+            if (property == "List") value = value->addArrayItem();
+            writeChain(value, depth);
+        });
+        return collection;
+    }
+    std::string property;
+    size_t depth = 0;
+};
+
+TEST_F(Handlers, ADeepValueUnderATemplateThatTakesAnythingIsRefused) {
+    writer.add(nullptr, {});
+    AnySaver saver(writer);
+    for (const char* property : {"Value", "List", "Record"}) {
+        saver.property = property;
+        for (const size_t depth : {size_t{100}, size_t{1100}, size_t{100'000}}) {
+            saver.depth = depth;
+            std::vector<int> errors;
+            for (const bool singleLevel : {true, false}) {
+                ICOJsonValue* saved = nullptr;
+                errors.push_back(writer.service->saveToMemory(&saver, &saved, singleLevel));
+                EXPECT_EQ(saved == nullptr, errors.back() != 0);
+                delete saved;
+            }
+            errors.push_back(writer.service->saveToFileJson(&saver, folder / "graph.json"));
+            for (const int error : errors) {
+                if (depth == 100) {
+                    EXPECT_EQ(error, 0) << property;
+                } else {
+                    EXPECT_EQ(test::takeError(error).message, "Object json does not match json schema.") << property;
+                }
+            }
+        }
+    }
+}
+
+/// Declares the type "T<n + 1>" as its child, up to `last`.
+struct ChainSaver : Saver {
+    ChainSaver(App& app, int at, int end)
+        : Saver(app, nullptr, "T" + std::to_string(at)), host(app), index(at), last(end) {}
+    std::unordered_map<std::string, STSaveHandlerMeta> obtainSubHandlerMetas() override {
+        std::unordered_map<std::string, STSaveHandlerMeta> metas;
+        if (index < last) metas["T" + std::to_string(index + 1)].handler = new ChainSaver(host, index + 1, last);
+        return metas;
+    }
+    App& host;
+    int index;
+    int last;
+};
+
+TEST_F(Handlers, TreesThatAHostBuildsMayBeDeeperThanAnyStack) {
+    constexpr int kTypes = 20'000;
+    ChainSaver chain(writer, 0, kTypes);
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&chain, &schema), 0);
+    const auto standard = test::own(schema);
+    EXPECT_EQ((*(*(*standard)["properties"])["ObjectJsons"])["additionalProperties"]
+                  ->obtainJsonValue("anyOf")
+                  ->obtainArraySize(),
+              kTypes + 1U);
+    ASSERT_EQ(writer.service->generateForwardCompatibleSchema(&chain, &schema), 0);
+    EXPECT_EQ((*test::own(schema))["ObjectJsons"]->obtainArraySize(), kTypes + 1U);
+
+    constexpr size_t kLevels = 100'000;
+    Node node;
+    CMJsonForwardCompatible* inner = &node;
+    for (size_t level = 0; level < kLevels; ++level) {
+        auto* placeholder = new CMJsonForwardCompatibleUnknown;
+        placeholder->setObjectUUID(std::to_string(level));
+        inner->getUnknownChildObjects().push_back(placeholder);
+        inner = placeholder;
+    }
+    const auto levelsOf = [](CMJsonForwardCompatible& object) {
+        size_t levels = 0;
+        for (CMJsonForwardCompatible* at = &object; !at->getUnknownChildObjects().empty(); ++levels) {
+            at = dynamic_cast<CMJsonForwardCompatible*>(at->getUnknownChildObjects().front());
+        }
+        return levels;
+    };
+    auto copy = std::make_unique<Node>(node);
+    EXPECT_EQ(levelsOf(*copy), kLevels);
+    Node assigned;
+    assigned = *copy;
+    copy.reset();
+    EXPECT_EQ(levelsOf(assigned), kLevels);
+    auto* deepest = dynamic_cast<CMJsonForwardCompatible*>(assigned.getUnknownChildObjects().front());
+    for (size_t level = 1; level < kLevels; ++level) {
+        deepest = dynamic_cast<CMJsonForwardCompatible*>(deepest->getUnknownChildObjects().front());
+    }
+    EXPECT_EQ(deepest->getObjectUUID(), std::to_string(kLevels - 1));
+}
+
 }  // namespace

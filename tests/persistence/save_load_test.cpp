@@ -193,6 +193,77 @@ TEST_F(SaveLoad, WhatReachesAPropertyFunctionHasPassedValidation) {
     EXPECT_EQ(reader.root->getCompatibleState(), State::PartiallyCompatible);
 }
 
+TEST_F(SaveLoad, ANewerResourceThatThisBuildIgnoresMakesItsObjectPartlyCompatible) {
+    const std::pair<std::string, State> cases[] = {
+        {R"({"_VERSION_":"3.0","_RESOURCES_":{"data":"u"}})", State::PartiallyCompatible},
+        {R"({"_VERSION_":"3.0","_RESOURCES_":{}})", State::Compatible},
+        {R"({"_VERSION_":"3.0"})", State::Compatible},
+    };
+    App older{1};
+    for (const auto& [newer, state] : cases) {
+        writePackage(package, {{"r", documentOf("Page", {}, R"({"_VERSION_":"1.0","Title":"t"},)" + newer)}});
+        ASSERT_EQ(loadPackage(older, package, work), 0);
+        EXPECT_EQ(older.root->getCompatibleState(), state) << newer;
+    }
+}
+
+TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
+    // "d" is reached first as a placeholder: under a chart, which the older build lacks, or under an
+    // object that it cannot read; then as a page of its own.
+    const std::map<std::string, std::string> routes[] = {
+        {{"a", documentOf("Page", {"x"})}, {"x", documentOf("Chart", {"d"})}},
+        {{"a", documentOf("Page", {"d"},
+                          R"({"_VERSION_":"1.0"},{"_VERSION_":"2.0","Cipher":"c","_CRITICAL_":["Cipher"]})")}},
+    };
+    for (std::map<std::string, std::string> documents : routes) {
+        documents["r"] = documentOf("Page", {"a", "f"});
+        documents["f"] = documentOf("Page", {"d"});
+        documents["d"] = documentOf("Page", {}, R"({"_VERSION_":"1.0","Title":"old"})");
+        writePackage(package, documents);
+        App older{1};
+        const test::TempDirectory olderWork, newerWork;
+        ASSERT_EQ(loadPackage(older, package, olderWork.path()), 0);
+        Node& edited = titled(older, "old");
+        edited.values["Title"] = "edited";
+        older.add(&edited, {{"Title", "new"}});
+        ASSERT_EQ(savePackage(older, package, olderWork.path()), 0);
+
+        App newer;
+        ASSERT_EQ(loadPackage(newer, package, newerWork.path()), 0);
+        Node& loaded = titled(newer, "edited");
+        ASSERT_EQ(loaded.children.size(), 1U);
+        EXPECT_EQ(loaded.children[0]->values["Title"], "new");
+    }
+}
+
+TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    Node* root = writer.add(nullptr, {{"Title", "root"}});
+    Node* chart = writer.add(root, {{"File", "plot"}});
+    const auto count = [&](const std::string& directory) {
+        return std::distance(fs::directory_iterator(work + '/' + directory), {});
+    };
+    for (int round = 0; round < 5; ++round) {
+        chart->values["Title"] = std::to_string(round);
+        chart->isModified = true;
+        ASSERT_EQ(savePackage(writer, package, work), 0);
+    }
+    EXPECT_EQ(count(".ResourceZip"), 1);
+    EXPECT_EQ(count(".JsonZip"), 2);
+
+    // Put back unchanged after a save without it, the child is written again from its properties.
+    root->children.clear();
+    root->isModified = true;
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    EXPECT_EQ(count(".ResourceZip"), 0);
+    root->children.push_back(chart);
+    root->isModified = true;
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 2U);
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
 TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
     App older{1};
@@ -331,6 +402,54 @@ TEST_F(SaveLoad, ExportsDescribeEveryTypeAndTheStandardOneValidatesAGraph) {
                          saveGraph(writer)->obtainJsonString()})
                   .exitCode,
               0);
+}
+
+/// Blocks newest first and the meta block between them, templates that take anything, a map, a type
+/// of numbers that a newer property combines, and a critical property left out.
+struct LooseSaver : Saver {
+    using Saver::Saver;
+    std::string obtainJsonSchema() override {
+        return R"([{"_VERSION_":"2.0","Any":{},"Map":{"_KEY_":0},"Loose":"_VALUE_","Again":"_TYPE_K","Cipher":"",
+                    "_CRITICAL_":["Cipher"]},
+                   {"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+                   {"_VERSION_":"1.0","Kind":"_TYPE_K","_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":[1,"a"]}}}])";
+    }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        collection->addSavePropertyHandler("Any", [](ICOJsonValue* value) {
+            COJson nested(R"([1,{"y":null}])");
+            value->writeObject();
+            value->addKeyValue("x", &nested, false);
+        });
+        collection->addSavePropertyHandler("Map", [](ICOJsonValue* value) {
+            value->addKeyValue("a")->writeInt(1);
+            value->addKeyValue("b")->writeInt(2);
+        });
+        collection->addSavePropertyHandler("Loose", [](ICOJsonValue* value) { value->writeInt(5); });
+        collection->addSavePropertyHandler("Again", [](ICOJsonValue* value) { value->writeInt(1); });
+        collection->addSavePropertyHandler("Kind", [](ICOJsonValue* value) { value->writeString("a"); });
+        return collection;
+    }
+    Saver* createChildSaveHandler(ChildObject child) override {
+        return new LooseSaver(app(), static_cast<Node*>(child.first), child.second);
+    }
+};
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
+    writer.add(writer.add(nullptr, {}), {});
+    LooseSaver saver(writer, writer.root, "Page");
+    ICOJsonValue* graph = nullptr;
+    ASSERT_EQ(writer.service->saveToMemory(&saver, &graph, false), 0);
+    const std::string saved = test::own(graph)->obtainJsonString();
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
+    const char* script =
+        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+        "schema, graph = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\nV(schema).validate(graph)";
+    const test::Outcome outcome =
+        test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string schemaWith(const std::string& definitions, const std::string& proper
 
 TEST(StandardSchema, TranslatesEachKindOfTemplate) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"("_VALUE_")", R"({"type": "string"})"},
+        {R"("_VALUE_")", "{}"},
         {R"("_TYPE_OutsideAnyVersion")", R"({"type": "string"})"},
         {"0", R"({"type": "number"})"},
         {"0.0", R"({"type": "number"})"},
@@ -40,7 +40,10 @@ TEST(StandardSchema, TranslatesEachKindOfTemplate) {
         {"null", "{}"},
         {"[]", R"({"type": "array"})"},
         {"[0, true]", R"({"type": "array", "items": {"type": "number"}})"},
-        {R"({"_KEY_": null})", R"({"type": "object", "additionalProperties": false, "properties": {"_KEY_": {}}})"},
+        {"{}", R"({"type": "object"})"},
+        {R"({"_KEY_": 0, "Ignored": ""})", R"({"type": "object", "additionalProperties": {"type": "number"}})"},
+        {R"({"A": {}})",
+         R"({"type": "object", "additionalProperties": false, "properties": {"A": {"type": "object"}}})"},
     };
     for (const auto& [pattern, schema] : cases) {
         EXPECT_EQ(generate(R"({"P":)" + pattern + '}'), schemaWith("", R"("P":)" + schema));
@@ -67,7 +70,7 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
         {"A": "_REUSE_TYPE_A"}]}})";
 
     const std::string definitions = R"(
-        "_REUSE_TYPE_A_1": {"type": "string", "enum": ["a"]},
+        "_REUSE_TYPE_A_1": {"enum": ["a", 1]},
         "_TEMPLATE_B_1": {"type": "object", "additionalProperties": false,
                           "properties": {"Next": {"$ref": "#/$defs/_TEMPLATE_B_1"}}})";
     const std::string properties = R"("ObjectJsons": {"type": "object", "additionalProperties": {
@@ -83,7 +86,7 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
                 "_RESOURCES_": {"type": "object", "additionalProperties": {"type": "string"}},
                 "A": {"$ref": "#/$defs/_REUSE_TYPE_A_1"},
                 "B": {"$ref": "#/$defs/_TEMPLATE_B_1"}},
-             "required": ["_VERSION_", "B", "A"]},
+             "required": ["_VERSION_", "A", "B"]},
             {"type": "object", "additionalProperties": false, "properties": {"A": {"type": "string"}}}],
         "items": false,
         "minItems": 2}})";

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "support/files.h"
 #include "support/log_capture.h"
@@ -193,6 +194,42 @@ TEST_F(Storage, APackageOfAnotherGenerationShowsItsVersionButNoRoot) {
         EXPECT_EQ(info.version, version);
         EXPECT_EQ(info.rootObjectUUID, "");
     }
+}
+
+TEST_F(Storage, AFifoInPlaceOfADocumentIsRefusedWithoutWaiting) {
+    writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(saveDirectory(), 0);
+    const std::string documents = work + "/.JsonForwardCompatible/";
+    for (const Node* node : {writer.root, writer.root->children[0]}) {
+        const std::string document = documents + node->getObjectUUID() + ".json";
+        const std::string stored = test::readFile(document);
+        fs::remove(document);
+        ASSERT_EQ(mkfifo(document.c_str(), 0600), 0);
+        Loader loader(reader);
+        const std::string refusal =
+            "Not a regular file: " + work + "\\.JsonForwardCompatible\\" + node->getObjectUUID() + ".json";
+        EXPECT_EQ(test::takeError(reader.service->loadFromDirectory(&loader, work, newPlaceholder)).message, refusal);
+        // Unchanged, so the save reads the stored document to compare the children.
+        EXPECT_EQ(test::takeError(saveDirectory()).message, refusal);
+        fs::remove(document);
+        test::writeFile(document, stored);
+    }
+}
+
+TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(folder / "victim", "kept");
+    // The backup's name holds the time in seconds; links wait under the names of the next few.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now - 1; second <= now + 5; ++second) {
+        fs::create_symlink(folder / "victim", package + '_' + std::to_string(second) + ".tmp");
+    }
+    retitle("new");
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+    EXPECT_EQ(outputCount(), 8);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
 }
 
 }  // namespace

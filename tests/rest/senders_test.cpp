@@ -139,20 +139,23 @@ TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
                                      hasField("mode", "replace"), hasField("params_json", "[2]")));
 }
 
-TEST_F(Senders, DownloadKeepsItsFileUnlessThatIsARefusalInJson) {
-    const std::tuple<int, std::string, bool> cases[] = {{200, "{}", true}, {404, "{}", false}, {404, "<p>", true}};
+TEST_F(Senders, ADownloadReplacesItsFileOnlyWithASuccessfulAnswer) {
+    test::writeFile(folder / "file", "former");
+    const std::tuple<int, std::string, std::string> cases[] = {
+        {404, "{}", "former"}, {500, "<p>", "former"}, {200, "{}", "{}"}, {404, "{}", "{}"}};
     auto request = make<CMRestGetDownloadRequest>();
     request.setDownloadToFilePath(folder / "file");
     request.setResponseProtocol(CMRestResponseProtocol::ServerSentEvents);
-    for (const auto& [status, body, isKept] : cases) {
+    for (const auto& [status, body, content] : cases) {
         answerWith(status, body);
         CMRestGetDownloadResponse* received = nullptr;
-        EXPECT_EQ(test::takeError(client->sendGetDownloadRequest(&request, &received)).message.empty(), status == 200);
+        EXPECT_EQ(test::takeError(client->sendGetDownloadRequest(&request, &received)).message,
+                  status == 200 ? "" : std::to_string(status) + ":rest200601182101");
         const auto download = test::own(received);
         EXPECT_EQ(download->getStatusCode(), status);
         EXPECT_EQ(download->getDownloadToFilePath(), folder / "file");
         EXPECT_FALSE(download->getHeaderParams().empty());
-        EXPECT_EQ(std::filesystem::exists(folder / "file") ? test::readFile(folder / "file") : "", isKept ? body : "");
+        EXPECT_EQ(test::readFile(folder / "file"), content);
         EXPECT_THAT(lastRequest(), Not(HasSubstr("event-stream")));
     }
 }

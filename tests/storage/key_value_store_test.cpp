@@ -1,7 +1,9 @@
 #include <filesystem>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <qz/storage/ics_key_value_store.h>
 
@@ -107,6 +109,74 @@ TEST_F(KeyValueStore, ASecondOpenAndDeletingTheObjectBothClose) {
     store->close();
     EXPECT_EQ(store->deleteStore(path), 0);
     EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("does not exist"));
+}
+
+TEST_F(KeyValueStore, OneStoreIsOpenOnceWhateverItsSpelling) {
+    std::filesystem::create_directory_symlink("store", dir / "link");
+    const auto other = create();
+    for (const std::string& spelling : {path + "/", dir / "./store", dir.path() + "//store", dir / "link"}) {
+        for (const bool repair : {false, true}) {
+            EXPECT_THAT(test::takeError(other->open(spelling, true, repair)).message,
+                        AnyOf(StartsWith("IO error: lock"), StartsWith("io error: lock")))
+                << spelling;
+        }
+        EXPECT_THAT(test::takeError(other->deleteStore(spelling)).message, HasSubstr("already held")) << spelling;
+    }
+    EXPECT_EQ(get("a"), "a!");
+
+    store->close();
+    ASSERT_EQ(other->open(dir / "link", false, false), 0);
+    EXPECT_NE(store->deleteStore(path), 0);
+    other->close();
+    EXPECT_EQ(store->deleteStore(path + "/"), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(KeyValueStore, DamageOnDiskIsAnErrorAndNoValue) {
+    // Digits in no order, which the compression leaves as they are.
+    std::mt19937 random(29);
+    std::vector<std::string> values(200);
+    for (size_t i = 0; i < values.size(); ++i) {
+        for (int j = 0; j < 1000; ++j) values[i] += static_cast<char>('0' + random() % 10);
+        ASSERT_EQ(store->putString("k" + std::to_string(1000 + i), values[i]), 0);
+    }
+    // Opening again turns the log into a table.
+    ASSERT_EQ(store->open(path, false, false), 0);
+    store->close();
+    std::string table;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.path().extension() == ".ldb") table = entry.path();
+    }
+    std::string bytes = test::readFile(table);
+    const size_t at = bytes.find(values[100]);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] ^= 1;
+    test::writeFile(table, bytes);
+
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_THAT(get("k1100"), HasSubstr("Corruption"));
+    const test::LogCapture log;
+    std::vector<std::string> seen;
+    STKeyValueIterator* iterator = store->createIterator();
+    store->prefixScan(iterator, "k", [&](const std::string& key, const COBuffer& value) {
+        seen.push_back(key);
+        EXPECT_EQ(value.toString(), values.at(std::stoul(key.substr(1)) - 1000)) << key;
+    });
+    // The scan ends at the damaged block, and the iterator stays off it.
+    EXPECT_THAT(seen, AllOf(Not(IsEmpty()), Each(Lt("k1100"))));
+    EXPECT_THAT(log.messages(), Contains(HasSubstr("Corruption")));
+    store->seekToFirst(iterator);
+    EXPECT_FALSE(store->isIteratorValid(iterator));
+    store->releaseIterator(iterator);
+}
+
+TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
+    store->close();
+    std::filesystem::remove(path + "/CURRENT");
+    ASSERT_EQ(::mkfifo((path + "/CURRENT").c_str(), 0600), 0);
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
 }
 
 TEST_F(KeyValueStore, RepairReplacesADamagedStore) {

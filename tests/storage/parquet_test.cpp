@@ -1,8 +1,12 @@
+#include <csignal>
+
 #include <arrow/api.h>
 #include <arrow/io/file.h>
 #include <gmock/gmock.h>
 #include <parquet/arrow/writer.h>
 #include <parquet/file_reader.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <qz/storage/ics_parquet_service.h>
 
@@ -324,23 +328,58 @@ std::string withRowCount(std::string bytes, bool inRowGroup, int64_t count) {
     return bytes.replace(at, field.size(), field);
 }
 
-TEST_F(Parquet, ARowCountThatIsNegativeOrDisagreesIsDamage) {
+TEST_F(Parquet, ARowCountThatIsNegativeIsDamageAndTheRowGroupsCount) {
     writeGroups({300});
     const std::string sound = test::readFile(path);
-    const struct {
-        bool inRowGroup;
-        int64_t count;
-    } cases[] = {{true, -299}, {true, 301}, {false, 299}, {false, -300}};
-    for (const auto& [inRowGroup, count] : cases) {
+    for (const auto& [inRowGroup, count] : {std::pair{true, -299}, {false, -300}}) {
         test::writeFile(path, withRowCount(sound, inRowGroup, count));
         EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: ")) << count;
         EXPECT_EQ(service->obtainRowCount(), 0U);
         service->moveToNextRow();
         EXPECT_EQ(service->obtainInt32Value(0, 0), 0);
     }
-    test::writeFile(path, withRowCount(sound, true, 300));
-    ASSERT_EQ(service->openForRead(path), 0);
-    EXPECT_EQ(service->obtainRowCount(), 300U);
+
+    // Some writers leave the file's own count 0, as a field of one byte; the footer is one byte shorter then.
+    std::string zero = sound;
+    uint32_t footerSize = 0;
+    zero.copy(reinterpret_cast<char*>(&footerSize), 4, zero.size() - 8);
+    zero.replace(zero.find("\x16\xd8\x04", zero.size() - 8 - footerSize), 3, "\x16\x00"s);
+    --footerSize;
+    zero.replace(zero.size() - 8, 4, reinterpret_cast<const char*>(&footerSize), 4);
+    for (const std::string& bytes : {zero, withRowCount(sound, false, 299)}) {
+        test::writeFile(path, bytes);
+        ASSERT_EQ(metadata()->RowGroup(0)->num_rows(), 300);
+        ASSERT_EQ(service->openForRead(path), 0);
+        EXPECT_EQ(service->obtainRowCount(), 300U);
+        for (int row = 0; row < 300; ++row) service->moveToNextRow();
+        EXPECT_EQ(service->obtainInt32Value(0, 0), 299);
+    }
+    EXPECT_EQ(metadata()->num_rows(), 299);
+}
+
+TEST_F(Parquet, AWriteThatFailsLeavesAFileThatClosingReportsUnfinished) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // Past this size a write fails with EFBIG instead of a signal.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200'000, 200'000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int failedWrites = 0;
+        if (service->openForWrite(path) != 0 || prepare({Int64}, static_cast<Compression>(7)) != 0) _exit(10);
+        for (int group = 0; group < 20 && failedWrites == 0; ++group) {
+            for (int row = 0; row < 10'000; ++row) service->appendInt64Value(0, row, false);
+            if (service->writeTable() != 0) ++failedWrites;
+        }
+        service->appendInt64Value(0, 1, false);
+        const bool writesFailLater = service->writeTable() != 0;
+        const bool closingFails = service->closeWriter() != 0;
+        _exit((failedWrites == 1 ? 0 : 1) | (writesFailLater ? 0 : 2) | (closingFails ? 0 : 4));
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
 }
 
 TEST_F(Parquet, APageThatClaimsFarMoreThanTheFileIsDamage) {

@@ -111,6 +111,9 @@ public:
         for (ICMJsonForwardCompatible* object : saved) static_cast<Node*>(object)->isModified = false;
     }
 
+protected:
+    App& app() const { return app_; }
+
 private:
     App& app_;
     Node* node_;

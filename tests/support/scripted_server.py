@@ -6,6 +6,7 @@
 /login    reads the request's body, and asks for a login unless it has one
 /refuse   asks for a login unless the request has one before it reads the body, and then drops the body
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
+/missing  answers 404 with a short JSON body
 others    set a cookie, and echo the request's head and body
 """
 
@@ -28,6 +29,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"HTTP/1.1 200 OK\r\n\r\nstart")
             print("stalling", flush=True)
             threading.Event().wait()
+        if self.path == "/missing":
+            self.rfile.read(length)
+            body = b'{"error":"none"}'
+            self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+            return
         if self.path == "/broken":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart")
             self.close_connection = True

@@ -1,11 +1,13 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <qz/core/libqz_loaders.h>
 #include <qz/system/ics_system_info_service.h>
 #include <qz/system/libqz_tools_font.h>
 
+#include "platform/machine.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/process.h"
@@ -176,8 +178,22 @@ TEST_F(SystemInfo, RecordsFontsThatLoadAndThoseThatDoNot) {
                 ElementsAre(FieldsAre("regular", true, font), FieldsAre("bold", false, "")));
 
     EXPECT_THAT(service->obtainApplicationFontFamilyInfo("Body"), IsEmpty());
-    EXPECT_EQ(test::takeError(service->registerApplicationFontResource("Body", "", false, dir.path())).message,
-              "Cannot add font resource.\r\n" + dir.path());
+    ASSERT_EQ(::mkfifo((dir / "pipe.ttf").c_str(), 0600), 0);
+    for (const std::string& path : {dir.path(), dir / "pipe.ttf"}) {
+        EXPECT_EQ(test::takeError(service->registerApplicationFontResource("Body", "", false, path)).message,
+                  "Cannot add font resource.\r\n" + path);
+    }
+}
+
+TEST_F(SystemInfo, AMachineIdentifierNotYetMadeIsMissing) {
+    const test::TempDirectory root;
+    EXPECT_EQ(platform::machineIdentifier(root.path()), std::nullopt);
+    test::writeFile(root / "etc/machine-id", "uninitialized\n");
+    EXPECT_EQ(platform::machineIdentifier(root.path()), std::nullopt);
+    test::writeFile(root / "var/lib/dbus/machine-id", "0123456789abcdef0123456789abcdef\n");
+    EXPECT_EQ(platform::machineIdentifier(root.path()), "0123456789abcdef0123456789abcdef");
+    test::writeFile(root / "etc/machine-id", "fedcba9876543210fedcba9876543210\n");
+    EXPECT_EQ(platform::machineIdentifier(root.path()), "fedcba9876543210fedcba9876543210");
 }
 
 TEST_F(SystemInfo, ThreadsShareFontsAndAdHocValues) {

@@ -1,5 +1,12 @@
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qz/text/ics_data_converter.h>
 
@@ -195,6 +202,93 @@ TEST_F(ConverterFiles, PipeWithoutReaderIsAnErrorNotAWait) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_THAT(takeError(converter.ungzipFile(packed, pipe)).message, StartsWith("Not able to ungzip the file. "));
     EXPECT_THAT(takeError(converter.gzipFile(plain, pipe)).message, StartsWith("Not able to gzip the file. "));
+}
+
+TEST_F(ConverterFiles, PipeWhoseReaderLeavesIsAnErrorAndTheHostLives) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    ASSERT_EQ(converter.zipFile(plain, folder / "zipped"), 0);
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::function<int()>, const char*> operations[] = {
+        {[&] { return converter.ungzipFile(packed, pipe); }, "Not able to ungzip the file. "},
+        {[&] { return converter.gzipFile(plain, pipe); }, "Not able to gzip the file. "},
+        {[&] { return converter.zipFile(plain, pipe); }, "Not able to zip the file. "},
+        {[&] { return converter.unzipFile(folder / "zipped", pipe); }, "Not able to unzip the file. "},
+    };
+    for (const auto& [operation, message] : operations) {
+        // The reader takes ten bytes and goes.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::jthread leaving([reader] {
+            char bytes[10];
+            size_t taken = 0;
+            pollfd ready{reader, POLLIN, 0};
+            while (taken<sizeof bytes&& ::poll(&ready, 1, -1)> 0) {
+                const ssize_t count = ::read(reader, bytes + taken, sizeof bytes - taken);
+                if (count <= 0) break;
+                taken += static_cast<size_t>(count);
+            }
+            ::close(reader);
+        });
+        EXPECT_THAT(takeError(operation()).message, StartsWith(message));
+    }
+}
+
+TEST_F(ConverterFiles, SourcePipeWithoutWriterEndsAtOnce) {
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // As an empty file: GNU gzip, too, finds its end at once.
+    ASSERT_EQ(converter.hashFileWithSHA256(pipe, digest), 0);
+    EXPECT_EQ(digest, converter.hashWithSHA256(""));
+    EXPECT_THAT(takeError(converter.ungzipFile(pipe, unpacked)).message, StartsWith("Not able to ungzip the file. "));
+    ASSERT_EQ(converter.gzipFile(pipe, packed), 0);
+    EXPECT_EQ(test::run({"gzip", "-dc", packed}).output, "");
+}
+
+TEST_F(ConverterFiles, DanglingLinkGetsItsFileAndALoopIsAnError) {
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    namespace fs = std::filesystem;
+    const std::string link = folder / "link";
+    const std::string chain = folder / "chain";
+    fs::create_symlink("target", link);
+    fs::create_symlink("link", chain);
+    ASSERT_EQ(converter.ungzipFile(packed, chain), 0);
+    EXPECT_TRUE(fs::is_symlink(chain) && fs::is_symlink(link));
+    EXPECT_TRUE(readFile(folder / "target") == content);
+
+    const std::string loop = folder / "loop";
+    fs::create_symlink("loop", loop);
+    EXPECT_THAT(takeError(converter.ungzipFile(packed, loop)).message, StartsWith("Not able to ungzip the file. "));
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+TEST_F(ConverterFiles, WorkInProgressHasNoNameBesideTheDestination) {
+    // A process that is killed while it writes leaves nothing behind, so nothing may stand there now.
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::promise<void> done;
+    std::jthread writing([&, finished = done.get_future()] {
+        // More than one block, so that the destination is open while the rest is awaited.
+        for (std::string_view rest = std::string_view(content).substr(0, 100'000); !rest.empty();) {
+            const ssize_t count = ::write(writer, rest.data(), rest.size());
+            if (count <= 0) break;
+            rest.remove_prefix(static_cast<size_t>(count));
+        }
+        finished.wait();
+        ::close(writer);
+    });
+    std::jthread compressing([&] { EXPECT_EQ(converter.gzipFile(pipe, packed), 0); });
+    for (int look = 0; look < 50; ++look) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            EXPECT_THAT(entry.path().filename().string(), testing::AnyOf("pipe", "plän"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done.set_value();
+    compressing.join();
+    EXPECT_EQ(test::run({"gzip", "-dc", packed}).output, content.substr(0, 100'000));
 }
 
 }  // namespace

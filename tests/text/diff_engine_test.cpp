@@ -47,7 +47,11 @@ TEST(DiffEngine, SemanticCleanUpFavoursTheReader) {
         {{"=go.\n\nst", "+ep one\n\nst", "=op"}, {"=go.\n\n", "+step one\n\n", "=stop"}},
         {{"-abcxxx", "+xxxdef"}, {"-abc", "=xxx", "+def"}},
         {{"-xxxabc", "+defxxx"}, {"+def", "=xxx", "-abc"}},
-        {{"-abcdx", "+xefgh"}, {"-abcdx", "+xefgh"}}};
+        {{"-abcdx", "+xefgh"}, {"-abcdx", "+xefgh"}},
+        // Overlaps of repeated text, where a shorter overlap is found before the longest.
+        {{"-baaaa", "+aaaac"}, {"-b", "=aaaa", "+c"}},
+        {{"-xababab", "+ababy"}, {"-xab", "=abab", "+y"}},
+        {{"-abcab", "+abxyz"}, {"-abcab", "+abxyz"}}};
     for (const auto& [before, after] : cases) EXPECT_EQ(cleaned(diff_cleanupSemantic, before), after);
 }
 

@@ -86,6 +86,15 @@ TEST_F(DiffService, ComparesWordsOnceThereAreManyDistinctLines) {
     EXPECT_TRUE(markedWithLines(9999).find("3000 [-1middle2][+3middle4]\n") != std::string::npos);
 }
 
+TEST_F(DiffService, FindsTheLongMatchAmongRepeatedRows) {
+    // The quarter of one text that the split starts from occurs in the other at every row.
+    std::string rows;
+    for (int row = 0; row < 20'000; ++row) rows += "0,0,0,0\n";
+    EXPECT_EQ(marked("first\n" + rows + "last\n", "begin\n" + rows + "end\n"),
+              "[-first][+begin]\n" + rows + "[-last][+end]\n");
+    EXPECT_EQ(marked("x" + rows + "y" + rows, rows + "y" + rows + "z"), "[-x]" + rows + "y" + rows + "[+z]");
+}
+
 TEST_F(DiffService, GivesBackAnyTwoByteStrings) {
     expectPromisesKept({"a", "b", " ", "\n", std::string(1, '\0'), "\x80", "\xC3", "\xCC", "\xE2", "\xF0", "\xFF"});
 }

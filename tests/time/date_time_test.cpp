@@ -32,6 +32,10 @@ TEST_F(DateTime, ParsesAndFormats) {
         {"-123:05:09", "%H:%M:%S", "-123:05:09"},
         {"T102030.9999999", "%d/%m %H.%M.%S", "00/00 10.20.30.9999999"},
         {"2024-03-05", "Date: %Y-%m-%d", "2024-03-05"},
+        // Without month or day: each prints 00, and every other character of the format stands.
+        {"10:20:30", "Alarm at %H:%M! Wake up", "Alarm at 10:20! Wake up"},
+        {"10:20:30", "Hi! %d.%m.%Y", "Hi! 00.00.0"},
+        {"10:20:30", "100%%m %%d%m!", "100%m %d00!"},
     };
     for (const auto& [text, format, expected] : cases) EXPECT_EQ(parsed(text).formatDateTime(format), expected);
     for (const char* text : {"99999999999-1-1 1:1:1", "1-1-1 1:1:1+99999999999:0", "2024-03-05"}) {

@@ -1,9 +1,47 @@
 #include "concurrency/attached_threads.h"
 
+#include <utility>
+
+#include "concurrency/ending_thread.h"
 #include "core/own.h"
+
+void AttachedThreads::Endings::post(uint64_t ticket) {
+    {
+        const std::lock_guard lock(mutex_);
+        tickets_.push_back(ticket);
+    }
+    posted_.notify_one();
+}
+
+std::vector<uint64_t> AttachedThreads::Endings::take() {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [&] { return isStopped_ || !tickets_.empty(); });
+    return isStopped_ ? std::vector<uint64_t>() : std::exchange(tickets_, {});
+}
+
+void AttachedThreads::Endings::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        isStopped_ = true;
+    }
+    posted_.notify_all();
+}
+
+void AttachedThreads::Taken::waitAndDelete() {
+    // A waiter returns once the thread has ended: the thread must not be waited for twice at once.
+    if (waiter) {
+        waiter->wait();
+    } else {
+        thread->wait();
+    }
+    waiter.reset();
+    thread.reset();
+}
 
 AttachedThreads::~AttachedThreads() {
     stopDeleter();
+    // Only a shut-down deletes threads. A waiter touches nothing of this object, and is left to run.
+    for (auto& [ticket, taken] : awaited_) (void)taken.thread.release(), (void)taken.waiter.release();
 }
 
 bool AttachedThreads::attach(ICSThread* thread) {
@@ -24,44 +62,70 @@ bool AttachedThreads::attachAndStart(std::unique_ptr<ICSThread> thread) {
 
 void AttachedThreads::detach(ICSThread* thread) {
     const std::lock_guard lock(mutex_);
-    forget(thread);
+    (void)forget(thread).thread.release();  // The caller's again.
 }
 
-void AttachedThreads::forget(ICSThread* thread) {
+AttachedThreads::Taken AttachedThreads::forget(ICSThread* thread) {
     const auto place = places_.find(thread);
-    if (place == places_.end()) return;
+    if (place == places_.end()) return {};
     attached_.erase(place->second.attached);
-    if (place->second.handedOver) handedOver_.erase(*place->second.handedOver);
+    Taken taken{own(thread), nullptr};
+    if (const auto ticket = place->second.ticket) handedOver_.erase(*ticket);
     places_.erase(place);
+    return taken;
 }
 
 void AttachedThreads::deleteInBackground(ICSThread* thread) {
     const std::lock_guard lock(mutex_);
     const auto place = places_.find(thread);
-    if (!isOpen_ || place == places_.end() || place->second.handedOver) return;
+    if (!isOpen_ || place == places_.end() || place->second.ticket) return;
 
     if (!deleter_) {
         auto deleter = own(app_->obtainCSThreadFactory()->create([this](bool*) { runDeleter(); }));
         deleter->start();
         deleter_ = std::move(deleter);
     }
-    place->second.handedOver = handedOver_.insert(handedOver_.end(), thread);
-    deleterHasWork_.notify_one();
+    watchEnd(thread, place->second);
+}
+
+/// Has the end of the thread post a ticket, which leads the deleter to it.
+void AttachedThreads::watchEnd(ICSThread* thread, Place& place) {
+    auto* const ending = dynamic_cast<EndingThread*>(thread);
+    if (!ending) return waitInBackground(thread);
+
+    const uint64_t ticket = nextTicket_++;
+    place.ticket = ticket;
+    handedOver_.emplace(ticket, thread);
+    ending->callWhenEnded([endings = endings_, ticket] { endings->post(ticket); });
+}
+
+/// Only `wait` tells when a thread of another factory has ended, and only one thread may call it: so
+/// the thread leaves the attached ones for a waiter of its own.
+void AttachedThreads::waitInBackground(ICSThread* thread) {
+    const uint64_t ticket = nextTicket_++;
+    Taken taken = forget(thread);
+    taken.waiter = own(app_->obtainCSThreadFactory()->create([thread, ticket, endings = endings_](bool*) {
+        thread->wait();
+        endings->post(ticket);
+    }));
+    taken.waiter->start();
+    awaited_.emplace(ticket, std::move(taken));
 }
 
 void AttachedThreads::shutDown() {
     closeAndCancelAll();
     stopDeleter();
     // One at a time, because a body that is still running may detach another thread.
-    while (const auto thread = takeOldest()) thread->wait();
+    while (auto taken = takeOldest()) taken->waitAndDelete();
+    while (auto taken = takeAwaited()) taken->waitAndDelete();
 }
 
 void AttachedThreads::closeAndCancelAll() {
     const std::lock_guard lock(mutex_);
     isOpen_ = false;
-    if (awaitedByDeleter_) awaitedByDeleter_->setCancelFlag();
     // Over a copy, because a threadable may detach its thread when it is told.
     for (ICSThread* thread : Threads(attached_)) thread->setCancelFlag();
+    for (const auto& [ticket, taken] : awaited_) taken.thread->setCancelFlag();
 }
 
 void AttachedThreads::stopDeleter() {
@@ -70,32 +134,39 @@ void AttachedThreads::stopDeleter() {
     const auto deleter = std::move(deleter_);
     lock.unlock();
 
-    deleterHasWork_.notify_one();
+    endings_->stop();
     if (deleter) deleter->wait();
 }
 
 void AttachedThreads::runDeleter() {
-    while (true) {
-        std::unique_lock lock(mutex_);
-        deleterHasWork_.wait(lock, [&] { return !isOpen_ || !handedOver_.empty(); });
-        if (!isOpen_) return;
-
-        const auto thread = own(handedOver_.front());
-        detach(thread.get());
-        awaitedByDeleter_ = thread.get();
-        lock.unlock();
-
-        thread->wait();
-
-        const std::lock_guard relock(mutex_);
-        awaitedByDeleter_ = nullptr;
+    for (auto tickets = endings_->take(); !tickets.empty(); tickets = endings_->take()) {
+        for (const uint64_t ticket : tickets) {
+            // Its body has ended: this waits only for its last steps.
+            if (auto taken = takeHandedOver(ticket)) taken->waitAndDelete();
+        }
     }
 }
 
-std::unique_ptr<ICSThread> AttachedThreads::takeOldest() {
+std::optional<AttachedThreads::Taken> AttachedThreads::takeHandedOver(uint64_t ticket) {
     const std::lock_guard lock(mutex_);
-    if (attached_.empty()) return nullptr;
-    auto thread = own(attached_.front());
-    forget(thread.get());
-    return thread;
+    if (const auto awaited = awaited_.find(ticket); awaited != awaited_.end()) {
+        Taken taken = std::move(awaited->second);
+        awaited_.erase(awaited);
+        return taken;
+    }
+    const auto found = handedOver_.find(ticket);
+    if (found == handedOver_.end()) return std::nullopt;
+    return forget(found->second);
+}
+
+std::optional<AttachedThreads::Taken> AttachedThreads::takeAwaited() {
+    const std::lock_guard lock(mutex_);
+    if (awaited_.empty()) return std::nullopt;
+    return takeHandedOver(awaited_.begin()->first);
+}
+
+std::optional<AttachedThreads::Taken> AttachedThreads::takeOldest() {
+    const std::lock_guard lock(mutex_);
+    if (attached_.empty()) return std::nullopt;
+    return forget(attached_.front());
 }

@@ -6,11 +6,12 @@
 
 #include <qz/concurrency/ics_thread.h>
 
+#include "concurrency/ending_thread.h"
 #include "core/crash_report.h"
 
 namespace {
 
-class CSThread_STD final : public ICSThread {
+class CSThread_STD final : public ICSThread, public EndingThread {
 public:
     using Body = std::function<void(bool*, bool*)>;
 
@@ -24,12 +25,22 @@ public:
     void start() override {
         const std::lock_guard lock(starting_);
         if (body_) thread_ = std::jthread([this] { enter(); });
+        hasStarted_ = thread_.joinable();
     }
 
     void startToAllowWaitFor() override {
         const std::lock_guard lock(starting_);
         startedAsync_ = true;
         if (body_) task_ = std::async(std::launch::async, [this] { enter(); });
+        hasStarted_ = task_.valid();
+    }
+
+    void callWhenEnded(std::function<void()> ended) override {
+        {
+            const std::scoped_lock lock(starting_, ending_);
+            if (hasStarted_ && !hasEnded_) return void(whenEnded_ = std::move(ended));
+        }
+        ended();
     }
 
     void wait() override {
@@ -60,6 +71,14 @@ private:
         starting_.lock();
         starting_.unlock();
         runReportingFailures([this] { body_(&cancel_, &auxiliary_); });
+
+        std::function<void()> ended;
+        {
+            const std::lock_guard lock(ending_);
+            hasEnded_ = true;
+            ended = std::move(whenEnded_);
+        }
+        if (ended) ended();
     }
 
     const std::future<void>& task() const {
@@ -80,7 +99,11 @@ private:
     bool cancel_ = false;
     bool auxiliary_ = false;
     bool startedAsync_ = false;
+    bool hasStarted_ = false;  ///< Guarded by `starting_`.
     std::mutex starting_;
+    bool hasEnded_ = false;  ///< Guarded by `ending_`, as `whenEnded_` is.
+    std::function<void()> whenEnded_;
+    std::mutex ending_;
 
     // Last, because destroying these waits for the body, which uses the rest.
     std::jthread thread_;

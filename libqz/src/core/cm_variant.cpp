@@ -56,23 +56,64 @@ CMVariant* CMVariant::createForWeakPointer(void* pointer) {
     return new CMVariant(fromWeakPointer(pointer));
 }
 
+// Copying, comparing and destroying walk a tree with a stack of their own: a host may build one as
+// deep as its memory allows, and a thread's stack is far smaller.
+
 CMVariant::CMVariant(const CMVariant& other) {
-    std::visit(
-        [this]<class T>(const T& value) {
-            if constexpr (kIsContainer<T>) {
-                payload_.emplace<T>(std::make_unique<typename T::element_type>(*value));
-            } else {
-                payload_.emplace<T>(value);
-            }
-        },
-        other.payload_);
+    struct Pending {
+        const CMVariant* source;
+        CMVariant* target;
+    };
+    std::vector<Pending> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [source, target] = pending.back();
+        pending.pop_back();
+        std::visit(
+            [&]<class T>(const T& value) {
+                if constexpr (std::is_same_v<T, std::unique_ptr<CMVariantList>>) {
+                    // Sized first, so that the elements stay where the pending copies point.
+                    auto& list = *target->payload_.emplace<T>(std::make_unique<CMVariantList>(value->size()));
+                    for (size_t i = 0; i < list.size(); ++i) pending.push_back({&(*value)[i], &list[i]});
+                } else if constexpr (std::is_same_v<T, std::unique_ptr<CMVariantMap>>) {
+                    auto& map = *target->payload_.emplace<T>(std::make_unique<CMVariantMap>());
+                    for (const auto& [key, element] : *value) {
+                        pending.push_back({&element, &map.emplace_hint(map.end(), key, CMVariant())->second});
+                    }
+                } else {
+                    target->payload_.emplace<T>(value);
+                }
+            },
+            source->payload_);
+    }
 }
 
 CMVariant::CMVariant(CMVariant&& other) noexcept : payload_(std::move(other.payload_)) {
     other.payload_.emplace<std::monostate>();
 }
 
-CMVariant::~CMVariant() = default;
+CMVariant::~CMVariant() {
+    // Each container is freed once its elements hold no containers, so freeing it recurses no further.
+    std::vector<Payload> detached;
+    const auto detach = [&](CMVariant& variant) {
+        std::visit(
+            [&]<class T>(T& value) {
+                if constexpr (kIsContainer<T>) {
+                    if (value) detached.push_back(std::move(variant.payload_));
+                }
+            },
+            variant.payload_);
+    };
+    detach(*this);
+    while (!detached.empty()) {
+        const Payload payload = std::move(detached.back());
+        detached.pop_back();
+        if (const auto* list = std::get_if<std::unique_ptr<CMVariantList>>(&payload)) {
+            for (CMVariant& element : **list) detach(element);
+        } else if (const auto* map = std::get_if<std::unique_ptr<CMVariantMap>>(&payload)) {
+            for (auto& [key, element] : **map) detach(element);
+        }
+    }
+}
 
 CMVariant CMVariant::operator=(const CMVariant& other) {
     // Assigning a variant to itself must not move its container, to which references may be held.
@@ -89,16 +130,35 @@ CMVariant& CMVariant::operator=(CMVariant&& other) noexcept {
 }
 
 bool CMVariant::operator==(const CMVariant& other) const {
-    if (payload_.index() != other.payload_.index()) return false;
-    return std::visit(
-        [&]<class T>(const T& value) {
-            if constexpr (kIsContainer<T>) {
-                return *value == *std::get<T>(other.payload_);
-            } else {
-                return value == std::get<T>(other.payload_);
-            }
-        },
-        payload_);
+    std::vector<std::pair<const CMVariant*, const CMVariant*>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [left, right] = pending.back();
+        pending.pop_back();
+        if (left->payload_.index() != right->payload_.index()) return false;
+
+        const bool isEqual = std::visit(
+            [&]<class T>(const T& value) {
+                const T& otherValue = std::get<T>(right->payload_);
+                if constexpr (std::is_same_v<T, std::unique_ptr<CMVariantList>>) {
+                    if (value->size() != otherValue->size()) return false;
+                    for (size_t i = 0; i < value->size(); ++i) pending.emplace_back(&(*value)[i], &(*otherValue)[i]);
+                    return true;
+                } else if constexpr (std::is_same_v<T, std::unique_ptr<CMVariantMap>>) {
+                    if (value->size() != otherValue->size()) return false;
+                    for (auto mine = value->begin(), theirs = otherValue->begin(); mine != value->end();
+                         ++mine, ++theirs) {
+                        if (mine->first != theirs->first) return false;
+                        pending.emplace_back(&mine->second, &theirs->second);
+                    }
+                    return true;
+                } else {
+                    return value == otherValue;
+                }
+            },
+            left->payload_);
+        if (!isEqual) return false;
+    }
+    return true;
 }
 
 QZ::CMVariantNS::ValueType CMVariant::getValueType() const {

@@ -3,6 +3,7 @@
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "platform/broken_pipe_guard.h"
 #include "platform/process.h"
 
 using QZ::EventLogger::VerboseLevel;
@@ -108,6 +109,8 @@ bool qzCICheckOnce() {
 }
 
 void qzReportCriticalMessage(const std::string& message) {
+    // Standard error may be a pipe whose reader has gone.
+    const platform::BrokenPipeGuard guard;
     std::fprintf(stderr, "\nxxxxx\n%s\n\n", message.c_str());
     if (!qzCICheckOnce()) platform::showMessageBox("Critical", message);
 }

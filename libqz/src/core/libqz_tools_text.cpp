@@ -118,17 +118,28 @@ std::string qzFormatString(const char* format, ...) {
     return length < 0 ? "" : buffer.data();
 }
 
+namespace {
+
+/// Joins in place, so that a list of pieces takes time in proportion to the result.
+void appendURLPiece(std::string& url, std::string_view path) {
+    if (!url.empty() && !path.empty()) {
+        if (url.ends_with('/')) url.pop_back();
+        if (!path.starts_with('/')) url += '/';
+    }
+    url += path;
+}
+
+}  // namespace
+
 std::string qzConcatURL(const std::string& base, const std::string& path) {
-    if (base.empty() || path.empty()) return base + path;
     std::string url = base;
-    if (url.ends_with('/')) url.pop_back();
-    if (!path.starts_with('/')) url += '/';
-    return url + path;
+    appendURLPiece(url, path);
+    return url;
 }
 
 std::string qzConcatURL(std::vector<std::string> pieces) {
     std::string url;
-    for (const std::string& piece : pieces) url = qzConcatURL(url, piece);
+    for (const std::string& piece : pieces) appendURLPiece(url, piece);
     return url;
 }
 

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include <qz/core/libqz_log.h>
@@ -38,8 +39,11 @@ int copyBytes(ICSFileStream& source, ICSFileStream& target, uint64_t count) {
 /// The parts of a name between separators of either kind, without the empty ones.
 std::vector<std::string> componentsOf(std::string_view name) {
     std::vector<std::string> parts;
-    while (!(name = ascii::trimLeft(name, "/\\")).empty()) {
-        name.remove_prefix(parts.emplace_back(name.substr(0, name.find_first_of("/\\"))).size());
+    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    for (auto part = name.begin(); part != name.end();) {
+        const auto end = std::find_if(part, name.end(), isSeparator);
+        if (end != part) parts.emplace_back(part, end);
+        part = end == name.end() ? end : end + 1;
     }
     return parts;
 }
@@ -48,6 +52,12 @@ std::string listedForm(std::string_view name) {
     std::string listed;
     for (const std::string& part : componentsOf(name)) listed += listed.empty() ? part : '\\' + part;
     return listed;
+}
+
+/// Whether the system could create a file of this listed name, wherever it went.
+bool isCreatable(const std::string& listed) {
+    const std::vector<std::string> parts = componentsOf(listed);
+    return std::ranges::none_of(parts, platform::isNameTooLong) && !platform::isTooLong(listed);
 }
 
 std::string entryNameFor(const std::string& path, const std::string& nameInTar) {
@@ -121,9 +131,9 @@ private:
     const ICSArchiveService::Filter filter_;
 };
 
-/// The records "LENGTH KEY=VALUE\n" of a pax extended header, or nothing when one is malformed.
-std::optional<std::map<std::string, std::string>> paxRecordsOf(std::string_view data) {
-    std::map<std::string, std::string> records;
+/// The records "LENGTH KEY=VALUE\n" of a pax extended header in their order, or nothing when one is malformed.
+std::optional<std::vector<std::pair<std::string, std::string>>> paxRecordsOf(std::string_view data) {
+    std::vector<std::pair<std::string, std::string>> records;
     // Some writers pad the data with zero bytes.
     data = data.substr(0, data.find_last_not_of('\0') + 1);
     while (!data.empty()) {
@@ -137,10 +147,54 @@ std::optional<std::map<std::string, std::string>> paxRecordsOf(std::string_view 
         const std::string_view record = data.substr(digits + 1, length - digits - 2);
         const size_t equals = record.find('=');
         if (equals == std::string_view::npos || equals == 0) return std::nullopt;
-        records.insert_or_assign(std::string(record.substr(0, equals)), std::string(record.substr(equals + 1)));
+        records.emplace_back(record.substr(0, equals), record.substr(equals + 1));
         data.remove_prefix(length);
     }
     return records;
+}
+
+/// A decimal number that is the whole text.
+std::optional<uint64_t> decimalOf(std::string_view text) {
+    uint64_t number = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (failure != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return number;
+}
+
+/// Islands of data, (offset, length), in the order of the file.
+using SparseMap = std::vector<std::pair<uint64_t, uint64_t>>;
+
+SparseMap pairsOf(const std::vector<uint64_t>& numbers) {
+    SparseMap map;
+    for (size_t index = 0; index + 1 < numbers.size(); index += 2) map.emplace_back(numbers[index], numbers[index + 1]);
+    return map;
+}
+
+/// Whether the islands follow each other inside a file of `realSize` bytes and hold `stored` bytes together.
+bool fits(const SparseMap& map, uint64_t realSize, uint64_t stored) {
+    uint64_t end = 0;
+    uint64_t total = 0;
+    for (const auto& [offset, length] : map) {
+        if (offset < end || length > realSize || offset > realSize - length) return false;
+        end = offset + length;
+        total += length;
+    }
+    return total == stored;
+}
+
+/// Version 0.1 of GNU's sparse records: "offset,length,offset,length...".
+std::optional<SparseMap> sparseMapOf(std::string_view text) {
+    std::vector<uint64_t> numbers;
+    while (!text.empty()) {
+        const size_t comma = text.find(',');
+        const auto number = decimalOf(text.substr(0, comma));
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
+        text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+        if (comma != std::string_view::npos && text.empty()) return std::nullopt;
+    }
+    if (numbers.size() % 2 != 0) return std::nullopt;
+    return pairsOf(numbers);
 }
 
 /// Text ends at its first zero byte, as in a header field.
@@ -155,7 +209,10 @@ struct Entry {
     Kind kind = Kind::Other;
     std::string name;  ///< With "/" as stored.
     uint64_t dataOffset = 0;
-    uint64_t size = 0;
+    uint64_t size = 0;  ///< Of the data stored.
+    /// For a sparse file, where its stored data goes: the rest of it is holes.
+    std::shared_ptr<const SparseMap> sparse;
+    uint64_t realSize = 0;
 };
 
 /// Walks the entries of an archive from its start, and writes them out.
@@ -181,8 +238,10 @@ public:
             }
             if (!isWhole()) return refuseSize();
             const auto wanted = directories ? Entry::Kind::Directory : Entry::Kind::File;
-            // A name of nothing but separators has no listed form, and nothing is extracted for it.
-            if (std::string listed = listedForm(entry_.name); !listed.empty() && entry_.kind == wanted) {
+            // A name of nothing but separators has no listed form, and nothing is extracted for it; nor
+            // for a name that the system cannot create.
+            if (std::string listed = listedForm(entry_.name);
+                !listed.empty() && entry_.kind == wanted && isCreatable(listed)) {
                 names.push_back(std::move(listed));
             }
         }
@@ -239,15 +298,22 @@ private:
     bool isWhole() const { return next_ <= size_ && entry_.dataOffset + entry_.size <= size_; }
 
     /// Reads headers up to the next entry that is not metadata. The archive may end after a global
-    /// header, which leaves an entry of no kind.
+    /// header, which leaves an entry of no kind; so does a block of zero bytes, which ends an archive.
     int readEntry() {
         std::map<std::string, std::string> local;
+        std::vector<uint64_t> islands;  // Version 0.0 of GNU's sparse records: offset, length, offset...
         std::optional<std::string> longName;
         std::optional<std::string> longLinkName;
+        entry_.sparse.reset();
         for (;;) {
             isHeaderUnread_ = true;
             if (const int error = readHeader()) return error;
             isHeaderUnread_ = false;
+            if (header_.isZero()) {
+                entry_.kind = Entry::Kind::Other;
+                entry_.name.clear();
+                return 0;
+            }
             const char type = header_.type();
             if (!isMetadata(type)) break;
             if (!isWhole()) return refuseSize();
@@ -258,11 +324,12 @@ private:
             } else if (auto records = paxRecordsOf(data)) {
                 for (auto& [key, value] : *records) {
                     if (type == 'x') {
-                        local.insert_or_assign(key, std::move(value));
+                        if (!takeIsland(key, value, islands)) return refuseMetadata();
+                        local.insert_or_assign(std::move(key), std::move(value));
                     } else if (value.empty()) {
                         global_.erase(key);
                     } else {
-                        global_.insert_or_assign(key, std::move(value));
+                        global_.insert_or_assign(std::move(key), std::move(value));
                     }
                 }
             } else {
@@ -284,36 +351,151 @@ private:
         entry_.name = untilZero(field("path", longName, header_.name()));
         uint64_t size = header_.size();
         if (const std::string text = field("size", std::nullopt, ""); !text.empty()) {
-            const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), size);
-            if (failure != std::errc() || end != text.data() + text.size()) return refuseMetadata();
-            size = std::min(size, UINT64_MAX / 2);  // Far beyond any archive, and no sum wraps around.
+            const auto number = decimalOf(text);
+            if (!number) return refuseMetadata();
+            size = std::min(*number, UINT64_MAX / 2);  // Far beyond any archive, and no sum wraps around.
         }
         setSize(size);
+        if (const int error = readSparseMap(local, islands)) return error;
         entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
         // Each link to a large file would cost a header and give a copy of it.
         if (copiedByLinks_ / kMostCopiesByLinks > size_) {
             return fail(app_, kExtractionFailed + std::string("Hard links copy too much more than the archive holds."));
         }
-        if (entry_.kind == Entry::Kind::File && !entry_.name.empty() && isWhole()) {
-            filesByName_.insert_or_assign(listedForm(entry_.name), std::pair(entry_.dataOffset, entry_.size));
+        // A name that could not be created holds as much as the archive gives it: it is never kept.
+        if (std::string listed = listedForm(entry_.name);
+            entry_.kind == Entry::Kind::File && !listed.empty() && isWhole() && isCreatable(listed)) {
+            Entry data = entry_;
+            data.name.clear();
+            filesByName_.insert_or_assign(std::move(listed), std::move(data));
         }
         return 0;
     }
 
     static bool isMetadata(char type) { return type == 'x' || type == 'g' || type == 'L' || type == 'K'; }
 
-    /// A hard link to an earlier file takes over that file's data.
+    /// Collects the islands of version 0.0, whose records come in pairs: false when they do not.
+    static bool takeIsland(const std::string& key, const std::string& value, std::vector<uint64_t>& islands) {
+        const bool isOffset = key == "GNU.sparse.offset";
+        if (!isOffset && key != "GNU.sparse.numbytes") return true;
+        const auto number = decimalOf(value);
+        if (!number || isOffset != (islands.size() % 2 == 0)) return false;
+        islands.push_back(*number);
+        return true;
+    }
+
+    /// Where the data of a sparse file goes, in each of GNU's forms: pax records of version 0.0 or
+    /// 0.1, a map in front of the data (1.0), or the old header of type 'S' with its extension blocks.
+    int readSparseMap(const std::map<std::string, std::string>& local, const std::vector<uint64_t>& islands) {
+        const auto record = [&](const char* key) -> std::optional<std::string> {
+            const auto found = local.find(key);
+            return found == local.end() ? std::nullopt : std::optional(found->second);
+        };
+        SparseMap map;
+        std::optional<uint64_t> realSize;
+        if (const auto major = record("GNU.sparse.major")) {
+            if (*major != "1" || record("GNU.sparse.minor").value_or("0") != "0") return refuseMetadata();
+            if (const int error = readMapInFront(map)) return error;
+            realSize = decimalOf(record("GNU.sparse.realsize").value_or(""));
+        } else if (const auto text = record("GNU.sparse.map")) {
+            auto parsed = sparseMapOf(*text);
+            if (!parsed) return refuseMetadata();
+            map = std::move(*parsed);
+            realSize = decimalOf(record("GNU.sparse.size").value_or(""));
+        } else if (!islands.empty()) {
+            if (islands.size() % 2 != 0) return refuseMetadata();
+            map = pairsOf(islands);
+            realSize = decimalOf(record("GNU.sparse.size").value_or(""));
+        } else if (header_.type() == 'S') {
+            if (const int error = readOldSparseHeader(map)) return error;
+            realSize = header_.sparseRealSize();
+        } else {
+            return 0;
+        }
+        if (!realSize) realSize = map.empty() ? 0 : map.back().first + map.back().second;
+        if (!fits(map, *realSize, entry_.size)) return refuseMetadata();
+        if (const auto name = record("GNU.sparse.name")) entry_.name = untilZero(*name);
+        entry_.sparse = std::make_shared<const SparseMap>(std::move(map));
+        entry_.realSize = *realSize;
+        return 0;
+    }
+
+    /// Version 1.0: decimal numbers, each ending with a new line, fill whole blocks at the start of the
+    /// data: the count of islands, then each one's offset and length.
+    int readMapInFront(SparseMap& map) {
+        std::vector<uint64_t> numbers;
+        std::string digits;
+        std::optional<uint64_t> wanted;
+        uint64_t consumed = 0;
+        TarHeader block;
+        while (!wanted || numbers.size() < *wanted) {
+            if (consumed + TarHeader::kBlockSize > entry_.size) return refuseMetadata();
+            const auto offset = static_cast<std::streamoff>(entry_.dataOffset + consumed);
+            if (const int error = archive_.seekReadPosition(offset)) return error;
+            if (const int error = archive_.read(block.data(), TarHeader::kBlockSize)) return error;
+            consumed += TarHeader::kBlockSize;
+            for (const char byte : std::string_view(block.data(), TarHeader::kBlockSize)) {
+                if (wanted && numbers.size() == *wanted) break;
+                if (byte != '\n') {
+                    if (!ascii::isDigit(byte) || digits.size() == 20) return refuseMetadata();
+                    digits += byte;
+                    continue;
+                }
+                const auto number = decimalOf(digits);
+                if (!number) return refuseMetadata();
+                digits.clear();
+                if (wanted) {
+                    numbers.push_back(*number);
+                } else if (*number > entry_.size / 4) {  // Each island takes at least four bytes of the map.
+                    return refuseMetadata();
+                } else {
+                    wanted = *number * 2;
+                }
+            }
+        }
+        map = pairsOf(numbers);
+        // The rest is the islands' data; where the entry ends stays where it was.
+        entry_.dataOffset += consumed;
+        entry_.size -= consumed;
+        return 0;
+    }
+
+    /// The islands in the header, and in the blocks between it and the data while it says more follow.
+    int readOldSparseHeader(SparseMap& map) {
+        map = header_.sparseIslands(false);
+        bool isExtended = header_.isSparseExtended(false);
+        TarHeader extension;
+        while (isExtended) {
+            if (entry_.dataOffset + TarHeader::kBlockSize > size_) return refuseSize();
+            if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset))) {
+                return error;
+            }
+            if (const int error = archive_.read(extension.data(), TarHeader::kBlockSize)) return error;
+            entry_.dataOffset += TarHeader::kBlockSize;
+            const SparseMap more = extension.sparseIslands(true);
+            map.insert(map.end(), more.begin(), more.end());
+            isExtended = extension.isSparseExtended(true);
+        }
+        setSize(entry_.size);
+        return 0;
+    }
+
+    /// A hard link to an earlier file takes over that file's data. A folder is also what GNU's
+    /// incremental archives mark 'D', and what the old layout stores as a file whose name ends in "/".
     Entry::Kind kindOf(char type, const std::string& linkName) {
-        if (type == '5' && entry_.size == 0) return Entry::Kind::Directory;
+        if ((type == '5' && entry_.size == 0) || type == 'D') return Entry::Kind::Directory;
+        if ((type == '0' || type == '\0') && entry_.name.ends_with('/')) return Entry::Kind::Directory;
         if (type == '1') {
             const auto target = filesByName_.find(listedForm(linkName));
             if (target == filesByName_.end()) return Entry::Kind::Other;
-            std::tie(entry_.dataOffset, entry_.size) = target->second;
+            std::string name = std::move(entry_.name);
+            entry_ = target->second;
+            entry_.name = std::move(name);
             copiedByLinks_ += entry_.size;
             return Entry::Kind::File;
         }
         // Links, devices, FIFOs and GNU's special entries; a type that POSIX leaves undefined is a file, as it asks.
-        constexpr std::string_view kNoFiles = "23456DMNSVX";
+        constexpr std::string_view kNoFiles = "23456MNVX";
         return kNoFiles.find(type) == std::string_view::npos ? Entry::Kind::File : Entry::Kind::Other;
     }
 
@@ -349,34 +531,67 @@ private:
         return fail(app_, kExtractionFailed + ("A link is in the way: " + path));
     }
 
+    /// The parts joined in the host's form.
+    static std::string joined(std::span<const std::string> parts) {
+        std::string path;
+        for (const std::string& part : parts) path += path.empty() ? part : '\\' + part;
+        return path;
+    }
+
     int extractEntry(const std::string& root, const std::string& name) {
-        // Each part below costs a look at a path as long as the whole: past the system's limit, none
-        // could be written anyway.
-        if (platform::isTooLong(inside(root, name))) {
+        const std::vector<std::string> parts = componentsOf(name);
+        if (parts.empty()) return 0;
+        const std::string target = inside(root, joined(parts));
+        if (platform::isTooLong(target)) {
             return fail(app_, kExtractionFailed + std::string("The name is too long for this system."));
         }
-        std::string target = root;
-        for (const std::string& part : componentsOf(name)) {
-            target = inside(target, part);
-            if (part != "." && platform::isLink(target)) return refuseLink(target);
+        const bool isFolder = entry_.kind == Entry::Kind::Directory;
+        // Without its folders a file fails to open, and that is the failure to hand out.
+        if (!root.empty() && !platform::isDirectory(root)) {
+            if (const int error = createDirectory(root); error != 0 && isFolder) return error;
         }
-        if (entry_.kind == Entry::Kind::Directory) return createDirectory(target);
-        // Without its folder the file fails to open, and that is the failure to hand out.
-        ignoreError(app_, createDirectory(files_->obtainParentDirectory(target)));
-        return writeData(target);
+        const auto folders = std::span(parts).first(parts.size() - (isFolder ? 0 : 1));
+        const platform::FolderWalk walk = platform::createFoldersBelow(root, folders);
+        if (walk.isLink) return refuseLink(inside(root, joined(folders.first(walk.made + 1))));
+        if (isFolder) return failed(walk.error) ? createDirectory(target) : 0;
+        return platform::isLink(target) ? refuseLink(target) : writeData(target);
     }
 
     int writeData(const std::string& path) {
         if (!isWhole()) return refuseSize();
         const auto target = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = target->openFile(path, OpenType::Write, true)) return error;
-        // Only a hard link's data lies elsewhere than right behind the header just read.
-        int error = entry_.dataOffset == headerDataOffset_
-                        ? 0
-                        : archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset));
-        if (error == 0) error = copyBytes(archive_, *target, entry_.size);
+        int error = entry_.sparse ? writeIslands(*target) : writeBytes(*target);
         if (error == 0) error = target->closeFile();
         return error == 0 ? 0 : fail(app_, kExtractionFailed + takeErrorMessage(app_, error));
+    }
+
+    int writeBytes(ICSFileStream& target) {
+        // Only a hard link's data lies elsewhere than right behind the header just read.
+        if (entry_.dataOffset != headerDataOffset_) {
+            if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(entry_.dataOffset))) {
+                return error;
+            }
+        }
+        return copyBytes(archive_, target, entry_.size);
+    }
+
+    /// Writes the islands of a sparse file where they belong, and leaves holes between them.
+    int writeIslands(ICSFileStream& target) {
+        uint64_t stored = entry_.dataOffset;
+        uint64_t end = 0;
+        for (const auto& [offset, length] : *entry_.sparse) {
+            if (length == 0) continue;
+            if (const int error = archive_.seekReadPosition(static_cast<std::streamoff>(stored))) return error;
+            if (const int error = target.seekWritePosition(static_cast<std::streamoff>(offset))) return error;
+            if (const int error = copyBytes(archive_, target, length)) return error;
+            stored += length;
+            end = offset + length;
+        }
+        if (end == entry_.realSize) return 0;
+        // A file that ends in a hole gets its length from its last byte.
+        if (const int error = target.seekWritePosition(static_cast<std::streamoff>(entry_.realSize - 1))) return error;
+        return target.put('\0');
     }
 
     QZ::ICSAppFactory* const app_;
@@ -391,7 +606,7 @@ private:
     std::map<std::string, std::string> global_;
     uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
-    std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> filesByName_;
+    std::unordered_map<std::string, Entry> filesByName_;
 };
 
 class CSArchiveService final : public ICSArchiveService {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 
@@ -33,23 +35,29 @@ public:
     char type() const { return bytes_[kType.offset]; }
 
     /// Beyond `kLargestSize` in the base-256 form; a negative size there counts as endless.
-    uint64_t size() const {
-        const std::string_view field(bytes_.data() + kSize.offset, kSize.length);
-        const auto lead = static_cast<unsigned char>(field.front());
-        if (lead == 0x80) {
-            uint64_t size = 0;
-            for (const char byte : field.substr(1)) {
-                if (size > (UINT64_MAX >> 8)) return UINT64_MAX / 2;
-                size = size << 8 | static_cast<unsigned char>(byte);
-            }
-            return std::min(size, UINT64_MAX / 2);
-        }
-        if (lead >= 0x80) return UINT64_MAX / 2;
-        const std::string_view digits = ascii::trimLeft(text(kSize), " ");
-        uint64_t size = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), size, 8);
-        return size;
+    uint64_t size() const { return number(kSize); }
+
+    bool isZero() const {
+        return std::ranges::all_of(bytes_, [](char byte) { return byte == '\0'; });
     }
+
+    /// Of GNU's old sparse layout: the file's size, and the islands of data, (offset, length), that
+    /// the header or, with `isExtension`, one of the blocks behind it lists.
+    uint64_t sparseRealSize() const { return number(kRealSize); }
+    std::vector<std::pair<uint64_t, uint64_t>> sparseIslands(bool isExtension) const {
+        std::vector<std::pair<uint64_t, uint64_t>> islands;
+        const size_t start = isExtension ? 0 : kSparseStart;
+        const size_t count = isExtension ? kIslandsInExtension : kIslandsInHeader;
+        for (size_t index = 0; index < count; ++index) {
+            const Field offset{start + index * 2 * kNumberLength, kNumberLength};
+            const Field length{offset.offset + kNumberLength, kNumberLength};
+            if (text(offset).empty() && text(length).empty()) break;
+            islands.emplace_back(number(offset), number(length));
+        }
+        return islands;
+    }
+    /// Whether another block of islands follows.
+    bool isSparseExtended(bool isExtension) const { return bytes_[isExtension ? 504 : 482] != '\0'; }
 
     static constexpr size_t kMagicOffset = 257;
     static constexpr std::string_view kMagicText = "ustar";
@@ -60,7 +68,27 @@ private:
         size_t length;
     };
     static constexpr Field kName{0, 100}, kMode{100, 8}, kSize{124, 12}, kChecksum{148, 8}, kType{156, 1},
-        kLinkName{157, 100}, kMagic{kMagicOffset, 6}, kVersion{263, 2}, kPrefix{345, 155};
+        kLinkName{157, 100}, kMagic{kMagicOffset, 6}, kVersion{263, 2}, kPrefix{345, 155}, kRealSize{483, 12};
+    static constexpr size_t kSparseStart = 386, kNumberLength = 12, kIslandsInHeader = 4, kIslandsInExtension = 21;
+
+    /// Octal digits, or the base-256 form; a negative number there counts as endless.
+    uint64_t number(Field field) const {
+        const std::string_view whole(bytes_.data() + field.offset, field.length);
+        const auto lead = static_cast<unsigned char>(whole.front());
+        if (lead == 0x80) {
+            uint64_t value = 0;
+            for (const char byte : whole.substr(1)) {
+                if (value > (UINT64_MAX >> 8)) return UINT64_MAX / 2;
+                value = value << 8 | static_cast<unsigned char>(byte);
+            }
+            return std::min(value, UINT64_MAX / 2);
+        }
+        if (lead >= 0x80) return UINT64_MAX / 2;
+        const std::string_view digits = ascii::trimLeft(text(field), " ");
+        uint64_t value = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 8);
+        return value;
+    }
 
     /// GNU's layout, whose magic is followed by a space, keeps other data where the prefix would be.
     bool isPosix() const {

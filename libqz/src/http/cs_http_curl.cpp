@@ -22,7 +22,7 @@ int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     response_ = std::make_unique<CMHTTPResponse>();
     const CURLcode code = run();
     auto received = std::move(response_);
-    const int closingError = endTransfer();
+    const int closingError = endTransfer(code == CURLE_OK);
     if (code != CURLE_OK) {
         ignoreError(app_, closingError);
         logFailure(code);
@@ -119,17 +119,26 @@ void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
 }
 
 bool CSHTTP_CURL::storeBody(std::string_view bytes) {
+    if (!appendToBody(bytes)) return false;
+    if (dataHandler_) dataHandler_(bytes.data(), bytes.size());
+    return true;
+}
+
+bool CSHTTP_CURL::appendToBody(std::string_view bytes, size_t maximum) {
     constexpr size_t kReserveStep = 1 << 20;
     COQuickBinaryBuffer& body = *response_->getBuffer();
     const size_t length = body.getLength() + bytes.size();
+    if (length > maximum) return false;
     if (length > body.getReservedLength()) body.reserveMore(kReserveStep);
     // A buffer that cannot grow becomes empty.
     if (length > 0 && !body.getData()) return false;
     body.append(bytes.data(), bytes.size());
-    if (body.getLength() != length) return false;
+    return body.getLength() == length;
+}
 
-    if (dataHandler_) dataHandler_(bytes.data(), bytes.size());
-    return true;
+long CSHTTP_CURL::obtainStatus() const {
+    long status = 0;
+    return curl().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? status : 0;
 }
 
 void CSHTTP_CURL::addHeader(std::string_view line) {

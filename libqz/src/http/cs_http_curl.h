@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,7 +66,14 @@ protected:
     virtual int beginTransfer() { return 0; }
     /// False when the bytes could not be kept.
     virtual bool storeBody(std::string_view bytes);
-    virtual int endTransfer() { return 0; }
+    /// `isComplete` when libcurl received the whole answer.
+    virtual int endTransfer(bool /*isComplete*/) { return 0; }
+
+    /// Adds to the response's body, without calling the data handler; false when it cannot grow, or
+    /// would grow past `maximum`.
+    bool appendToBody(std::string_view bytes, size_t maximum = SIZE_MAX);
+    /// The status of the answer being received, or 0 before its status line.
+    long obtainStatus() const;
 
     template <class... Arguments>
     int addFormPart(Arguments... arguments) {

@@ -20,6 +20,8 @@ int CSHTTP_CURL::setupRequest(CMHTTPRequest* request) {
 
     request_ = request;
     int error = checkSingleLine(request->getMethod());
+    // libcurl would read the URL only up to it, and so ask for another resource.
+    if (!error && request->getURL().find('\0') != std::string::npos) error = failHttp("600 Zero byte in a URL");
     if (!error) error = buildHeaders();
     if (!error) error = buildForm();
     if (!error) error = setupOptions();

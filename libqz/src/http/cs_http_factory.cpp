@@ -1,35 +1,60 @@
 // The two transfers that use files, and the factory of all three.
 #include <algorithm>
 #include <deque>
+#include <memory>
 
 #include <qz/files/ics_file_service.h>
 #include <qz/files/ics_file_stream.h>
 
 #include "core/errors.h"
 #include "http/cs_http_curl.h"
+#include "platform/replacing_file.h"
 
 namespace {
 
 using QZ::FileStream::OpenType;
 
+/// Writes beside the target, which the file takes the place of only once a successful answer has
+/// arrived whole: a failure leaves the target as it was.
 class CSHTTPDownload_CURL final : public CSHTTP_CURL {
 public:
     using CSHTTP_CURL::CSHTTP_CURL;
 
 private:
+    /// An answer with another status explains a refusal, and is kept in memory up to this length.
+    static constexpr size_t kMaxRefusalLength = 1 << 20;
+
     bool sendsContentType() const override { return false; }
     int buildForm() override { return 0; }
 
-    int beginTransfer() override {
-        return file_->openFile(static_cast<const CMHTTPRequestDownload*>(request_)->getTargetFilePath(),
-                               OpenType::Write, true);
-    }
-    bool storeBody(std::string_view bytes) override {
-        return succeeded(app_, file_->write(bytes.data(), bytes.size()));
-    }
-    int endTransfer() override { return file_->closeFile(); }
+    std::string target() const { return static_cast<const CMHTTPRequestDownload*>(request_)->getTargetFilePath(); }
 
-    const std::unique_ptr<ICSFileStream> file_{app_->obtainCSFileStreamFactory()->create()};
+    int beginTransfer() override {
+        file_ = std::make_unique<platform::ReplacingFile>(target());
+        if (*file_) return 0;
+        file_.reset();
+        return logAndFailWithCode(app_, "file_stream_win:_open_file", "9001", "Cannot open file.\r\n" + target());
+    }
+
+    bool storeBody(std::string_view bytes) override {
+        if (!isSuccess(obtainStatus())) return appendToBody(bytes, kMaxRefusalLength);
+        return file_->write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    }
+
+    int endTransfer(bool isComplete) override {
+        // Without a commit the file beside the target goes again.
+        const auto file = std::move(file_);
+        if (!isComplete || !isSuccess(obtainStatus())) return 0;
+        if (!file->close()) return failWithCode(app_, "9006", "Cannot write file.\r\n" + target());
+        if (platform::failed(file->commit())) {
+            return failWithCode(app_, "9006", "Cannot replace file.\r\n" + target());
+        }
+        return 0;
+    }
+
+    static bool isSuccess(long status) { return status >= 200 && status <= 299; }
+
+    std::unique_ptr<platform::ReplacingFile> file_;
 };
 
 /// A file that is open only while its part of the form is being sent.
@@ -126,7 +151,7 @@ private:
 
     void setupBody(CurlOptions&) override {}
 
-    int endTransfer() override {
+    int endTransfer(bool) override {
         // A transfer that failed in the middle of a file closes it here.
         for (FilePart& part : parts_) part.rewind();
         return 0;

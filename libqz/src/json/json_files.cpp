@@ -1,5 +1,7 @@
 #include "json/json_files.h"
 
+#include "platform/broken_pipe_guard.h"
+
 namespace QZ::Json {
 
 std::unique_ptr<FileInput> FileInput::open(const std::string& path) {
@@ -13,6 +15,8 @@ std::unique_ptr<FileOutput> FileOutput::open(const std::string& path, const std:
 }
 
 void FileOutput::Flush() {
+    // A pipe whose reader has gone fails the write instead of ending the host.
+    const platform::BrokenPipeGuard guard;
     // Nothing follows a failed write, since that would leave a hole in the text.
     hasFailed_ =
         hasFailed_ || std::fwrite(buffer_.data(), 1, used_, file_.get()) != used_ || std::fflush(file_.get()) != 0;

@@ -1,6 +1,8 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include <qz/json/co_json.h>
 #include <qz/llm/co_tool_adapter.h>
@@ -23,17 +25,16 @@ bool isExactAsDouble(const ICOJsonValue& json) {
     return significantBits <= std::numeric_limits<double>::digits;
 }
 
-COToolParameter toParameter(std::string name, ICOJsonValue& json);
+COToolParameter toParameter(std::string name, const COJsonValue& json);
 
-std::vector<COToolParameter> membersOf(ICOJsonValue& object) {
+/// In one pass: a name that comes twice makes two parameters, each with its own value.
+std::vector<COToolParameter> membersOf(const COJsonValue& object) {
     std::vector<COToolParameter> members;
-    for (const std::string& key : object.obtainJsonKeys()) {
-        if (ICOJsonValue* member = object.obtainJsonValue(key)) members.push_back(toParameter(key, *member));
-    }
+    for (auto& [name, member] : object.obtainJsonMembers()) members.push_back(toParameter(std::move(name), *member));
     return members;
 }
 
-std::vector<COToolParameter> elementsOf(const ICOJsonValue& array) {
+std::vector<COToolParameter> elementsOf(const COJsonValue& array) {
     std::vector<COToolParameter> elements;
     const uint64_t count = array.obtainArraySize();
     elements.reserve(count);
@@ -44,7 +45,7 @@ std::vector<COToolParameter> elementsOf(const ICOJsonValue& array) {
 }
 
 // The parser's limit on nesting bounds this recursion.
-COToolParameter toParameter(std::string name, ICOJsonValue& json) {
+COToolParameter toParameter(std::string name, const COJsonValue& json) {
     COToolParameter parameter(std::move(name));
     if (json.isString()) {
         parameter.value = json.obtainString();
@@ -106,15 +107,24 @@ void COToolCall::buildToolStandardJson(COJson* out) const {
     out->writeObject();
     out->writeString("type", "object");
 
-    ICOJsonValue* properties = out->addKeyValue("properties");
-    properties->writeObject();
+    // A document looks a name up before it adds a member, so the properties are gathered as text and
+    // read in one pass. A repeated name keeps its first schema, as a document would.
+    std::string properties = "{";
+    std::unordered_set<std::string_view> described;
+    described.reserve(parameters.size());
     std::vector<std::string> requiredNames;
     for (const COToolParameter& parameter : parameters) {
+        if (parameter.required) requiredNames.push_back(parameter.name);
+        if (!described.insert(parameter.name).second) continue;
+        COJson quotedName;
+        quotedName.writeString(parameter.name);
         COJson schema;
         buildToolParameterStandardJson(parameter, &schema);
-        properties->addKeyValue(parameter.name, &schema, false);
-        if (parameter.required) requiredNames.push_back(parameter.name);
+        if (properties.size() > 1) properties += ',';
+        properties += quotedName.obtainJsonString() + ':' + schema.obtainJsonString();
     }
+    COJson read(properties + '}');
+    out->addKeyValue("properties", &read, false);
     writeTextsUnlessEmpty(*out, "required", requiredNames);
 }
 

@@ -1,5 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include <qz/core/libqz_tools_number.h>
 #include <qz/llm/co_tool_call.h>
@@ -24,7 +26,47 @@ double leadingNumberOrZero(const std::string& text) {
     return errno == 0 ? number : 0;
 }
 
+/// Everything of `source` but its children.
+COToolParameter copyWithoutChildren(const COToolParameter& source) {
+    COToolParameter copy(source.name, source.type, source.description, source.required);
+    copy.value = source.value;
+    copy.enumValues = source.enumValues;
+    return copy;
+}
+
 }  // namespace
+
+COToolParameter::COToolParameter(const COToolParameter& other) : COToolParameter(copyWithoutChildren(other)) {
+    // Each pair is a parameter whose children are still to be copied, and its copy.
+    std::vector<std::pair<const COToolParameter*, COToolParameter*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [source, copy] = pending.back();
+        pending.pop_back();
+        // Reserved first, so that the children do not move while their pairs wait.
+        copy->children.reserve(source->children.size());
+        for (const COToolParameter& child : source->children) {
+            pending.emplace_back(&child, &copy->children.emplace_back(copyWithoutChildren(child)));
+        }
+    }
+}
+
+COToolParameter& COToolParameter::operator=(const COToolParameter& other) {
+    // Copied first: `other` may be among the children that this assignment replaces.
+    if (this != &other) *this = COToolParameter(other);
+    return *this;
+}
+
+COToolParameter::~COToolParameter() {
+    // Each parameter taken from the list gives its children to it, and so goes without any.
+    std::vector<COToolParameter> pending = std::move(children);
+    while (!pending.empty()) {
+        COToolParameter last = std::move(pending.back());
+        pending.pop_back();
+        pending.insert(pending.end(), std::make_move_iterator(last.children.begin()),
+                       std::make_move_iterator(last.children.end()));
+        last.children.clear();
+    }
+}
 
 std::string COToolParameter::getString() const {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;

@@ -1,6 +1,9 @@
 #include "mail/smtp_session.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <new>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -10,6 +13,10 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "mail/mail_log.h"
+#include "platform/stdio_files.h"
+
+// libetpan exports it, but its installed headers leave out the declaration.
+extern "C" int mail_tcp_connect_timeout(const char* server, uint16_t port, time_t timeout);
 
 namespace mail {
 namespace {
@@ -18,8 +25,12 @@ using QZ::Mail::SecureMethod;
 
 constexpr int kLoginAttempts = 3;
 
-int toError(QZ::ICSAppFactory* app, int code) {
-    return code == MAILSMTP_NO_ERROR ? 0 : fail(app, mailsmtp_strerror(code));
+int toError(QZ::ICSAppFactory* app, const SmtpDialogue& dialogue, int code) {
+    if (code == MAILSMTP_NO_ERROR) return 0;
+    if (dialogue.isReplyTooLong) {
+        return fail(app, "SMTP server reply is longer than " + std::to_string(kMaxReplyLength) + " bytes");
+    }
+    return fail(app, mailsmtp_strerror(code));
 }
 
 int logOutcome(const std::string& step, int code) {
@@ -28,8 +39,12 @@ int logOutcome(const std::string& step, int code) {
     return code;
 }
 
-void logDialogue(mailsmtp*, int type, const char* bytes, size_t size, void*) noexcept {
-    if (!bytes || type == MAILSTREAM_LOG_TYPE_DATA_SENT_PRIVATE) return;
+void logDialogue(mailsmtp*, int type, const char* bytes, size_t size, void* dialogue) noexcept {
+    // libetpan marks as private only the first step of some logins; the answers to challenges would
+    // show the password, or allow it to be guessed.
+    if (!bytes || type == MAILSTREAM_LOG_TYPE_DATA_SENT_PRIVATE || static_cast<SmtpDialogue*>(dialogue)->isLoggingIn) {
+        return;
+    }
     try {
         const std::string text(ascii::trim({bytes, size}));
         if (!text.empty()) logStep("send:content_log:" + text);
@@ -57,14 +72,116 @@ void announceHost(mailstream_ssl_context* handshake, void* host) noexcept {
     if (!isNumericAddress(name)) mailstream_ssl_set_server_name(handshake, name);
 }
 
-int connect(mailsmtp* session, std::string host, uint16_t port, SecureMethod method) {
-    if (method == SecureMethod::SSL) {
-        return mailsmtp_ssl_connect_with_callback(session, host.c_str(), port, announceHost, host.data());
+/// libetpan keeps what it reads until a line ends, and a reply until its last line: this low-level
+/// stream in front of the connection's own ends a reply at `kMaxReplyLength`.
+struct BoundedStream {
+    static mailstream_low_driver driver;
+
+    mailstream_low* inner;
+    SmtpDialogue* dialogue;
+
+    static BoundedStream& of(mailstream_low* low) { return *static_cast<BoundedStream*>(low->data); }
+    static mailstream_low_driver& innerDriver(mailstream_low* low) { return *of(low).inner->driver; }
+
+    static ssize_t read(mailstream_low* low, void* buffer, size_t count) {
+        BoundedStream& self = of(low);
+        SmtpDialogue& dialogue = *self.dialogue;
+        if (dialogue.replyLength >= kMaxReplyLength) {
+            dialogue.isReplyTooLong = true;
+            return -1;
+        }
+        const ssize_t length = self.inner->driver->mailstream_read(
+            self.inner, buffer, std::min(count, kMaxReplyLength - dialogue.replyLength));
+        if (length > 0) dialogue.replyLength += static_cast<size_t>(length);
+        return length;
     }
-    const int code = mailsmtp_socket_connect(session, host.c_str(), port);
-    if (code != MAILSMTP_NO_ERROR || method == SecureMethod::None) return code;
+    static ssize_t write(mailstream_low* low, const void* bytes, size_t count) {
+        // A command has gone out, so what comes next is the reply to it.
+        of(low).dialogue->replyLength = 0;
+        return innerDriver(low).mailstream_write(of(low).inner, bytes, count);
+    }
+    static int close(mailstream_low* low) { return innerDriver(low).mailstream_close(of(low).inner); }
+    static int getFd(mailstream_low* low) { return innerDriver(low).mailstream_get_fd(of(low).inner); }
+    static void free(mailstream_low* low) {
+        mailstream_low_free(of(low).inner);
+        delete &of(low);
+        // mailstream_low_free leaves the stream itself to its driver.
+        std::free(low);
+    }
+    static void cancel(mailstream_low* low) {
+        if (innerDriver(low).mailstream_cancel) innerDriver(low).mailstream_cancel(of(low).inner);
+    }
+    static struct mailstream_cancel* getCancel(mailstream_low* low) {
+        auto* get = innerDriver(low).mailstream_get_cancel;
+        return get ? get(of(low).inner) : nullptr;
+    }
+    static carray* getCertificateChain(mailstream_low* low) {
+        auto* get = innerDriver(low).mailstream_get_certificate_chain;
+        return get ? get(of(low).inner) : nullptr;
+    }
+    static int setupIdle(mailstream_low* low) {
+        auto* setup = innerDriver(low).mailstream_setup_idle;
+        return setup ? setup(of(low).inner) : -1;
+    }
+    static int unsetupIdle(mailstream_low* low) {
+        auto* unsetup = innerDriver(low).mailstream_unsetup_idle;
+        return unsetup ? unsetup(of(low).inner) : -1;
+    }
+    static int interruptIdle(mailstream_low* low) {
+        auto* interrupt = innerDriver(low).mailstream_interrupt_idle;
+        return interrupt ? interrupt(of(low).inner) : -1;
+    }
+};
+
+mailstream_low_driver BoundedStream::driver = {
+    read, write, close, getFd, free, cancel, getCancel, getCertificateChain, setupIdle, unsetupIdle, interruptIdle,
+};
+
+/// Puts the bound in front of what `stream` reads, and reports whether that worked.
+bool bound(mailstream* stream, SmtpDialogue& dialogue) {
+    mailstream_low* inner = mailstream_get_low(stream);
+    auto* state = new (std::nothrow) BoundedStream{inner, &dialogue};
+    mailstream_low* outer = state ? mailstream_low_new(state, &BoundedStream::driver) : nullptr;
+    if (!outer) {
+        delete state;
+        return false;
+    }
+    outer->timeout = inner->timeout;
+    dialogue.replyLength = 0;
+    mailstream_set_low(stream, outer);
+    return true;
+}
+
+/// As libetpan's own connecting calls, but with the bound in place before the greeting is read.
+int open(mailsmtp* session, SmtpDialogue& dialogue, const std::string& host, uint16_t port, SecureMethod method) {
+    const bool isSecure = method == SecureMethod::SSL;
+    if (port == 0) port = isSecure ? 465 : 25;
+    const int socket = mail_tcp_connect_timeout(host.c_str(), port, kWaitSeconds);
+    if (socket < 0) return MAILSMTP_ERROR_CONNECTION_REFUSED;
+
+    std::string name = host;
+    mailstream* stream =
+        isSecure ? mailstream_ssl_open_with_callback_timeout(socket, kWaitSeconds, announceHost, name.data())
+                 : mailstream_socket_open_timeout(socket, kWaitSeconds);
+    if (!stream) {
+        platform::closeDescriptor(socket);
+        return isSecure ? MAILSMTP_ERROR_SSL : MAILSMTP_ERROR_MEMORY;
+    }
+    if (!bound(stream, dialogue)) {
+        mailstream_close(stream);
+        return MAILSMTP_ERROR_MEMORY;
+    }
+    // On failure libetpan closes the stream itself.
+    return mailsmtp_connect(session, stream);
+}
+
+int connect(mailsmtp* session, SmtpDialogue& dialogue, std::string host, uint16_t port, SecureMethod method) {
+    const int code = open(session, dialogue, host, port, method);
+    if (code != MAILSMTP_NO_ERROR || method != SecureMethod::STARTTLS) return code;
     if (const int refusal = mailesmtp_ehlo(session)) return refusal;
-    return mailsmtp_socket_starttls_with_callback(session, announceHost, host.data());
+    if (const int refusal = mailsmtp_socket_starttls_with_callback(session, announceHost, host.data())) return refusal;
+    // The encrypted stream replaces the one that was bounded.
+    return bound(session->stream, dialogue) ? MAILSMTP_NO_ERROR : MAILSMTP_ERROR_MEMORY;
 }
 
 void freeCertificates(STACK_OF(X509) * certificates) {
@@ -120,14 +237,18 @@ int verifyPeer(QZ::ICSAppFactory* app, mailsmtp* session, const std::string& hos
                 std::string("SMTP server certificate cannot be verified: ") + X509_verify_cert_error_string(reason));
 }
 
-int logIn(QZ::ICSAppFactory* app, mailsmtp* session, const CMMailInfo& mail) {
+int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
+    mailsmtp* session = smtp.get();
     const std::string password =
         app->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->decryptFromHexWithDefaultKey(
             mail.getPassword());
     for (int attempt = 1;; ++attempt) {
         logStep("send:smtp:auth:login:begin:authType:" + std::to_string(session->auth));
-        const int code = logOutcome("login", mailsmtp_auth(session, mail.getUserName().c_str(), password.c_str()));
-        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts) return toError(app, code);
+        smtp.dialogue.isLoggingIn = true;
+        const int result = mailsmtp_auth(session, mail.getUserName().c_str(), password.c_str());
+        smtp.dialogue.isLoggingIn = false;
+        const int code = logOutcome("login", result);
+        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts) return toError(app, smtp.dialogue, code);
 
         // Some servers offer CRAM-MD5 and cannot serve it; over TLS the simpler mechanisms are safe.
         if (mail.getSecureMethod() != SecureMethod::None && (session->auth & MAILSMTP_AUTH_CRAM_MD5) != 0) {
@@ -150,33 +271,39 @@ int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSessio
     const SecureMethod method = mail.getUseAuth() ? mail.getSecureMethod() : SecureMethod::None;
     if (method < SecureMethod::None || method > SecureMethod::SSL) return fail(app, "SMTP secure method is unknown");
 
-    session.reset(mailsmtp_new(0, nullptr));
-    if (!session) return toError(app, MAILSMTP_ERROR_MEMORY);
-    mailsmtp_set_logger(session.get(), logDialogue, nullptr);
+    SmtpDialogue& dialogue = session.dialogue;
+    session.handle.reset(mailsmtp_new(0, nullptr));
+    if (!session.handle) return toError(app, dialogue, MAILSMTP_ERROR_MEMORY);
+    mailsmtp_set_timeout(session.get(), kWaitSeconds);
+    mailsmtp_set_logger(session.get(), logDialogue, &dialogue);
 
     logStep("send:smtp:auth:connect:begin");
-    if (const int code = logOutcome("connect", connect(session.get(), host, parsePort(mail.getSMTPPort()), method))) {
-        return toError(app, code);
+    if (const int code =
+            logOutcome("connect", connect(session.get(), dialogue, host, parsePort(mail.getSMTPPort()), method))) {
+        return toError(app, dialogue, code);
     }
     if (method != SecureMethod::None) {
         if (const int error = verifyPeer(app, session.get(), host)) return error;
     }
 
     logStep("send:smtp:auth:init:begin");
-    if (const int code = logOutcome("init", mailsmtp_init(session.get()))) return toError(app, code);
-    return mail.getUseAuth() ? logIn(app, session.get(), mail) : 0;
+    if (const int code = logOutcome("init", mailsmtp_init(session.get()))) return toError(app, dialogue, code);
+    return mail.getUseAuth() ? logIn(app, session, mail) : 0;
 }
 
-int transmit(QZ::ICSAppFactory* app, const SmtpSession& session, const std::string& sender,
+int transmit(QZ::ICSAppFactory* app, SmtpSession& session, const std::string& sender,
              std::vector<std::string> recipients, std::string_view message) {
     const Handle<clist, smtp_address_list_free> list(smtp_address_list_new());
-    if (!list) return toError(app, MAILSMTP_ERROR_MEMORY);
+    if (!list) return toError(app, session.dialogue, MAILSMTP_ERROR_MEMORY);
     for (std::string& recipient : recipients) {
-        if (const int code = smtp_address_list_add(list.get(), recipient.data())) return toError(app, code);
+        if (const int code = smtp_address_list_add(list.get(), recipient.data())) {
+            return toError(app, session.dialogue, code);
+        }
     }
     constexpr int kReturnFullMessage = 1;
-    return toError(app, mailesmtp_send(session.get(), sender.c_str(), kReturnFullMessage, "orlinde-mail", list.get(),
-                                       message.data(), message.size()));
+    return toError(app, session.dialogue,
+                   mailesmtp_send(session.get(), sender.c_str(), kReturnFullMessage, "orlinde-mail", list.get(),
+                                  message.data(), message.size()));
 }
 
 }  // namespace mail

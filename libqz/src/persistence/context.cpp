@@ -52,7 +52,14 @@ size_t Context::sizeOf(const std::string& path) {
     return status && !status->isDirectory ? static_cast<size_t>(status->size) : 0;
 }
 
+int Context::checkNotSpecial(const std::string& path) const {
+    // Opening a FIFO to read or to write waits for its other end, without a bound.
+    if (!platform::isFile(path) || platform::holdsRegularFile(path)) return 0;
+    return fail("not_a_regular_file: " + path, "Not a regular file: " + path);
+}
+
 int Context::loadJson(const std::string& path, Document& document) const {
+    if (const int error = checkNotSpecial(path)) return error;
     COJson* loaded = nullptr;
     const int error = json->loadJsonFile(path, &loaded);
     document.reset(loaded);

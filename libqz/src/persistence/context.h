@@ -58,6 +58,8 @@ public:
     /// Refuses a name from stored data that, as a file name, would lead out of its folder.
     [[nodiscard]] int checkPlainName(const std::string& name) const;
 
+    /// Refuses a path that names a FIFO, a device or a socket; a missing one passes.
+    [[nodiscard]] int checkNotSpecial(const std::string& path) const;
     int removeIfPresent(const std::string& path) const { return files->isFile(path) ? files->removeFile(path) : 0; }
     int readText(const std::string& path, std::string& content) const;
     /// The size of a regular file, or 0.

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <qz/core/libqz_log.h>
 #include <qz/persistence/cm_json_forward_compatible.h>
 #include <qz/persistence/cm_property_handler_collection.h>
@@ -12,8 +14,37 @@ CMJsonForwardCompatible& CMJsonForwardCompatible::operator=(const CMJsonForwardC
     return *this;
 }
 
+namespace {
+
+/// Set while placeholders are copied one level at a time: their nesting may be deeper than any stack.
+thread_local bool isCopyingOneLevel = false;
+
+class OneLevelCopies {
+public:
+    OneLevelCopies() : former_(std::exchange(isCopyingOneLevel, true)) {}
+    ~OneLevelCopies() { isCopyingOneLevel = former_; }
+    OneLevelCopies(const OneLevelCopies&) = delete;
+    OneLevelCopies& operator=(const OneLevelCopies&) = delete;
+
+private:
+    const bool former_;
+};
+
+}  // namespace
+
 CMJsonForwardCompatible::~CMJsonForwardCompatible() {
-    for (ICMJsonForwardCompatible* child : unknownChildren_) delete child;
+    // Without recursion: each placeholder's own are taken over before it goes.
+    std::vector<ICMJsonForwardCompatible*> pending;
+    pending.swap(unknownChildren_);
+    while (!pending.empty()) {
+        ICMJsonForwardCompatible* child = pending.back();
+        pending.pop_back();
+        if (auto* model = dynamic_cast<CMJsonForwardCompatible*>(child)) {
+            pending.insert(pending.end(), model->unknownChildren_.begin(), model->unknownChildren_.end());
+            model->unknownChildren_.clear();
+        }
+        delete child;
+    }
 }
 
 void CMJsonForwardCompatible::updateCompatibleProperties(const CMJsonForwardCompatible* other) {
@@ -24,10 +55,22 @@ void CMJsonForwardCompatible::updateCompatibleProperties(const CMJsonForwardComp
 void CMJsonForwardCompatible::assignFrom(const CMJsonForwardCompatible& other) {
     // The old placeholders go last, with `spare`, because `other` may be one of them.
     CMJsonForwardCompatible spare;
-    for (const ICMJsonForwardCompatible* child : other.unknownChildren_) {
-        const auto* placeholder = dynamic_cast<const CMJsonForwardCompatibleUnknown*>(child);
-        qzAssert(placeholder != nullptr);
-        if (placeholder) spare.unknownChildren_.push_back(placeholder->copy());
+    if (!isCopyingOneLevel) {
+        // Each copy is made without its placeholders, which are copied into it when their turn comes.
+        const OneLevelCopies oneLevel;
+        std::vector<std::pair<const CMJsonForwardCompatible*, CMJsonForwardCompatible*>> pending{{&other, &spare}};
+        while (!pending.empty()) {
+            const auto [source, target] = pending.back();
+            pending.pop_back();
+            for (const ICMJsonForwardCompatible* child : source->unknownChildren_) {
+                const auto* placeholder = dynamic_cast<const CMJsonForwardCompatibleUnknown*>(child);
+                qzAssert(placeholder != nullptr);
+                if (!placeholder) continue;
+                ICMJsonForwardCompatible* copy = target->unknownChildren_.emplace_back(placeholder->copy());
+                if (auto* model = dynamic_cast<CMJsonForwardCompatible*>(copy))
+                    pending.emplace_back(placeholder, model);
+            }
+        }
     }
     uuid_ = other.uuid_;
     state_ = other.state_;

@@ -3,6 +3,7 @@
 #include <qz/time/ics_date_time_service.h>
 
 #include "persistence/stores.h"
+#include "platform/file_system.h"
 
 namespace persistence {
 namespace {
@@ -25,8 +26,7 @@ public:
         : context_(context), files_(*context.files), work_(work), info_(info) {}
 
     int replace(const std::string& path) {
-        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
-        const std::string backup = path + '_' + std::to_string(clock->obtainCurrentTime()) + ".tmp";
+        std::string backup;
         const bool hasBackup = files_.isFile(path);
         if (const int error = hasBackup ? backUp(path, backup) : 0) return logged(error, "copy_file_fail");
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
@@ -36,6 +36,7 @@ public:
         if (error == 0) error = write(path);
         if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
         if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
+        if (error == 0) removeUnusedCopies();
         return error;
     }
 
@@ -45,10 +46,20 @@ private:
         std::string file;
     };
 
-    int backUp(const std::string& path, const std::string& backup) {
-        int error = files_.copyFile(path, backup, true);
-        if (error == 0) error = context_.newStream()->flushToDisk(backup);
-        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(backup));
+    /// The name is predictable, so the copy is created as a new file, which never follows a link; a
+    /// name that is taken is passed over for the next.
+    int backUp(const std::string& path, std::string& backup) {
+        constexpr int kNames = 100;
+        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
+        const std::string stem = path + '_' + std::to_string(clock->obtainCurrentTime());
+        for (int attempt = 0; attempt < kNames && backup.empty(); ++attempt) {
+            const std::string name = stem + (attempt == 0 ? "" : '-' + std::to_string(attempt)) + ".tmp";
+            if (!platform::isFile(name) && !platform::isLink(name)) backup = name;
+        }
+        if (backup.empty()) return fail(context_.app, "No free name for the backup of " + path);
+        if (const int error = files_.copyFile(path, backup, false)) return error;
+        const int error = context_.newStream()->flushToDisk(backup);
+        if (error != 0) ignoreError(context_.app, files_.removeFile(backup));
         return error;
     }
 
@@ -115,6 +126,18 @@ private:
         }
         if (const int error = stream->closeFile()) return logged(error, "close_file_fail");
         return logged(stream->flushToDisk(path), "flush_disk_fail");
+    }
+
+    /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
+    /// only those that the package holds stay.
+    void removeUnusedCopies() {
+        std::unordered_set<std::string> used;
+        for (const Entry& entry : entries_) used.insert(entry.file);
+        for (const std::string& directory : {work_.jsonZipDirectory(), work_.resourceZipDirectory()}) {
+            for (const std::string& name : files_.listFiles(directory)) {
+                if (!used.contains(directory + name)) ignoreError(context_.app, files_.removeFile(directory + name));
+            }
+        }
     }
 
     const Context& context_;

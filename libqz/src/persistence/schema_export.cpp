@@ -28,26 +28,44 @@ struct TypeOrder {
 
 using Types = std::map<std::string, ExportedType, TypeOrder>;
 
-int collectTypes(const Context& context, SaveHandler* handler, Generator::STDescription description, Types& types) {
-    const std::string id = description.objectTypeId;
-    if (types.contains(id)) return 0;
-    if (!handler) return context.failForNull("handler");
-    ExportedType& type = types[id];
-    const std::string text = handler->obtainJsonSchema();
-    if (const int error = context.parseSchema(text, handler->obtainReusableJsonSchemas(), type.info)) return error;
-    const std::vector<Json> blocks = itemsOf(type.info.schema.get());
-    qzAssert(blocks.size() > 1);
-    if (blocks.size() <= 1) return 0;
+/// In the order of a walk that goes down each declared child type before the next.
+int collectTypes(const Context& context, SaveHandler& root, Generator::STDescription rootDescription, Types& types) {
+    struct Pending {
+        SaveHandler* handler;
+        std::unique_ptr<SaveHandler> owned;
+        Generator::STDescription description;
+    };
+    // A host may declare a chain of types longer than any stack could follow.
+    std::vector<Pending> pending;
+    pending.push_back({&root, nullptr, std::move(rootDescription)});
+    while (!pending.empty()) {
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        const std::string id = next.description.objectTypeId;
+        if (types.contains(id)) continue;
+        if (!next.handler) return context.failForNull("handler");
+        SaveHandler& handler = *next.handler;
+        ExportedType& type = types[id];
+        const std::string text = handler.obtainJsonSchema();
+        if (const int error = context.parseSchema(text, handler.obtainReusableJsonSchemas(), type.info)) return error;
+        const std::vector<Json> blocks = itemsOf(type.info.schema.get());
+        qzAssert(blocks.size() > 1);
+        if (blocks.size() <= 1) continue;
 
-    if (description.title.empty()) description.title = id;
-    type.description = std::move(description);
-    blocks.front()->writeString(kObjectTypeId, id);
-    blocks.front()->writeString(kObjectTypeDisplayName, handler->obtainObjectMeta().ObjectTypeDisplayName);
-    for (const auto& [childId, child] : childTypesOf(*handler)) {
-        if (const int error =
-                collectTypes(context, child.handler.get(), {childId, child.title, child.description}, types)) {
-            return error;
+        if (next.description.title.empty()) next.description.title = id;
+        type.description = std::move(next.description);
+        // Blocks may stand in any order.
+        Json meta = context.metaBlock(type.info.schema.get());
+        if (!meta) meta = blocks.front();
+        meta->writeString(kObjectTypeId, id);
+        meta->writeString(kObjectTypeDisplayName, handler.obtainObjectMeta().ObjectTypeDisplayName);
+        std::map<std::string, DeclaredType> children = childTypesOf(handler);
+        const size_t first = pending.size();
+        for (auto& [childId, child] : children) {
+            SaveHandler* pointer = child.handler.get();
+            pending.push_back({pointer, std::move(child.handler), {childId, child.title, child.description}});
         }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
     return 0;
 }
@@ -91,12 +109,27 @@ void mergeReusableDefinitions(const std::vector<Json>& reusables, Json target) {
     }
 }
 
+/// The blocks as a save writes their elements: the meta block, then the others in version order,
+/// whatever the template's own order.
+Document inSaveOrder(const Context& context, Json pattern) {
+    auto ordered = std::make_unique<COJson>();
+    ordered->writeArray();
+    const std::vector<Json> blocks = context.sortedBlocks(pattern);
+    if (const auto meta = std::ranges::find_if(blocks, isMeta); meta != blocks.end()) {
+        ordered->addArrayItem(*meta, false);
+    }
+    for (Json block : blocks) {
+        if (!isMeta(block)) ordered->addArrayItem(block, false);
+    }
+    return ordered;
+}
+
 }  // namespace
 
 int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Document& schema) {
     const STJsonForwardCompatibleObjectMeta meta = root.obtainObjectMeta();
     Types types;
-    if (const int error = collectTypes(context, &root, {meta.ObjectTypeID, meta.title, meta.description}, types)) {
+    if (const int error = collectTypes(context, root, {meta.ObjectTypeID, meta.title, meta.description}, types)) {
         return error;
     }
 
@@ -107,7 +140,9 @@ int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Doc
     std::vector<Json> reusables;
     std::vector<Generator::STDescription> descriptions;
     for (const auto& [id, type] : types) {
-        templates->addKeyValue(type.description.objectTypeId, type.info.schema.get(), false);
+        Json pattern = type.info.schema.get();
+        const Document ordered = form == SchemaForm::Standard ? inSaveOrder(context, pattern) : nullptr;
+        templates->addKeyValue(type.description.objectTypeId, ordered ? ordered.get() : pattern, false);
         for (const Document& reusable : type.info.reusables) reusables.push_back(reusable.get());
         descriptions.push_back(type.description);
     }

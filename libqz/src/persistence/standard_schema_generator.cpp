@@ -1,6 +1,8 @@
 #include "persistence/standard_schema_generator.h"
 
 #include <cctype>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "persistence/nesting.h"
@@ -48,9 +50,12 @@ public:
     void collectDefinitions(Json block, const std::string& version) {
         Json internal = memberOf(block, kInternal);
         for (const Member& type : membersOf(memberOf(internal, kTypeDefinition))) {
+            // A type's values may be of any kind, and a value is accepted when it equals one of them.
             Json target = addDefinition(type.name + '_' + version);
-            if (target) target->writeString("type", "string");
-            if (target && type.value->isArray()) writeStrings(target->addKeyValue("enum"), stringsOf(type.value));
+            if (!target) continue;
+            Json values = target->addKeyValue("enum");
+            values->writeArray();
+            for (Json value : itemsOf(type.value)) values->addArrayItem(value, false);
         }
         for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
             // Built apart, since translating may add definitions and so move this one.
@@ -68,19 +73,18 @@ public:
         const persistence::Nesting nesting(depth_, QZ::Json::kMaxDepth);
         if (nesting.isTooDeep()) return;
         if (pattern->isObject()) {
-            Json properties = beginRecord(target);
-            for (const Member& member : membersOf(pattern)) {
-                translate(member.value, addObject(properties, member.name), version);
-            }
+            translateObject(pattern, target, version);
         } else if (pattern->isArray()) {
             translateArray(pattern, target, version);
         } else if (pattern->isString()) {
             const std::string name = pattern->obtainString();
             const bool isReference = isTypeName(name) || isTemplateName(name) || name.starts_with("_REUSE_");
-            if (isReference && !version.empty())
+            if (isReference && !version.empty()) {
                 target->writeString("$ref", referenceTo(name + '_' + version));
-            else
+                referenced_.insert(name + '_' + version);
+            } else if (name != kValue) {
                 target->writeString("type", "string");
+            }
         } else if (!pattern->isNull()) {
             target->writeString("type", pattern->isBool() ? "boolean" : "number");
         }
@@ -93,16 +97,29 @@ public:
         Json documents = addObject(target, "additionalProperties");
         if (types.size() == 1) return translate(types.front().value, documents, "");
 
+        // The first description of an identifier stays.
+        std::unordered_map<std::string_view, const STDescription*> byType;
+        for (const STDescription& description : descriptions)
+            byType.try_emplace(description.objectTypeId, &description);
         Json choices = documents->addKeyValue("anyOf");
         for (const Member& type : types) {
             Json choice = choices->addArrayItem();
             choice->writeObject();
-            const auto found = std::ranges::find(descriptions, type.name, &STDescription::objectTypeId);
-            if (found != descriptions.end()) {
+            const auto entry = byType.find(type.name);
+            if (entry != byType.end()) {
+                const STDescription* found = entry->second;
                 choice->writeString("title", found->title);
                 choice->writeString("description", found->description);
             }
             translate(type.value, choice, "");
+        }
+    }
+
+    /// A reference to a name that no block defines at its own version resolves, as a property new in
+    /// that version does, to definitions of earlier ones: such a definition takes any value.
+    void defineMissingReferences() {
+        for (const std::string& name : referenced_) {
+            if (Json target = addDefinition(name)) target->writeObject();
         }
     }
 
@@ -114,6 +131,21 @@ private:
 
     size_t depth_ = 0;
     std::unordered_set<std::string> names_;  ///< Of the definitions so far; the first of a name stays.
+    std::set<std::string> referenced_;       ///< Definition names that references lead to.
+
+    void translateObject(Json pattern, Json target, const std::string& version) {
+        const std::vector<Member> members = membersOf(pattern);
+        target->writeString("type", "object");
+        if (members.empty()) return;  // Any object.
+        const auto key = std::ranges::find(members, std::string_view(kKey), &Member::name);
+        if (key != members.end()) {
+            // A map: every name holds what "_KEY_" says.
+            return translate(key->value, addObject(target, "additionalProperties"), version);
+        }
+        target->writeBool("additionalProperties", false);
+        Json properties = addObject(target, "properties");
+        for (const Member& member : members) translate(member.value, addObject(properties, member.name), version);
+    }
 
     void translateArray(Json pattern, Json target, const std::string& version) {
         target->writeString("type", "array");
@@ -155,8 +187,9 @@ private:
         }
         Json properties = beginRecord(target);
         for (const auto& [name, value] : membersOf(block)) {
-            if (name == kRequired || name == kCritical) {
-                // The draft forbids a name twice in "required".
+            // A critical property may be absent, as the check of the content allows. The draft forbids
+            // a name twice in "required".
+            if (name == kRequired) {
                 for (const std::string& item : stringsOf(value)) {
                     if (std::ranges::count(required, item) == 0) required.push_back(item);
                 }
@@ -202,6 +235,7 @@ void COStandardJsonSchemaGenerator::generate(ICOJsonValue& graphTemplate, ICOJso
         else
             translator.translate(value, addObject(properties, name), "");
     }
+    translator.defineMissingReferences();
 }
 
 }  // namespace QZ::JsonForwardCompatible

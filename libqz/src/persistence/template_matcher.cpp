@@ -188,12 +188,19 @@ Detail TemplateMatcher::matchValue(const Place& place, Json content, Json patter
         return pattern->isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
     }
     const std::string name = pattern->obtainString();
-    return name.empty() || name == kValue ? Detail::Success : matchReference(place, content, name);
+    if (name.empty() || name == kValue) return acceptAnything(content, depth_);
+    return matchReference(place, content, name);
+}
+
+Detail TemplateMatcher::acceptAnything(Json content, size_t outerDepth) const {
+    // Nothing descends here, yet what passes is printed and parsed again, so the limit holds all the same.
+    const bool fits = outerDepth + nestingOf(content, kMaxContentDepth) <= kMaxContentDepth;
+    return fits ? Detail::Success : Detail::ContentJsonStructureInvalid;
 }
 
 Detail TemplateMatcher::matchArray(const Place& place, Json content, Json pattern) {
     Json itemPattern = itemOf(pattern);
-    if (!itemPattern) return Detail::Success;
+    if (!itemPattern) return acceptAnything(content, depth_ - 1);
     qzAssert(pattern->obtainArraySize() == 1);
     const std::string base = path_;
     const std::vector<Json> items = itemsOf(content);
@@ -206,7 +213,7 @@ Detail TemplateMatcher::matchArray(const Place& place, Json content, Json patter
 }
 
 Detail TemplateMatcher::matchObject(const Place& place, Json content, Json pattern) {
-    if (pattern->obtainArraySize() == 0) return Detail::Success;
+    if (pattern->obtainArraySize() == 0) return acceptAnything(content, depth_ - 1);
     const Shape& shape = shapeOf(pattern);
     std::vector<Member> members = membersOf(content);
     const auto critical = std::ranges::find(members, std::string_view(kCritical), &Member::name);
@@ -220,6 +227,13 @@ Detail TemplateMatcher::matchObject(const Place& place, Json content, Json patte
             if (names.contains(name)) continue;
             path_ = joined(path_, name);
             return Detail::RequiredPropertyNotFound;
+        }
+    }
+    // Reserved members are matched by nothing below.
+    for (const Member& member : members) {
+        if (isReserved(member.name) && acceptAnything(member.value, depth_) != Detail::Success) {
+            path_ = joined(path_, member.name);
+            return Detail::ContentJsonStructureInvalid;
         }
     }
     std::erase_if(members, [](const Member& member) { return isReserved(member.name); });

@@ -66,6 +66,8 @@ private:
     const Shape& shapeOf(Json pattern);
     Json itemOf(Json arrayPattern);
     Detail matchAllowedValue(Json type, Json content);
+    /// For a template that takes any value found within `outerDepth` containers.
+    Detail acceptAnything(Json content, size_t outerDepth) const;
     static void setValue(Combined& combined, Document holder);
 
     Detail matchValue(const Place& place, Json content, Json pattern);

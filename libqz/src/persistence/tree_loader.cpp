@@ -16,10 +16,13 @@ bool hasCriticalProperties(Json element) {
     return std::ranges::any_of(membersOf(element), [&](const Member& member) { return names.contains(member.name); });
 }
 
-/// What ignoring a newer element means for its object.
+/// What ignoring a newer element means for its object. Its resources are data that a rewrite from the
+/// properties would drop, as much as its properties are.
 State stateAfterSkipping(Json element) {
     if (hasCriticalProperties(element)) return State::FullyIncompatible;
-    return propertiesOf(element).empty() ? State::Compatible : State::PartiallyCompatible;
+    Json resources = memberOf(element, kResources);
+    const bool holdsResources = resources && resources->isObject() && resources->obtainArraySize() > 0;
+    return propertiesOf(element).empty() && !holdsResources ? State::Compatible : State::PartiallyCompatible;
 }
 
 }  // namespace
@@ -247,7 +250,9 @@ int TreeLoader::restoreResource(const std::string& key, const std::string& uuid,
 
 std::string TreeLoader::unzipResource(const std::string& uuid, const std::string& path) {
     const std::string source = work_.resourceZipFile(uuid);
-    if (!context_.files->isFile(source)) return "resource zip file is not found in location " + source;
+    if (!context_.files->isFile(source) || !succeeded(context_.app, context_.checkNotSpecial(source))) {
+        return "resource zip file is not found in location " + source;
+    }
     if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path)))) {
         return "failed to create resource file directory " + parentOf(path);
     }

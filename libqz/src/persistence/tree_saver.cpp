@@ -82,6 +82,10 @@ int TreeSaver::saveTree(SaveHandler& root) {
     if (const int error = saveViaHandler(root)) return error;
     // A shared object may have been reused by one visit and written by another; it is stored once.
     for (const auto& [uuid, document] : info_.documents) info_.reusedObjects.erase(uuid);
+    for (const std::string& uuid : info_.reusedObjects) {
+        const std::vector<std::string>& resources = reusedResources_.at(uuid);
+        info_.reusedResources.insert(resources.begin(), resources.end());
+    }
     std::set<std::string> visited;
     if (!info_.documents.empty()) findMetaVersion(root, visited);
     return 0;
@@ -94,8 +98,13 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
     if (info_.rootUuid.empty()) info_.rootUuid = uuid;
     if (const int error = ancestry_.enter(context_, uuid)) return error;
     // An object reached on many paths is written once, so it is visited once: the paths to it can
-    // be exponentially many.
-    const int error = visited_.insert(uuid).second ? saveObject(handler, *object, uuid) : 0;
+    // be exponentially many. A placeholder can only keep the stored document, so the same object
+    // reached as a loaded one is visited again, and what it writes wins.
+    const bool isPlaceholder = dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler) != nullptr;
+    const auto [visit, isFirst] = visited_.try_emplace(uuid, isPlaceholder);
+    const bool isDue = isFirst || (visit->second && !isPlaceholder);
+    visit->second = visit->second && isPlaceholder;
+    const int error = isDue ? saveObject(handler, *object, uuid) : 0;
     ancestry_.leave();
     return error;
 }
@@ -143,11 +152,22 @@ int TreeSaver::reuseIfUnchanged(SaveHandler& handler, ICMJsonForwardCompatible& 
     isReused = currentChildUuids(handler, object) == std::set(storedChildren.begin(), storedChildren.end());
     if (!isReused) return 0;
 
-    info_.reusedObjects.insert(uuid);
-    for (const std::string& resource : listOf(meta, kResourceUuids)) {
+    std::vector<std::string> resources = listOf(meta, kResourceUuids);
+    for (const std::string& resource : resources) {
         if (const int error = context_.checkPlainName(resource)) return error;
-        info_.reusedResources.insert(resource);
     }
+    // A package keeps only the compressed resources that it holds; an object that is back in the tree
+    // after a save without it can still be written from its properties.
+    const bool lacksResources = useCase_ == UseCase::Package && isWritable(object.getCompatibleState()) &&
+                                std::ranges::any_of(resources, [&](const std::string& resource) {
+                                    return !context_.files->isFile(work_.resourceZipFile(resource));
+                                });
+    if (lacksResources) {
+        isReused = false;
+        return 0;
+    }
+    info_.reusedObjects.insert(uuid);
+    reusedResources_[uuid] = std::move(resources);
     raiseMetaVersion(textOf(meta, kObjectVersion));
     return 0;
 }

@@ -34,7 +34,8 @@ private:
     const UseCase useCase_;
     const WorkDirectory work_;
     Ancestry ancestry_;
-    std::unordered_set<std::string> visited_;
+    std::unordered_map<std::string, bool> visited_;                              ///< Whether only as a placeholder.
+    std::unordered_map<std::string, std::vector<std::string>> reusedResources_;  ///< By reused object.
     STSaveInfo info_;
 };
 

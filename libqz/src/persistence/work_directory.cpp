@@ -48,6 +48,7 @@ int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work
     for (const auto& [uuid, document] : info.documents) {
         // The mark comes first: whatever fails next, no package can take the old copy.
         if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
+        if (const int error = context.checkNotSpecial(work.jsonFile(uuid))) return error;
         if (const int error = saveJsonDurably(context, *document, work.jsonFile(uuid))) return error;
     }
     return 0;
@@ -68,6 +69,7 @@ int saveMetaFile(const Context& context, const WorkDirectory& work, const STSave
     meta.writeInt("NumberOfFiles", static_cast<int>(files));
 
     const std::string temporary = work.metaFile() + ".tmp";
+    if (const int error = context.removeIfPresent(temporary)) return error;
     if (const int error = context.json->saveJsonFilePretty(&meta, temporary, true)) return error;
     if (const int error = context.newStream()->flushToDisk(temporary)) {
         return Context::logged(error, "save_mata:flush_disk_fail");

@@ -138,18 +138,39 @@ void handleFault(int signal, siginfo_t* info, void* context) {
     siglongjmp(capture->exit, 1);
 }
 
-void installHandlers() {
-    // The unwinder sets itself up on first use, which is not safe in a handler.
-    _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-    struct sigaction action = {};
-    action.sa_sigaction = handleFault;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-        ::sigaction(signal, nullptr, &previousActions[signal]);
-        ::sigaction(signal, &action, nullptr);
+/// The library's handlers, from the first guarded call until the library is unloaded. Then the
+/// process's own are in place again: ours would lead into code that is gone.
+class InstalledHandlers {
+public:
+    InstalledHandlers() {
+        // The unwinder sets itself up on first use, which is not safe in a handler.
+        _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
+
+        struct sigaction action = {};
+        action.sa_sigaction = handleFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        for (const int signal : kSignals) {
+            ::sigaction(signal, nullptr, &previousActions[signal]);
+            ::sigaction(signal, &action, nullptr);
+        }
     }
-}
+
+    ~InstalledHandlers() {
+        for (const int signal : kSignals) {
+            // A handler that the host installed after ours is the host's to remove.
+            struct sigaction current = {};
+            if (::sigaction(signal, nullptr, &current) != 0) continue;
+            if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == handleFault) {
+                ::sigaction(signal, &previousActions[signal], nullptr);
+            }
+        }
+    }
+
+    InstalledHandlers(const InstalledHandlers&) = delete;
+    InstalledHandlers& operator=(const InstalledHandlers&) = delete;
+};
 
 /// A function of its own, because a jump leaves the changed locals of its target undefined.
 [[gnu::noinline]] bool runsToItsEnd(const std::function<void()>& work, Capture& capture) {
@@ -161,7 +182,8 @@ void installHandlers() {
 }  // namespace
 
 std::optional<Fault> runCatchingFaults(const std::function<void()>& work) {
-    [[maybe_unused]] static const bool isInstalled = (installHandlers(), true);
+    // Destroyed when the library is unloaded.
+    [[maybe_unused]] static const InstalledHandlers installed;
     thread_local const AlternateStack alternateStack;
 
     Capture capture;

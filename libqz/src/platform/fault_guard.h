@@ -17,7 +17,8 @@ struct Fault {
 /// Runs `work`, which must not throw, and returns the fault that ended it, if one did. Calls may nest.
 ///
 /// After a fault the frames of `work` are abandoned: their destructors never run. A fault outside
-/// any such call goes to the handler that the process had before the first one.
+/// any such call goes to the handler that the process had before the first one. When the library is
+/// unloaded, that handler is in place again, unless another was installed over this layer's.
 std::optional<Fault> runCatchingFaults(const std::function<void()>& work);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/broken_pipe_guard.h"
+
 namespace platform {
 namespace {
 
@@ -50,6 +52,8 @@ std::optional<size_t> File::read(std::span<char> buffer) {
 }
 
 bool File::write(std::string_view bytes) {
+    // A pipe whose reader has gone fails the write instead of ending the host.
+    const BrokenPipeGuard guard;
     while (!bytes.empty()) {
         const ssize_t count = retryOnInterrupt([&] { return ::write(descriptor_.get(), bytes.data(), bytes.size()); });
         if (count <= 0) return false;

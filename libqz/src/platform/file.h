@@ -33,7 +33,7 @@ public:
     /// How many bytes arrived: 0 at the end of the file, nothing on failure.
     std::optional<size_t> read(std::span<char> buffer);
 
-    /// Writes every byte, or fails.
+    /// Writes every byte, or fails; a pipe whose reader has gone fails too, and raises no signal.
     bool write(std::string_view bytes);
 
     /// The new position, or -1.

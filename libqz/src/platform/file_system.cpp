@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
 namespace {
 
@@ -51,6 +53,36 @@ bool isTooLong(const NativePath& path) {
     return path.str().size() >= PATH_MAX;
 }
 
+bool isNameTooLong(std::string_view name) {
+    return name.size() > NAME_MAX;
+}
+
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts) {
+    FolderWalk walk;
+    FileDescriptor folder(::open(root.str().empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) {
+        walk.error = lastSystemError();
+        return walk;
+    }
+    for (const std::string& part : parts) {
+        if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            walk.error = lastSystemError();
+            return walk;
+        }
+        FileDescriptor next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            walk.error = lastSystemError();
+            struct stat status = {};
+            walk.isLink =
+                ::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+            return walk;
+        }
+        folder = std::move(next);
+        ++walk.made;
+    }
+    return walk;
+}
+
 bool isLink(const NativePath& path) {
     struct stat status = {};
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
@@ -73,6 +105,12 @@ NativePath linkTarget(const NativePath& path) {
 bool isSameFile(const NativePath& first, const NativePath& second) {
     std::error_code ignored;
     return std::filesystem::equivalent(first.str(), second.str(), ignored);
+}
+
+std::optional<FileIdentity> fileIdentity(const NativePath& path) {
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 bool isWithin(const NativePath& path, const NativePath& folder) {

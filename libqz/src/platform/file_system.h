@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/native_path.h"
 #include "platform/system_error.h"
@@ -38,8 +40,34 @@ bool holdsRegularFile(const NativePath& path);
 /// Whether the system refuses the path for its length alone, whatever it names.
 bool isTooLong(const NativePath& path);
 
+/// Whether the system refuses a name of one component for its length alone.
+bool isNameTooLong(std::string_view name);
+
+/// How far `createFoldersBelow` came.
+struct FolderWalk {
+    SystemError error = SystemError::None;
+    size_t made = 0;      ///< How many of the parts are folders now.
+    bool isLink = false;  ///< Whether the walk stopped at a symbolic link in place of the next part.
+};
+
+/// Creates the folder `root/parts[0]/parts[1]/...`, each missing level in turn, following no symbolic
+/// link below `root`. The walk holds the folder it stands in open, so the work grows with the number
+/// of parts, and not with their square.
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts);
+
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
+
+/// What tells an existing file or folder from every other, whatever path names it.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t node;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+/// Follows symbolic links. Nothing when the path leads nowhere.
+std::optional<FileIdentity> fileIdentity(const NativePath& path);
 
 /// Whether `path`, which need not exist, is `folder` or lies below it once links are resolved.
 bool isWithin(const NativePath& path, const NativePath& folder);

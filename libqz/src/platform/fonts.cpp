@@ -40,9 +40,11 @@ Pattern matchFont(const std::string& faceName) {
 }  // namespace
 
 bool addPrivateFonts(const NativePath& file) {
+    // FreeType would wait for a pipe's other end, holding the lock that every glyph check takes.
+    if (!holdsRegularFile(file)) return false;
     const std::lock_guard lock(fontSet);
     const int countBefore = privateFontCount();
-    return isFile(file) && FcConfigAppFontAddFile(nullptr, fontText(file.str())) && privateFontCount() > countBefore;
+    return FcConfigAppFontAddFile(nullptr, fontText(file.str())) && privateFontCount() > countBefore;
 }
 
 bool fontHasCharacter(const std::string& faceName, char16_t character) {

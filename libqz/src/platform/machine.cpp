@@ -139,9 +139,18 @@ OsFacts osFacts(const std::string& root) {
     return facts;
 }
 
-std::optional<std::string> machineIdentifier() {
-    if (auto identifier = firstLineOf("/etc/machine-id")) return identifier;
-    return firstLineOf("/var/lib/dbus/machine-id");
+std::optional<std::string> machineIdentifier(const std::string& root) {
+    // What the init system writes before the first boot, for which it makes the identifier then.
+    const auto isMade = [](std::string_view line) {
+        constexpr std::string_view kBlanks = " \t\r";
+        line.remove_prefix(std::min(line.find_first_not_of(kBlanks), line.size()));
+        line.remove_suffix(line.size() - (line.find_last_not_of(kBlanks) + 1));
+        return line != "uninitialized";
+    };
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        if (auto identifier = firstLineOf(root + file); identifier && isMade(*identifier)) return identifier;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> diskSerialNumbers(const std::string& sysfs) {

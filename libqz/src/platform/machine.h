@@ -29,7 +29,8 @@ struct OsFacts {
 OsFacts osFacts(const std::string& root = "");
 
 /// The same for every user of the machine. Identifiers and serial numbers may have blanks around them.
-std::optional<std::string> machineIdentifier();
+/// A system that has not yet booted once holds none.
+std::optional<std::string> machineIdentifier(const std::string& root = "");
 
 /// Of the disks that have one and are not attached by USB. `sysfs` is where the kernel describes them.
 std::vector<std::string> diskSerialNumbers(const std::string& sysfs = "/sys");

@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/broken_pipe_guard.h"
+
 namespace platform {
 
 bool hasEnvironmentVariable(const char* name) {
@@ -21,6 +23,8 @@ uint64_t currentThreadId() {
 }
 
 void showMessageBox(const std::string& title, const std::string& message) {
+    // Standard error may be a pipe whose reader has gone.
+    const BrokenPipeGuard guard;
     std::fprintf(stderr, "[%s]\n%s\n", title.c_str(), message.c_str());
 }
 

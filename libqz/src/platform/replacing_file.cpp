@@ -1,6 +1,7 @@
 #include "platform/replacing_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/broken_pipe_guard.h"
 #include "platform/file_system.h"
 #include "platform/uuid.h"
 
@@ -19,20 +21,34 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kNewFile = 0666;
 
+/// How many links a path may pass through, as the system counts them.
+constexpr int kMostLinksFollowed = 40;
+
 /// What a destination path puts in place: the file behind a link, or the path itself.
 struct Placement {
     NativePath path;
     std::optional<struct stat> existing;  ///< What stands there now, if anything does.
+    bool isLoop = false;                  ///< Links that never end at a file.
 };
 
 Placement placementOf(const NativePath& destination) {
     struct stat status = {};
-    if (::lstat(destination.c_str(), &status) != 0) return {destination, std::nullopt};
-    if (!S_ISLNK(status.st_mode)) return {destination, status};
-    // The link stays, and the file behind it is the one replaced.
-    const std::unique_ptr<char, decltype(&std::free)> target(::realpath(destination.c_str(), nullptr), &std::free);
-    if (!target || ::stat(target.get(), &status) != 0) return {destination, std::nullopt};
-    return {NativePath::fromSystem(target.get()), status};
+    NativePath path = destination;
+    // The links stay, and the file at their end is the one replaced, or made where none is yet.
+    for (int followed = 0; ::lstat(path.c_str(), &status) == 0; ++followed) {
+        if (!S_ISLNK(status.st_mode)) return {path, status};
+        if (followed == kMostLinksFollowed) return {destination, std::nullopt, true};
+        if (const std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+            target && ::stat(target.get(), &status) == 0) {
+            return {NativePath::fromSystem(target.get()), status};
+        }
+        std::string next(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), next.data(), next.size());
+        if (length < 0 || static_cast<size_t>(length) == next.size()) return {destination, std::nullopt, true};
+        next.resize(static_cast<size_t>(length));
+        path = next.starts_with('/') ? NativePath::fromSystem(next) : path.parent().child(next);
+    }
+    return {path, std::nullopt};
 }
 
 /// Puts `errno` back as the failure left it, whatever the clean-up after it does.
@@ -47,10 +63,27 @@ private:
     int saved_ = errno;
 };
 
+/// A new file in `folder` that has no name, or -1 where the system cannot make one.
+int openUnnamed(const NativePath& folder, mode_t mode) {
+    // Naming it later goes through the descriptor's entry under /proc.
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+bool giveName(int descriptor, const NativePath& path) {
+    const std::string entry = "/proc/self/fd/" + std::to_string(descriptor);
+    return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destination), path_(destination) {
     const Placement placement = placementOf(destination);
+    if (placement.isLoop) {
+        errno = ELOOP;
+        failure_ = Failure::Open;
+        return;
+    }
     target_ = placement.path;
     path_ = placement.path;
     isInPlace_ = placement.existing && !S_ISREG(placement.existing->st_mode);
@@ -71,12 +104,15 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
     // A pipe with no reader fails here, where opening it to write would wait without limit.
     const int flags = isInPlace_ ? O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK : O_WRONLY | O_CREAT | O_EXCL;
     const mode_t mode = placement.existing ? kOwnerOnly : kNewFile;
-    const int descriptor = ::open(path_.c_str(), flags | O_CLOEXEC, mode);
+    // A file without a name until it is whole, so that a process killed meanwhile leaves nothing behind.
+    int descriptor = isInPlace_ ? -1 : openUnnamed(target_.parent(), mode);
+    isUnnamed_ = descriptor >= 0;
+    if (!isUnnamed_) descriptor = ::open(path_.c_str(), flags | O_CLOEXEC, mode);
     if (descriptor < 0) {
         failure_ = Failure::Open;
         return;
     }
-    ownsTemporary_ = !isInPlace_;
+    ownsTemporary_ = !isInPlace_ && !isUnnamed_;
 
     if (isInPlace_) {
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -87,7 +123,7 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
         if (::fchmod(descriptor, placement.existing->st_mode & kPermissionBits) != 0) {
             const ErrnoKeeper keeper;
             ::close(descriptor);
-            removeFile(path_);
+            if (ownsTemporary_) removeFile(path_);
             ownsTemporary_ = false;
             failure_ = Failure::SetPermissions;
             return;
@@ -110,16 +146,34 @@ ReplacingFile::~ReplacingFile() {
     removeFile(path_);
 }
 
+std::unique_ptr<BrokenPipeGuard> ReplacingFile::pipeGuard() const {
+    // Only a file written in place can be a pipe, whose reader may have gone.
+    return isInPlace_ ? std::make_unique<BrokenPipeGuard>() : nullptr;
+}
+
 bool ReplacingFile::write(std::span<const unsigned char> bytes) {
     if (!stream_) {
         errno = EBADF;
         return false;
     }
+    const auto guard = pipeGuard();
     return std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) == bytes.size();
 }
 
 bool ReplacingFile::close() {
     if (!stream_) return true;
+    const auto guard = pipeGuard();
+    if (isUnnamed_) {
+        // The whole file gets its temporary name now, and the destination's name at `commit`.
+        const bool isNamed = std::fflush(stream_.get()) == 0 && giveName(::fileno(stream_.get()), path_);
+        const ErrnoKeeper keeper;
+        ownsTemporary_ = isNamed;
+        isUnnamed_ = false;
+        if (!isNamed) {
+            std::fclose(stream_.release());
+            return false;
+        }
+    }
     return std::fclose(stream_.release()) == 0;
 }
 

@@ -9,12 +9,17 @@
 
 namespace platform {
 
+class BrokenPipeGuard;
+
 /// A file written under a name of its own beside its destination until `commit`, so that a failure
 /// leaves the destination as it was. A destination that is a symbolic link stays one: the file behind
-/// it is the one replaced. A device or a pipe is written where it stands, since replacing it would put
-/// a file in the place of the device. The replacement gets the permissions of the file that it
-/// replaces, and holds them from its first byte: a file that only its owner may read never stands open
-/// to others. Without `commit`, the temporary file goes again.
+/// it is the one replaced, and a link that leads nowhere yet gets that file; links in a loop fail to
+/// open. A device or a pipe is written where it stands, since replacing it would put a file in the
+/// place of the device; a pipe whose reader has gone fails the write, and raises no signal. The
+/// replacement gets the permissions of the file that it replaces, and holds them from its first byte:
+/// a file that only its owner may read never stands open to others. Where the system allows, the
+/// temporary file has no name until `close`, so that a process killed meanwhile leaves nothing behind.
+/// Without `commit`, the temporary file goes again.
 class ReplacingFile {
 public:
     /// Why the file did not open. For `NotWritable`, `Open` and `SetPermissions`, `errno` tells why.
@@ -42,7 +47,8 @@ public:
     /// Writes every byte, or fails with `errno` set.
     bool write(std::span<const unsigned char> bytes);
 
-    /// Writes out what is buffered and closes the file; false with `errno` set on failure.
+    /// Writes out what is buffered, names the temporary file and closes it; false with `errno` set on
+    /// failure.
     bool close();
 
     /// Closes the file if that has not happened, and puts it in the place of `target` in one step.
@@ -53,10 +59,14 @@ private:
         void operator()(std::FILE* stream) const { std::fclose(stream); }
     };
 
+    /// While it lives, a write to a pipe without a reader fails instead of raising a signal.
+    std::unique_ptr<BrokenPipeGuard> pipeGuard() const;
+
     NativePath target_;
     NativePath path_;
     bool isInPlace_ = false;
     bool ownsTemporary_ = false;
+    bool isUnnamed_ = false;  ///< The temporary file has no name yet.
     Failure failure_ = Failure::None;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
 };

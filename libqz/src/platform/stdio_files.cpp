@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace platform {
@@ -16,7 +17,28 @@ std::FILE* openStdioFile(const NativePath& path, const std::string& mode) {
         return nullptr;
     }
     // What follows a comma names an encoding, and the bytes are never converted.
-    return std::fopen(path.c_str(), (mode.substr(0, mode.find(',')) + 'e').c_str());
+    const std::string flags = mode.substr(0, mode.find(','));
+    const bool isUpdate = flags.find('+') != std::string::npos;
+    int access = isUpdate ? O_RDWR : O_WRONLY;
+    if (flags.starts_with('r')) {
+        access = isUpdate ? O_RDWR : O_RDONLY;
+    } else if (flags.starts_with('w')) {
+        access |= O_CREAT | O_TRUNC;
+    } else if (flags.starts_with('a')) {
+        access |= O_CREAT | O_APPEND;
+    } else {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (flags.find('x') != std::string::npos) access |= O_EXCL;
+
+    // A FIFO without a writer opens at its end, and one without a reader fails, as neither may wait.
+    FileDescriptor file = openWithoutWaiting(path, access);
+    if (!file) return nullptr;
+    std::FILE* stream =
+        ::fdopen(file.get(), isUpdate ? (flags.substr(0, 1) + '+').c_str() : flags.substr(0, 1).c_str());
+    if (stream) static_cast<void>(file.release());
+    return stream;
 }
 
 bool truncatesFile(const std::string& mode) {

@@ -1,6 +1,4 @@
 #include <qz/core/libqz_log.h>
-#include <qz/files/ics_file_service.h>
-#include <qz/json/ics_json_service.h>
 
 #include "core/errors.h"
 #include "rest/cs_rest_action.h"
@@ -68,27 +66,6 @@ std::unique_ptr<COJson> parseBody(const COBuffer& body) {
     if (body.getLength() == 0) return nullptr;
     auto json = std::make_unique<COJson>(body.toCString());
     return isValid(json.get()) ? std::move(json) : nullptr;
-}
-
-/// A refused download has stored the server's explanation in place of the file. If that is JSON, this
-/// returns it and removes the file.
-std::unique_ptr<COJson> takeRefusalFromFile(QZ::ICSAppFactory* app, const std::string& path) {
-    COJson* loaded = nullptr;
-    const int error = own(app->obtainCSJsonServiceFactory()->create())->loadJsonFile(path, &loaded);
-    auto json = own(loaded);
-    if (!succeeded(app, error) || !isValid(json.get())) return nullptr;
-
-    if (!succeeded(app, own(app->obtainCSFileServiceFactory()->create())->removeFile(path))) {
-        qzLog("", "rest:action:send_request_with_service_check:1:" + path, QZ::EventLogger::VerboseLevel::Critical);
-    }
-    return json;
-}
-
-std::unique_ptr<COJson> findJson(QZ::ICSAppFactory* app, ICMRestRequest& request, const CMRestResponse& answer) {
-    const bool isRefusedDownload = request.getRequestType() == RequestType::Download &&
-                                   answer.getBuffer()->getLength() == 0 && !isSuccess(answer.getStatusCode());
-    return isRefusedDownload ? takeRefusalFromFile(app, request.getDownloadToFilePath())
-                             : parseBody(*answer.getBuffer());
 }
 
 }  // namespace
@@ -183,7 +160,8 @@ int CSRestAction::sendRequestWithServiceCheck(ICMRestRequest* request, CMRestRes
     auto response = std::make_unique<CMRestResourceResponse>();
     if (answer) {
         copyHead(*answer, *response);
-        response->setJson(findJson(app_, *request, *answer).release());
+        // A download's body is here only when it was refused: the file is then as it was.
+        response->setJson(parseBody(*answer->getBuffer()).release());
         response->getBuffer()->moveFromBuffer(*answer->getBuffer());
         error = checkHTTPStatus(answer->getStatusCode(), "rest200601182101");
     }

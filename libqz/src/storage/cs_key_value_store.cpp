@@ -2,6 +2,7 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -14,11 +15,13 @@
 
 #include "core/errors.h"
 #include "core/own.h"
+#include "platform/directory_reader.h"
 #include "platform/file_system.h"
 #include "platform/native_path.h"
 
 struct STKeyValueIterator {
     Handle<leveldb_iterator_t, leveldb_iter_destroy> handle;  ///< Null once the store has been closed.
+    bool hasMetDamage = false;                                ///< For good: LevelDB would skip the block.
 };
 
 namespace {
@@ -54,12 +57,68 @@ bool isCausedBySurroundings(const std::string& error, const platform::NativePath
     return isAboutLockFile || error.ends_with("quota exceeded") || std::ranges::any_of(kCauses, isCause);
 }
 
+/// LevelDB's lock goes by the path's text within one process, so two spellings of one store would both
+/// open it. The stores that this process holds are claimed here by what they are.
+class StoreClaims {
+public:
+    struct Release {
+        void operator()(const platform::FileIdentity* identity) const {
+            const std::lock_guard lock(mutex_);
+            claimed_.erase(*identity);
+        }
+    };
+    using Claim = std::unique_ptr<const platform::FileIdentity, Release>;
+
+    /// Nothing in `claim`, and no error, when nothing stands at `store`.
+    static ErrorText take(const platform::NativePath& store, Claim& claim) {
+        const auto identity = platform::fileIdentity(store);
+        if (!identity) return std::nullopt;
+        const std::lock_guard lock(mutex_);
+        const auto [place, isNew] = claimed_.insert(*identity);
+        // LevelDB's own words, which also keep the repair away.
+        if (!isNew) return "IO error: lock " + store.child("LOCK").str() + ": already held by process";
+        claim.reset(&*place);
+        return std::nullopt;
+    }
+
+private:
+    static inline std::mutex mutex_;
+    static inline std::set<platform::FileIdentity> claimed_;
+};
+
+/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting.
+ErrorText checkStoreFiles(const platform::NativePath& store) {
+    auto reader = platform::DirectoryReader::open(store);
+    if (!reader) return std::nullopt;
+    const auto isRead = [](std::string_view name) {
+        return name == "CURRENT" || name.starts_with("MANIFEST-") || name.ends_with(".log") || name.ends_with(".ldb") ||
+               name.ends_with(".sst");
+    };
+    while (const auto entry = reader->next()) {
+        if (entry->type == platform::DirectoryEntry::Type::Device && isRead(entry->name)) {
+            return "IO error: " + store.child(entry->name).str() + ": not a regular file";
+        }
+    }
+    return std::nullopt;
+}
+
 bool isAttached(const STKeyValueIterator* iterator) {
-    return iterator && iterator->handle;
+    return iterator && iterator->handle && !iterator->hasMetDamage;
 }
 
 bool isOnEntry(const STKeyValueIterator* iterator) {
     return isAttached(iterator) && leveldb_iter_valid(iterator->handle.get());
+}
+
+/// Moves the iterator. Past a block whose checksum fails, LevelDB goes on at the next one and only
+/// keeps the error, so the iterator stops there instead of leaving entries out unseen.
+template <class Move, class... Key>
+void stepIterator(STKeyValueIterator* iterator, Move step, const Key&... key) {
+    step(iterator->handle.get(), key.data()..., key.size()...);
+    if (const ErrorText error = errorOf([&](char** text) { leveldb_iter_get_error(iterator->handle.get(), text); })) {
+        iterator->hasMetDamage = true;
+        qzLogCritical("key_value_store_leveldb:iterator:" + *error);
+    }
 }
 
 /// The key or the value of the current entry.
@@ -86,7 +145,7 @@ void scanWhile(STKeyValueIterator* iterator, const std::string& from, Predicate 
 
     std::string key;
     ScanBuffer value;
-    leveldb_iter_seek(iterator->handle.get(), from.data(), from.size());
+    stepIterator(iterator, leveldb_iter_seek, from);
     while (isOnEntry(iterator)) {
         key = entry<leveldb_iter_key>(iterator);
         if (!isInRange(key)) return;
@@ -95,7 +154,7 @@ void scanWhile(STKeyValueIterator* iterator, const std::string& from, Predicate 
             callback(key, value);
         }
         // The callback may have moved the iterator, or closed the store.
-        if (isOnEntry(iterator)) leveldb_iter_next(iterator->handle.get());
+        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_next);
     }
 }
 
@@ -121,6 +180,7 @@ public:
     int close() override {
         for (const auto& [address, iterator] : iterators_) iterator->handle.reset();
         database_.reset();
+        claim_.reset();
         return 0;
     }
 
@@ -164,19 +224,19 @@ public:
     bool isIteratorValid(STKeyValueIterator* iterator) override { return isOnEntry(iterator); }
 
     void seekToFirst(STKeyValueIterator* iterator) override {
-        if (isAttached(iterator)) leveldb_iter_seek_to_first(iterator->handle.get());
+        if (isAttached(iterator)) stepIterator(iterator, leveldb_iter_seek_to_first);
     }
 
     void seekToLast(STKeyValueIterator* iterator) override {
-        if (isAttached(iterator)) leveldb_iter_seek_to_last(iterator->handle.get());
+        if (isAttached(iterator)) stepIterator(iterator, leveldb_iter_seek_to_last);
     }
 
     void next(STKeyValueIterator* iterator) override {
-        if (isOnEntry(iterator)) leveldb_iter_next(iterator->handle.get());
+        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_next);
     }
 
     void prev(STKeyValueIterator* iterator) override {
-        if (isOnEntry(iterator)) leveldb_iter_prev(iterator->handle.get());
+        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_prev);
     }
 
     std::string obtainKey(STKeyValueIterator* iterator) override {
@@ -206,17 +266,35 @@ public:
 
 private:
     ErrorText openDatabase(bool createIfMissing, const platform::NativePath& store) {
+        // LevelDB makes the folder whatever the flag says, and the claim needs something to go by.
+        platform::createDirectory(store);
+        if (ErrorText error = StoreClaims::take(store, claim_)) return error;
+        if (ErrorText error = checkStoreFiles(store)) return release(std::move(error));
+
         const Options options(leveldb_options_create());
         leveldb_options_set_create_if_missing(options.get(), createIfMissing);
-        return errorOf([&](char** error) { database_.reset(leveldb_open(options.get(), store.c_str(), error)); });
+        // Damage found while opening or compacting then fails instead of being passed over or copied on.
+        leveldb_options_set_paranoid_checks(options.get(), 1);
+        ErrorText error =
+            errorOf([&](char** text) { database_.reset(leveldb_open(options.get(), store.c_str(), text)); });
+        // What stood nowhere when it was claimed may have been made by now.
+        if (!error && !claim_) error = StoreClaims::take(store, claim_);
+        return release(std::move(error));
+    }
+
+    /// Gives up the claim and the database when `error` says the opening failed.
+    ErrorText release(ErrorText error) {
+        if (error) close();
+        return error;
     }
 
     ErrorText openDatabase(bool createIfMissing) { return openDatabase(createIfMissing, path_); }
 
     int destroyStore(const platform::NativePath& store) {
         const Options options(leveldb_options_create());
+        StoreClaims::Claim claim;
         ErrorText error = kEmptyPath;
-        if (!store.str().empty()) {
+        if (!store.str().empty() && !(error = StoreClaims::take(store, claim))) {
             error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
         }
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
@@ -256,10 +334,18 @@ private:
         });
     }
 
+    /// LevelDB hands out a damaged block as it finds it unless asked to check it.
+    static Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> verifyingReadOptions() {
+        Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> options(leveldb_readoptions_create());
+        leveldb_readoptions_set_verify_checksums(options.get(), 1);
+        return options;
+    }
+
     QZ::ICSAppFactory* app_;
     std::string path_;
-    Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> readOptions_{leveldb_readoptions_create()};
+    Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> readOptions_ = verifyingReadOptions();
     Handle<leveldb_writeoptions_t, leveldb_writeoptions_destroy> writeOptions_{leveldb_writeoptions_create()};
+    StoreClaims::Claim claim_;  ///< Held while the database is open, and given up after it.
     Handle<leveldb_t, leveldb_close> database_;
     std::mutex iteratorsMutex_;
     // After the database, since LevelDB wants its iterators destroyed first.

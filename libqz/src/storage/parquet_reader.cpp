@@ -81,16 +81,16 @@ std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& type
     }
 }
 
-/// The rows of all groups, which the host's loop counts on.
+/// The rows of all groups, which the host's loop counts on. The file's own count is not: some writers
+/// leave it 0, and readers go by the groups.
 uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
+    if (metadata.num_rows() < 0) throw std::runtime_error("The row count of the file is damaged.");
     int64_t rowCount = 0;
     for (int group = 0; group < metadata.num_row_groups(); ++group) {
         const int64_t rows = metadata.RowGroup(group)->num_rows();
-        if (rows < 0 || __builtin_add_overflow(rowCount, rows, &rowCount)) rowCount = -1;
-        if (rowCount < 0) break;
-    }
-    if (rowCount < 0 || rowCount != metadata.num_rows()) {
-        throw std::runtime_error("The row counts of the file and of its row groups are damaged.");
+        if (rows < 0 || __builtin_add_overflow(rowCount, rows, &rowCount)) {
+            throw std::runtime_error("The row counts of the file's row groups are damaged.");
+        }
     }
     return static_cast<uint64_t>(rowCount);
 }

@@ -71,18 +71,31 @@ void ParquetWriter::prepare(const std::vector<COParquetField*>& fields, Compress
 
 void ParquetWriter::writeRowGroup() {
     if (builders_.empty()) throw std::logic_error("There is no column to write.");
+    if (!failedWrite_.empty()) throw std::runtime_error(failedWrite_);
 
     arrow::ArrayVector columns;
     for (const auto& builder : builders_) columns.push_back(valueOf(builder->Finish()));
 
     const int64_t rowCount = columns.front()->length();
-    const arrow::Status status = file_->WriteTable(*arrow::Table::Make(file_->schema(), columns, rowCount), rowCount);
-    if (!status.ok()) throw std::runtime_error("Failed to write table to Parquet file: " + status.message());
+    const auto table = arrow::Table::Make(file_->schema(), columns, rowCount);
+    // A table that does not hold together is refused before anything is written, and the writer goes on.
+    if (const arrow::Status status = table->Validate(); !status.ok()) {
+        throw std::runtime_error("Failed to write table to Parquet file: " + status.message());
+    }
+    // Any failure past that leaves a row group half written, and Arrow closes the file without a
+    // footer that could be trusted.
+    if (const arrow::Status status = file_->WriteTable(*table, rowCount); !status.ok()) {
+        failedWrite_ = "Failed to write table to Parquet file: " + status.message();
+        throw std::runtime_error(failedWrite_);
+    }
 }
 
 void ParquetWriter::close() {
     builders_.clear();
     const auto output = std::exchange(output_, nullptr);
+    const std::string failedWrite = std::exchange(failedWrite_, {});
     if (const auto file = std::exchange(file_, nullptr)) check(file->Close());
     if (output) check(output->Close());
+    if (!failedWrite.empty())
+        throw std::runtime_error("The file was not finished, since a write failed: " + failedWrite);
 }

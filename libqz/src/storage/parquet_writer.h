@@ -19,7 +19,7 @@ public:
     void open(const platform::NativePath& path);
     void prepare(const std::vector<COParquetField*>& fields, QZ::ParquetService::Compression compression);
     void writeRowGroup();
-    /// Writes the footer. The file is closed even when that fails.
+    /// Writes the footer. The file is closed even when that fails, and it fails after a failed write.
     void close();
 
     /// `kind` names `Builder`, with its article, in the message for a column of another type.
@@ -34,4 +34,5 @@ private:
     std::shared_ptr<arrow::io::FileOutputStream> output_;
     std::unique_ptr<parquet::arrow::FileWriter> file_;
     std::vector<std::unique_ptr<arrow::ArrayBuilder>> builders_;
+    std::string failedWrite_;  ///< Of the write after which the file cannot be finished.
 };

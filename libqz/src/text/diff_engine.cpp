@@ -1,7 +1,11 @@
 #include "text/diff_engine.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace diff {
 namespace {
@@ -16,16 +20,63 @@ struct Match {
     size_t length = 0;
 };
 
-/// The longest match that holds the quarter of `longer` from `seedStart` on.
+/// Lengths of matches and the places they start at, in 32 bits, which keeps the tables below at four
+/// bytes for each character. Longer texts are compared without a half match.
+using Length = uint32_t;
+
+/// A text read from its end.
+template <class Text>
+struct Reversed {
+    Text text;
+    size_t size() const { return text.size(); }
+    auto operator[](size_t index) const { return text[text.size() - 1 - index]; }
+};
+
+/// For each place k of `text`, the length of the common prefix of `text` and `text` from k.
+template <class Sequence>
+std::vector<Length> selfMatchLengths(const Sequence& text) {
+    std::vector<Length> lengths(text.size());
+    if (!lengths.empty()) lengths[0] = static_cast<Length>(text.size());
+    // [start, end) is the match found so far that reaches furthest, so its characters are known.
+    for (size_t k = 1, start = 0, end = 0; k < text.size(); ++k) {
+        size_t length = k < end ? std::min<size_t>(lengths[k - start], end - k) : 0;
+        while (k + length < text.size() && text[length] == text[k + length]) ++length;
+        lengths[k] = static_cast<Length>(length);
+        if (k + length > end) std::tie(start, end) = std::pair(k, k + length);
+    }
+    return lengths;
+}
+
+/// Calls `visit(k, length)` for each place k of `text`, with the length of the common prefix of
+/// `pattern` and `text` from k. Linear in both lengths: no character of `text` is compared twice
+/// with success.
+template <class Sequence, class Visit>
+void forEachMatchLength(const Sequence& pattern, const Sequence& text, Visit visit) {
+    const std::vector<Length> self = selfMatchLengths(pattern);
+    for (size_t k = 0, start = 0, end = 0; k < text.size(); ++k) {
+        size_t length = k < end ? std::min<size_t>(self[k - start], end - k) : 0;
+        while (k + length < text.size() && length < pattern.size() && pattern[length] == text[k + length]) ++length;
+        visit(k, length);
+        if (k + length > end) std::tie(start, end) = std::pair(k, k + length);
+    }
+}
+
+/// The longest match that holds the quarter of `longer` from `seedStart` on. Each place of the seed
+/// in `shorter` is tried, with the lengths of all of them found in one pass each way: a text of one
+/// repeated row holds the seed at every row.
 template <class Text>
 Match diff_halfMatchI(Text longer, Text shorter, size_t seedStart) {
-    const Text seed = longer.substr(seedStart, longer.size() / 4);
+    const size_t seedLength = longer.size() / 4;
+    // before[n - j]: how far `longer` before the seed and `shorter` before j end alike.
+    std::vector<Length> before(shorter.size() + 1);
+    forEachMatchLength(Reversed<Text>{longer.substr(0, seedStart)}, Reversed<Text>{shorter},
+                       [&](size_t k, size_t length) { before[k] = static_cast<Length>(length); });
     Match best;
-    for (size_t found = shorter.find(seed); found != Text::npos; found = shorter.find(seed, found + 1)) {
-        const size_t after = diff_commonPrefix(longer.substr(seedStart), shorter.substr(found));
-        const size_t before = diff_commonSuffix(longer.substr(0, seedStart), shorter.substr(0, found));
-        if (before + after > best.length) best = {seedStart - before, found - before, before + after};
-    }
+    forEachMatchLength(longer.substr(seedStart), shorter, [&](size_t found, size_t after) {
+        if (after < seedLength) return;
+        const size_t common = before[shorter.size() - found] + after;
+        if (common > best.length) best = {seedStart - (common - after), found - (common - after), common};
+    });
     return best;
 }
 
@@ -36,6 +87,7 @@ std::optional<Match> diff_halfMatch(Text text1, Text text2) {
     const Text longer = firstIsLonger ? text1 : text2;
     const Text shorter = firstIsLonger ? text2 : text1;
     if (longer.size() < 4 || 2 * shorter.size() < longer.size()) return std::nullopt;
+    if (longer.size() >= std::numeric_limits<Length>::max()) return std::nullopt;
 
     const Match second = diff_halfMatchI(longer, shorter, (longer.size() + 3) / 4);
     const Match third = diff_halfMatchI(longer, shorter, (longer.size() + 1) / 2);
@@ -156,7 +208,8 @@ Diffs diff_compute(Text text1, Text text2, LineMode lineMode, Deadline deadline)
         return {{edit, found}, {Equal, shorter.size()}, {edit, longer.size() - found - shorter.size()}};
     }
 
-    if (shorter.size() > 1) {
+    // Past the deadline, each step answers at once, not only the bisection.
+    if (shorter.size() > 1 && Deadline::clock::now() <= deadline) {
         if (const auto half = diff_halfMatch(text1, text2)) return diffAround(*half, text1, text2, lineMode, deadline);
         if constexpr (std::is_same_v<Text, Bytes>) {
             if (lineMode == LineMode::Allowed && shorter.size() > kMaxLengthWithoutLineMode) {

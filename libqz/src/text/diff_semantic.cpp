@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "core/ascii.h"
 #include "text/diff_engine.h"
 
@@ -126,22 +128,28 @@ bool absorbBlanks(Bytes text1, Diffs& diffs) {
     return hasAbsorbed;
 }
 
-/// The length of the longest end of `text1` that `text2` begins with.
+/// The length of the longest end of `text1` that `text2` begins with. One pass over each: for each
+/// beginning of `text2`, the longest shorter beginning that it also ends with tells where a match that
+/// fails goes on, so no byte of `text1` is read twice.
 size_t diff_commonOverlap(Bytes text1, Bytes text2) {
     const size_t limit = std::min(text1.size(), text2.size());
-    const auto endOfFirst = [&](size_t length) { return text1.substr(text1.size() - length); };
+    text1 = text1.substr(text1.size() - limit);
     text2 = text2.substr(0, limit);
-    if (text2 == endOfFirst(limit)) return limit;
+    if (text1 == text2) return limit;
 
-    size_t best = 0;
-    for (size_t length = 1; length <= limit;) {
-        // A longer overlap ends with this text too, so its first place tells the next length worth trying.
-        const size_t found = text2.find(endOfFirst(length));
-        if (found == Bytes::npos) break;
-        length += found;
-        if (text2.starts_with(endOfFirst(length))) best = length++;
+    // fallback[n]: of the first n + 1 bytes of `text2`, the longest beginning that is also an end of them.
+    std::vector<size_t> fallback(limit);
+    for (size_t n = 1, matched = 0; n < limit; ++n) {
+        while (matched > 0 && text2[n] != text2[matched]) matched = fallback[matched - 1];
+        if (text2[n] == text2[matched]) ++matched;
+        fallback[n] = matched;
     }
-    return best;
+    size_t matched = 0;
+    for (const char byte : text1) {
+        while (matched > 0 && (matched == limit || byte != text2[matched])) matched = fallback[matched - 1];
+        if (matched < limit && byte == text2[matched]) ++matched;
+    }
+    return matched;
 }
 
 /// Adds both edits, with an equality between them where they overlap by half of either.

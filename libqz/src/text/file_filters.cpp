@@ -1,17 +1,15 @@
 #include "text/file_filters.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <span>
 #include <system_error>
 #include <vector>
 
 #include <cryptopp/simple.h>
 
-#include "core/own.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
-#include "platform/stdio_files.h"
 
 namespace filters {
 namespace {
@@ -19,40 +17,32 @@ namespace {
 using CryptoPP::Exception;
 using platform::NativePath;
 
-void closeUnchecked(std::FILE* file) {
-    std::fclose(file);
-}
-
-using File = Handle<std::FILE, closeUnchecked>;
-
 [[noreturn]] void throwFileError(const char* action, const NativePath& path) {
     const std::string reason = std::generic_category().message(errno);
     throw Exception(Exception::IO_ERROR, std::string("Cannot ") + action + ' ' + path.str() + ": " + reason);
 }
 
-File openFile(const NativePath& path, const std::string& mode) {
-    File file(platform::openStdioFile(path, mode));
-    if (!file) throwFileError("open", path);
-    return file;
-}
-
+/// Reads a source without waiting for a writer: a FIFO that has none is at its end at once.
 class BlockReader {
 public:
-    explicit BlockReader(const NativePath& path) : path_(path), file_(openFile(path, "rb")) {}
+    explicit BlockReader(const NativePath& path) : path_(path), file_(platform::File::open(path, Mode::Read)) {
+        if (!file_) throwFileError("open", path);
+    }
 
     /// Valid until the next call; empty at the end of the file.
     std::span<const CryptoPP::byte> next() {
-        const size_t size = std::fread(block_.data(), 1, block_.size(), file_.get());
-        if (std::ferror(file_.get())) throwFileError("read", path_);
-        return {block_.data(), size};
+        const auto size = file_.read(block_);
+        if (!size) throwFileError("read", path_);
+        return {reinterpret_cast<const CryptoPP::byte*>(block_.data()), *size};
     }
 
 private:
+    using Mode = platform::File::Mode;
     static constexpr size_t kBlockSize = 64 * 1024;
 
     NativePath path_;
-    File file_;
-    std::vector<CryptoPP::byte> block_ = std::vector<CryptoPP::byte>(kBlockSize);
+    platform::File file_;
+    std::vector<char> block_ = std::vector<char>(kBlockSize);
 };
 
 /// The destination under a name of its own until `commit`, so that a failure leaves the file as it was.
@@ -78,8 +68,8 @@ public:
     void commit() {
         if (!file_.close()) throwFileError("write", file_.path());
         if (const auto error = file_.commit(); platform::failed(error)) {
-            throw Exception(Exception::IO_ERROR, "Cannot replace " + file_.target().str() + ": error " +
-                                                     std::to_string(static_cast<uint32_t>(error)));
+            throw Exception(Exception::IO_ERROR,
+                            "Cannot replace " + file_.target().str() + ": " + platform::describe(error));
         }
     }
 

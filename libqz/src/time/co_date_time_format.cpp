@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr size_t kNone = std::string_view::npos;
-
 /// A format of one or two groups, each a date or a time, which is written from the fields alone.
 struct Layout {
     static constexpr size_t kGroupSize = 3;
@@ -118,25 +116,21 @@ std::string writeWithCLibrary(const CODateTime& value, const std::string& format
     return text.str();
 }
 
-// The C library cannot print a month or day of 0. Such a directive is put between two mask marks,
-// and whatever comes out between them becomes zeros.
-constexpr char kMaskMark = '!';
-
-void maskDirective(std::string& format, const std::string& directive) {
-    const std::string masked = kMaskMark + directive + kMaskMark;
-    for (size_t at = 0; (at = format.find(directive, at)) != kNone; at += masked.size()) {
-        format.replace(at, directive.size(), masked);
-    }
-}
-
-std::string applyMasks(std::string_view text) {
+/// The C library cannot print a month or a day of 0: each "%m" of a missing month and "%d" of a missing
+/// day becomes the text "00", which the conversion copies. One pass, which reads "%%" as one character.
+std::string withMissingFieldsAsZeros(std::string_view format, bool hasMonth, bool hasDay) {
     std::string result;
-    bool isMasked = false;
-    for (const char character : text) {
-        if (character == kMaskMark) {
-            isMasked = !isMasked;
+    result.reserve(format.size());
+    for (size_t at = 0; at < format.size(); ++at) {
+        const char letter = at + 1 < format.size() ? format[at + 1] : '\0';
+        if (format[at] != '%' || letter == '\0') {
+            result += format[at];
+        } else if ((letter == 'm' && !hasMonth) || (letter == 'd' && !hasDay)) {
+            result += "00";
+            ++at;
         } else {
-            result += isMasked ? '0' : character;
+            result += {'%', letter};
+            ++at;
         }
     }
     return result;
@@ -173,14 +167,11 @@ std::string fractionAndOffset(const CODateTime& value) {
 std::string CODateTime::formatDateTime(const std::string& format) const {
     if (format.empty()) return {};
 
-    std::string masked = format;
-    if (month == 0) maskDirective(masked, "%m");
-    if (day == 0) maskDirective(masked, "%d");
-
     const auto layout = recognizeLayout(format);
-    std::string text = layout ? writeLayout(*this, *layout) : writeWithCLibrary(*this, masked);
+    std::string text = layout ? writeLayout(*this, *layout)
+                              : writeWithCLibrary(*this, withMissingFieldsAsZeros(format, month != 0, day != 0));
     if (format.ends_with("%S") && format.find("%S") == format.size() - 2) text += fractionAndOffset(*this);
-    return month == 0 || day == 0 ? applyMasks(text) : text;
+    return text;
 }
 
 std::string CODateTime::formatDateTime() const {

@@ -23,8 +23,9 @@ public:
 /// An exception that escapes the body, or a hardware fault in it, ends the body and is reported (see
 /// `qzRegisterCallback`). After a fault the shared event logger has written what it accepted, the
 /// fault's line included, and goes on logging; the body's destructors have not run: the locks that
-/// it held stay locked. A host that wants the faults of its
-/// other threads installs its signal handlers before the first body runs.
+/// it held stay locked. A host that wants the faults of its other threads installs its signal
+/// handlers before the first body runs. Unloading the library puts those handlers back in place,
+/// unless the host installed others over the library's: remove them before unloading.
 class QZ_API ICSThread {
 public:
     /// The results of `waitFor`. `Deferred` never occurs.

@@ -46,7 +46,11 @@ public:
     /// finish its operations and frees it. No thread can be attached afterwards.
     virtual void waitAndDeleteAttached() = 0;
 
-    /// Has an attached thread deleted in the background once its body has ended. Ignores any other thread.
+    /// Has an attached thread deleted in the background once its body has ended, whatever the threads
+    /// handed over before it do. Ignores any other thread. Until it ends, a thread of this library's
+    /// factory stays attached: shut-down cancels it, and `detach` gives it back. A thread of another
+    /// factory, which only `wait` can tell has ended, is the center's from here on, and is waited for
+    /// on a thread of the library's own.
     virtual void waitAndDeleteAttachedAsync(ICSThread* thread) = 0;
 
     /// A concurrent queue of 8 workers, which belongs to the center.

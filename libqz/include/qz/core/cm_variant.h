@@ -22,6 +22,7 @@ class CMVariantList;
 class CMVariantMap;
 
 /// A value whose type is decided at run time. Copies are deep, except of a weak pointer's target.
+/// Copying, comparing and destroying take the same stack at any depth of nested lists and maps.
 ///
 /// A getter never converts: on a variant of another kind it writes a `qzAssert` line and returns
 /// zero, null or something empty.

@@ -22,7 +22,8 @@ QZ_API void qzFreeString_wchar_t(wchar_t* text);
 }
 
 /// Opens a stream of the C library, which translates no line ends here. Null on failure, with the
-/// reason in `errno`, and for an empty path or mode.
+/// reason in `errno`, and for an empty path or mode. A FIFO is not waited for: without a writer it
+/// opens at its end, and without a reader it does not open for writing.
 QZ_API std::FILE* qzOpenFile(const std::string& path, const std::string& mode);
 
 /// False for null, and when closing fails.

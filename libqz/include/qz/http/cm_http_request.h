@@ -128,7 +128,10 @@ private:
 /// A request whose response body goes into a file.
 class QZ_API CMHTTPRequestDownload : public CMHTTPRequest {
 public:
-    /// Is emptied when the transfer starts, and keeps what had arrived if that fails.
+    /// The body is written to a new file beside it, which takes its place, with its permissions and any
+    /// link to it, only once an answer with a status from 200 to 299 has arrived whole. After a failure
+    /// or any other status it stays as it was. A device or a pipe is written where it stands. A process
+    /// killed in the middle may leave the new file beside the target, under a hidden name.
     std::string getTargetFilePath() const { return targetFilePath_; }
     void setTargetFilePath(std::string text) { targetFilePath_ = std::move(text); }
 

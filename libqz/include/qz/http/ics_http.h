@@ -15,7 +15,7 @@
 class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
-    /// its method, a content type or a header is refused.
+    /// its method, a content type or a header is refused, and so is a zero byte in its URL.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
     /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
@@ -36,7 +36,9 @@ class QZ_API ICSHTTPFactory : public ICSFactory {
 public:
     /// The session must outlive the transfer. This one keeps the response body in memory.
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
-    /// Its request must be a `CMHTTPRequestDownload`.
+    /// Its request must be a `CMHTTPRequestDownload`, which says when the file is replaced. An answer
+    /// with a status outside 200 to 299 leaves the file alone and comes in the response's body instead,
+    /// up to 1 MiB; a longer one fails the transfer.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
     /// Its request must be a `CMHTTPRequestUpload`. Whenever libcurl sends the request again (a server
     /// or proxy asks for a login, a reused connection was dead), the files are read and sent again from

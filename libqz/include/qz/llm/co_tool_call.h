@@ -27,6 +27,12 @@ public:
           type(parameterType),
           description(std::move(parameterDescription)),
           required(isRequired) {}
+    /// Copies and destroys the tree of children in loops, so that a tree of any depth is safe.
+    COToolParameter(const COToolParameter& other);
+    COToolParameter(COToolParameter&& other) noexcept = default;
+    COToolParameter& operator=(const COToolParameter& other);
+    COToolParameter& operator=(COToolParameter&& other) noexcept = default;
+    ~COToolParameter();
 
     /// A floating-point number gets six decimals, and a bool reads "true" or "false".
     std::string getString() const;

@@ -24,7 +24,12 @@ public:
     /// long header lines are folded. A message that cannot be written fails with libetpan's reason.
     ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
-    /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but not the login.
+    /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but no line
+    /// of the login exchange, whatever the mechanism.
+    ///
+    /// The sender waits at most 300 seconds for the server at each step: to connect, and for each
+    /// read and write. A reply of more than 65536 bytes, all its lines together, fails the send with
+    /// "SMTP server reply is longer than 65536 bytes".
     virtual int send(CMMailInfo* mail) = 0;
 };
 

@@ -12,7 +12,7 @@ namespace QZ::JsonForwardCompatible {
 /// How much of a stored object this build understood.
 enum class State : int32_t {
     Compatible,
-    PartiallyCompatible,  ///< A newer version holds properties that were ignored.
+    PartiallyCompatible,  ///< A newer version holds properties or resources that were ignored.
     FullyIncompatible,    ///< One of those is critical.
     Unknown,              ///< A placeholder.
 };
@@ -30,7 +30,8 @@ public:
     virtual void setObjectUUID(const std::string& uuid) = 0;
 };
 
-/// The base of a host's persistable models. Copies are deep. For one thread at a time.
+/// The base of a host's persistable models. Copies are deep; copying and destroying take no stack in
+/// proportion to the nesting of placeholders. For one thread at a time.
 class QZ_API CMJsonForwardCompatible : public ICMJsonForwardCompatible {
 public:
     CMJsonForwardCompatible() = default;

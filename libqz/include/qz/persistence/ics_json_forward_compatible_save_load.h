@@ -40,8 +40,9 @@ struct QZ_API STFileMetaInfo {
 ///
 /// A load hands a property function only versions that the template defines and that passed its
 /// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
-/// an object shared by several parents once. A package save remakes a missing compressed copy from
-/// its document, and fails only when the document itself is missing.
+/// an object shared by several parents once; one that is also held as a placeholder, under a type or
+/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing
+/// compressed copy from its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
     using SaveHandler = ICSJsonForwardCompatibleSaveHandler;
@@ -51,13 +52,18 @@ public:
     virtual ~ICSJsonForwardCompatibleSaveLoad() = default;
 
     /// Writes a package. Meanwhile the former one is kept as "path_<seconds>.tmp"; a failure puts it back.
+    /// The backup is created as a new file, never through a link: when that name is taken, it becomes
+    /// "path_<seconds>-1.tmp", "-2" and so on.
+    /// After success, the work directory keeps only the compressed copies that the package holds.
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
     virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
                            UnknownObjectFactory createUnknown) = 0;
     /// Leaves the package's "meta.json" in `workDirectory`.
     virtual STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) = 0;
 
-    /// These two leave resource files where they are.
+    /// These two leave resource files where they are. A document or meta file of the work directory
+    /// that is a FIFO, a device or a socket is refused with "Not a regular file: " and its path, and
+    /// never opened, as opening it could wait without end.
     virtual int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) = 0;
     virtual int loadFromDirectory(LoadHandler* handler, const std::string& workDirectory,
                                   UnknownObjectFactory createUnknown) = 0;
@@ -77,9 +83,11 @@ public:
 
     /// The templates of every type that the handler declares, with their definitions merged.
     virtual int generateForwardCompatibleSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
-    /// A draft 2020-12 schema of the whole-graph document. It cannot express "_KEY_" maps, "_VALUE_", types
-    /// of anything but strings, "_REQUIRED_" inside a nested template, or a reference to a name that is not
-    /// defined at the very version that uses it. It takes critical properties for required ones.
+    /// A draft 2020-12 schema of the whole-graph document, which accepts every document that a save
+    /// writes. Its items follow the elements of a document, in version order. It is looser than the
+    /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
+    /// critical list is repeated exactly, and a reference to a name that is not defined at the very
+    /// version that uses it, which may be combined from earlier versions, accepts any value.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 

@@ -70,8 +70,8 @@ public:
     /// Whether `content` matches a schema that `validateSchema` accepts. A null document is refused
     /// like a text that does not parse. Blocks are taken in version order, whatever their order in
     /// the documents. Content with containers nested more than `QZ::Json::kMaxDepth` - 2 levels deep
-    /// in its document is refused with `ContentJsonStructureInvalid`, so that what passes also parses
-    /// inside a whole-graph document.
+    /// in its document is refused with `ContentJsonStructureInvalid`, also below a template that takes
+    /// any value, so that what passes also parses inside a whole-graph document.
     virtual bool validateContent(const std::string& schema, const std::vector<std::string>& reusables,
                                  const std::string& content, QZ::JsonSchemaValidator::ValidateMode mode) = 0;
     virtual bool validateContent(const ICOJsonValue* schema, const std::vector<ICOJsonValue*>& reusables,

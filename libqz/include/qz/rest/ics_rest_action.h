@@ -24,8 +24,8 @@ public:
     virtual int sendPutRequest(CMRestPutRequest* request, CMRestResourceResponse** out) = 0;
     virtual int sendPostUploadRequest(CMRestPostUploadRequest* request, CMRestResourceResponse** out) = 0;
     virtual int sendPostRequest(CMRestPostRequest* request, CMRestResourceResponse** out) = 0;
-    /// The body goes into the file whatever the status. After a status outside 200 to 299, the file is
-    /// removed if it holds JSON.
+    /// The body replaces the file once it has arrived whole with a status from 200 to 299. After any
+    /// other status, or a failure, the file is as it was.
     virtual int sendGetDownloadRequest(CMRestGetDownloadRequest* request, CMRestGetDownloadResponse** out) = 0;
     virtual int sendGetRequest(CMRestGetRequest* request, CMRestResourceResponse** out) = 0;
 

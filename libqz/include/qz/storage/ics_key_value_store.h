@@ -14,6 +14,10 @@ struct STKeyValueIterator;
 /// An `int` result is 0 or an error id. Several threads may read and write at once, each with
 /// iterators of its own; `open`, `close` and `deleteStore` must not overlap any other call.
 /// Writes are not flushed to disk one by one. Deleting the object closes the store.
+///
+/// Every read checks what it reads against its checksum. Damage is an error from `get`, and from
+/// `open` when it is in the store's log or list of files; once a compaction has met it, every write
+/// fails too. Repairing is the host's choice.
 class QZ_API ICSKeyValueStore {
 public:
     /// Both arguments live only during the call.
@@ -22,6 +26,9 @@ public:
     virtual ~ICSKeyValueStore() = default;
 
     /// Closes the store that was open, and opens the one at `path`. An empty path is an error.
+    /// A store is open in one object at a time however its path is spelt: while it is, opening it
+    /// again fails with LevelDB's error about the lock. So does a file that LevelDB would read being
+    /// a pipe or a device, instead of waiting on it.
     ///
     /// With `repairOnFailure`, whatever cannot be opened is deleted and replaced by an empty store,
     /// unless it is locked or the cause is a lack of permission, disk space, memory or descriptors.
@@ -39,6 +46,7 @@ public:
 
     /// Sees the store as it is now, and is not valid before a seek. Null when the store is closed.
     /// Every operation below accepts null, and those that need an entry do nothing without one.
+    /// An iterator that meets damage logs it and is not valid from then on, so a scan ends there.
     virtual STKeyValueIterator* createIterator() = 0;
     virtual void releaseIterator(STKeyValueIterator* iterator) = 0;
     virtual bool isIteratorValid(STKeyValueIterator* iterator) = 0;

@@ -66,13 +66,14 @@ public:
     virtual ~ICSParquetService() = default;
 
     /// Selects every field. No row is current yet. A file whose row counts are negative, or whose
-    /// total disagrees with its row groups, is damaged and fails.
+    /// row groups hold more rows in all than a count can, is damaged and fails.
     virtual int openForRead(const std::string& path) = 0;
     /// The descriptions belong to the service, and live until the next open.
     virtual std::vector<COReadableParquetField*> obtainFields() = 0;
     /// Takes effect with the next row group, so call it before the first `moveToNextRow`.
     /// Order and repeats are kept; what did not come from `obtainFields` is ignored.
     virtual void selectFields(std::vector<COReadableParquetField*> fields) = 0;
+    /// The rows of all row groups, also where the file's own count says otherwise.
     virtual uint64_t obtainRowCount() = 0;
     virtual uint32_t obtainSelectedFieldCount() = 0;
     /// Throws `std::out_of_range` for a column that is not selected.
@@ -119,9 +120,11 @@ public:
     /// it fails, and deletes them in `closeWriter` or the next open.
     virtual int prepareWriter(std::vector<COParquetField*> fields, QZ::ParquetService::Compression compression) = 0;
     /// Writes the rows appended since the last call as one row group. When the columns differ in
-    /// length it fails, and those rows are lost.
+    /// length it fails, and those rows are lost. Any other failure (a full disk, say) leaves the
+    /// file unfinished for good: every later call fails, and so do `closeWriter` and `close`.
     virtual int writeTable() = 0;
-    /// Finishes the file. Rows appended after the last `writeTable` are not written.
+    /// Finishes the file. Rows appended after the last `writeTable` are not written. 0 only when
+    /// the file was finished.
     virtual int closeWriter() = 0;
 
     /// Each adds one value to a column of the matching type. With `isNull` the value is ignored.

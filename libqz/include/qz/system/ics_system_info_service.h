@@ -21,6 +21,8 @@ public:
     /// The product's name; on Linux, the distribution's "PRETTY_NAME" from os-release, or "Linux" when
     /// that is missing, empty or malformed.
     virtual std::string obtainOSName() = 0;
+    /// On Linux, from the machine-id files; empty when a system that has not booted yet marks the
+    /// identifier as not made.
     virtual std::string obtainMachineIdentifier() = 0;
     /// Of the Ethernet and wireless adapters, as "00-1A-2B-3C-4D-5E".
     virtual std::vector<std::string> obtainMACAddresses() = 0;
@@ -38,9 +40,9 @@ public:
     /// The serial number of the disk that the system starts from.
     virtual std::vector<std::string> obtainStableDiskIdentifiers() = 0;
 
-    /// Makes the fonts of a file available to this process until it ends. Returns 0 or an error id.
-    /// This object records the registration either way, a failed one with an empty path.
-    /// What `text` and `flag` mean is up to the host.
+    /// Makes the fonts of a file available to this process until it ends. Returns 0 or an error id,
+    /// at once for a path that is not a regular file (a pipe, say). This object records the registration either way, a
+    /// failed one with an empty path. What `text` and `flag` mean is up to the host.
     virtual int registerApplicationFontResource(const std::string& family, const std::string& text, bool flag,
                                                 const std::string& path) = 0;
     /// In the order of registration.

@@ -53,7 +53,8 @@ struct QZ_API CODateTime {
     /// Formats as `strftime` does in the C locale. A format made of %Y %m %d, %H %M %S or both keeps only
     /// its separators, not its other text. One that ends in %S also gets the fraction and the offset,
     /// as in "10:20:30.25+5:30"; the fraction has the fewest digits, from 6 up to 9, that read back as
-    /// the same value, or the nearest 9 for a finer one. A month or day that is not set is written "00".
+    /// the same value, or the nearest 9 for a finer one. A month or day that is not set is written "00",
+    /// and every other character of the format, "!" included, comes out as written.
     std::string formatDateTime(const std::string& format) const;
     /// As "%Y-%m-%d %H:%M:%S"; empty unless the month and the day are set.
     std::string formatDateTime() const;
