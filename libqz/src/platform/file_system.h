@@ -52,8 +52,9 @@ struct FolderWalk {
 
 /// Creates the folder `root/parts[0]/parts[1]/...`, each missing level in turn, following no symbolic
 /// link below `root`. The walk holds the folder it stands in open, so the work grows with the number
-/// of parts, and not with their square.
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts);
+/// of parts, and not with their square. The first `known` parts are folders that an earlier walk
+/// made or passed: the walk starts below them.
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known = 0);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
