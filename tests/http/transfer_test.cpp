@@ -204,6 +204,20 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     EXPECT_THAT(send(request), StartsWith("Cannot open file."));
 }
 
+TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
+    transfer.reset(http->createHTTPForDownload(session.get()));
+    test::writeFile(folder / "source", std::string(3 << 20, 's'));
+    test::writeFile(folder / "file", "the former content");
+    auto request = make<CMHTTPRequestDownload>("GET", "file://" + (folder / "source"));
+    request.setTargetFilePath(folder / "file");
+    EXPECT_EQ(send(request), "");
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+
+    request.setURL("file://" + (folder / "absent"));
+    EXPECT_THAT(send(request), EndsWith("(http_start 37)."));
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+}
+
 TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
     transfer.reset(http->createHTTPForUpload(session.get()));
     test::writeFile(folder / "data", "x");

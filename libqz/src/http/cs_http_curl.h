@@ -78,6 +78,9 @@ protected:
     bool appendToBody(std::string_view bytes, size_t maximum = SIZE_MAX);
     /// The status of the answer being received, or 0 before its status line.
     long obtainStatus() const;
+    /// Whether the answer comes over HTTP or HTTPS, whose statuses say whether it is the resource asked
+    /// for; over another protocol, such as file or FTP, a refusal is a failure of the transfer.
+    bool speaksHTTP() const;
 
     template <class... Arguments>
     int addFormPart(Arguments... arguments) {

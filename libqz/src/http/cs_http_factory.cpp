@@ -37,14 +37,14 @@ private:
     }
 
     bool storeBody(std::string_view bytes) override {
-        if (!isSuccess(obtainStatus())) return appendToBody(bytes, kMaxRefusalLength);
+        if (!isSuccess()) return appendToBody(bytes, kMaxRefusalLength);
         return file_->write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
     }
 
     int endTransfer(bool isComplete) override {
         // Without a commit the file beside the target goes again.
         const auto file = std::move(file_);
-        if (!isComplete || !isSuccess(obtainStatus())) return 0;
+        if (!isComplete || !isSuccess()) return 0;
         if (!file->close()) return failWithCode(app_, "9006", "Cannot write file.\r\n" + target());
         if (platform::failed(file->commit())) {
             return failWithCode(app_, "9006", "Cannot replace file.\r\n" + target());
@@ -52,7 +52,11 @@ private:
         return 0;
     }
 
-    static bool isSuccess(long status) { return status >= 200 && status <= 299; }
+    bool isSuccess() const {
+        if (!speaksHTTP()) return true;
+        const long status = obtainStatus();
+        return status >= 200 && status <= 299;
+    }
 
     std::unique_ptr<platform::ReplacingFile> file_;
 };

@@ -37,9 +37,10 @@ class QZ_API ICSHTTPFactory : public ICSFactory {
 public:
     /// The session must outlive the transfer. This one keeps the response body in memory.
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
-    /// Its request must be a `CMHTTPRequestDownload`, which says when the file is replaced. An answer
-    /// with a status outside 200 to 299 leaves the file alone and comes in the response's body instead,
-    /// up to 1 MiB; a longer one fails the transfer.
+    /// Its request must be a `CMHTTPRequestDownload`, which says when the file is replaced. An HTTP
+    /// answer with a status outside 200 to 299 leaves the file alone and comes in the response's body
+    /// instead, up to 1 MiB; a longer one fails the transfer. Over another protocol (file, FTP) the
+    /// file is replaced whenever the transfer succeeds.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
     /// Its request must be a `CMHTTPRequestUpload`. Whenever libcurl sends the request again (a server
     /// or proxy asks for a login, a reused connection was dead), the files are read and sent again from
