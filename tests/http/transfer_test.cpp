@@ -237,6 +237,24 @@ TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
     EXPECT_EQ(test::readFileParts(send(request)), expected + "--\n" + expected);
 }
 
+TEST_F(Transfer, AZeroByteInAFormPartsNameIsRefused) {
+    // libcurl would read the name only up to it, and send the part under another name.
+    auto fields = make("POST", server.url);
+    fields.addFieldParams("role\0admin"s, "x");
+    EXPECT_EQ(test::takeError(transfer->setupRequest(&fields)).code, "QZErrorHTTP");
+
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    test::writeFile(folder / "data", "x");
+    for (const auto& [name, fileName] : {std::pair{"file\0other"s, "data"s}, {"file"s, "report.txt\0.exe"s}}) {
+        auto request = make<CMHTTPRequestUpload>("POST", server.url);
+        auto& file = request.getFileParams().emplace_back();
+        file.setName(name);
+        file.setFileName(fileName);
+        file.setFilePath(folder / "data");
+        EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
+    }
+}
+
 TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {
     transfer.reset(http->createHTTPForUpload(session.get()));
     // Larger than what the loopback connection holds, so that an early demand for a login comes in

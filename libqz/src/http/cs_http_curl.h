@@ -97,6 +97,8 @@ protected:
     /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
     /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
     static std::string toFormPartName(std::string_view text);
+    /// Fails for a name or file name of a form part that holds a zero byte, where libcurl would end it.
+    int checkFormPartName(std::string_view text) const;
 
     QZ::ICSAppFactory* const app_;
     const CMHTTPRequest* request_ = nullptr;  ///< Null unless the last set-up succeeded, or is running.

@@ -171,6 +171,7 @@ private:
         const auto files = own(app_->obtainCSFileServiceFactory()->create());
         if (const int error = files->obtainFileTimes(file.getFilePath(), time, time, time, size)) return error;
 
+        if (const int error = checkFormPartName(file.getFileName())) return error;
         const std::string fileName = toFormPartName(file.getFileName());
         return addPart(file.getName(), fileName.c_str(), type.c_str(), [&](curl_mimepart* part) {
             // To libcurl, a stream of length 0 is one of unknown length.
@@ -183,6 +184,7 @@ private:
 
     /// Adds a part with its name, and its file name and type where given, and then fills it.
     int addPart(const std::string& name, const char* fileName, const char* type, auto fill) {
+        if (const int error = checkFormPartName(name)) return error;
         curl_mimepart* part = curl().mimeAddpart(mime_.get());
         CURLcode code = part ? curl().mimeName(part, toFormPartName(name).c_str()) : CURLE_OUT_OF_MEMORY;
         if (code == CURLE_OK && fileName) code = curl().mimeFilename(part, fileName);
