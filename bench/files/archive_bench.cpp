@@ -40,6 +40,61 @@ void packAndExtract(benchmark::State& state) {
     bench::compareWith(state, "gnuTar/" + std::to_string(state.range(0)), 2);
 }
 
+/// One global header that names a file 1,900 folders deep, then that many empty entries, each of
+/// which takes the name: the cost of walking down a long name.
+template <class Extract>
+void measureDeepNames(benchmark::State& state, Extract extract) {
+    const test::TempDirectory dir;
+    std::string name;
+    for (int part = 0; part < 1900; ++part) name += "a/";
+    name += 'f';
+    const std::string record = " path=" + name + "\n";
+    std::string length = std::to_string(record.size() + 4);
+    std::string data = length + record;
+    const auto block = [](const std::string& entryName, size_t size, char type) {
+        std::string header(512, '\0');
+        header.replace(0, entryName.size(), entryName);
+        char digits[12];
+        std::snprintf(digits, sizeof digits, "%011zo", size);
+        header.replace(124, 11, digits);
+        header[156] = type;
+        header.replace(257, 6, std::string("ustar\0", 6)).replace(263, 2, "00");
+        header.replace(148, 8, std::string(8, ' '));
+        unsigned sum = 0;
+        for (const char byte : header) sum += static_cast<unsigned char>(byte);
+        std::snprintf(digits, sizeof digits, "%06o", sum);
+        header.replace(148, 7, std::string(digits, 6) + '\0');
+        return header;
+    };
+    std::string archive = block("g", data.size(), 'g') + data + std::string((512 - data.size() % 512) % 512, '\0');
+    for (int entry = 0; entry < state.range(0); ++entry) archive += block("e" + std::to_string(entry), 0, '0');
+    test::writeFile(dir / "a.tar", archive + std::string(1024, '\0'));
+    std::filesystem::create_directory(dir / "out");
+    for (auto _ : state) {
+        if (!extract(dir)) state.SkipWithError("the extraction failed");
+    }
+}
+
+void gnuTarDeepNames(benchmark::State& state) {
+    measureDeepNames(state, [](const test::TempDirectory& dir) {
+        return test::run({"tar", "xf", dir / "a.tar", "-C", dir / "out"}).exitCode == 0;
+    });
+}
+
+void extractDeepNames(benchmark::State& state) {
+    const auto tar = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
+    const auto file = test::own(test::app()->obtainCSFileStreamFactory()->create());
+    measureDeepNames(state, [&](const test::TempDirectory& dir) {
+        const bool isExtracted =
+            !file->openFile(dir / "a.tar", OpenType::Read, true, false) && !tar->extractAll(file.get(), dir / "out");
+        file->closeFile();
+        return isExtracted;
+    });
+    bench::compareWith(state, "gnuTarDeepNames/" + std::to_string(state.range(0)), 3);
+}
+
+BENCHMARK(gnuTarDeepNames)->Arg(500)->Iterations(1)->UseRealTime();
+BENCHMARK(extractDeepNames)->Arg(500)->Iterations(1)->UseRealTime();
 BENCHMARK(gnuTar)->Arg(1)->Arg(10'000)->Iterations(1)->UseRealTime();
 BENCHMARK(packAndExtract)->Arg(1)->Arg(10'000)->Iterations(1)->UseRealTime();
 

@@ -1,6 +1,11 @@
 #include "support/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <qz/qz.h>
 
@@ -195,6 +200,100 @@ TEST_F(Files, MovesAcrossFileSystemsAndRenamesCollisions) {
     EXPECT_TRUE(fs::is_fifo(other / "e/fifo"));
     EXPECT_TRUE(fs::is_socket(other / "e/socket"));
     EXPECT_FALSE(fs::exists(dir / "e"));
+}
+
+/// A file system of its own, small enough to fill: mounted for one test, and gone after it, also
+/// when the test fails.
+class SmallFileSystem {
+public:
+    SmallFileSystem() {
+        if (run({"mount", "-t", "tmpfs", "-o", "size=2m", "qz-test", folder_.path()}).exitCode != 0) {
+            throw std::runtime_error("cannot mount a file system at " + folder_.path());
+        }
+    }
+    ~SmallFileSystem() { run({"umount", folder_.path()}); }
+
+    std::string operator/(const std::string& name) const { return folder_ / name; }
+
+private:
+    TempDirectory folder_;
+};
+
+uint64_t allocatedBytes(const std::string& path) {
+    struct stat status = {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_blocks * 512ULL : UINT64_MAX;
+}
+
+TEST_F(Files, MovesAndCopiesSparseFilesWithTheirHoles) {
+    const SmallFileSystem disk;
+    writeFile(dir / "sparse", "");
+    fs::resize_file(dir / "sparse", 200 << 20);
+    {
+        std::fstream file(dir / "sparse", std::ios::in | std::ios::out | std::ios::binary);
+        file << std::string(4096, 'a');
+        file.seekp(100 << 20) << std::string(4096, 'b');
+    }
+    ASSERT_EQ(files->copyFile(dir / "sparse", disk / "copy", false), 0);
+    ASSERT_EQ(files->moveFile(dir / "sparse", disk / "moved"), 0);
+    EXPECT_FALSE(fs::exists(dir / "sparse"));
+    EXPECT_EQ(fs::file_size(disk / "moved"), 200U << 20);
+    EXPECT_LT(allocatedBytes(disk / "moved"), 1U << 20);
+    EXPECT_EQ(run({"cmp", disk / "copy", disk / "moved"}).exitCode, 0);
+    std::ifstream moved(disk / "moved", std::ios::binary);
+    std::string island(4096, '\0');
+    moved.seekg(100 << 20).read(island.data(), 4096);
+    EXPECT_EQ(island, std::string(4096, 'b'));
+}
+
+TEST_F(Files, AMoveToAnotherFileSystemKeepsHardLinksAndDevices) {
+    const SmallFileSystem disk;
+    writeFile(dir / "h/a", "linked");
+    fs::create_hard_link(dir / "h/a", dir / "h/b");
+    ASSERT_EQ(::mknod((dir / "h/null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(files->moveFile(dir / "h", disk / "h"), 0);
+    EXPECT_TRUE(fs::equivalent(disk / "h/a", disk / "h/b"));
+    EXPECT_EQ(readFile(disk / "h/b"), "linked");
+    EXPECT_TRUE(fs::is_character_file(disk / "h/null"));
+    EXPECT_FALSE(fs::exists(dir / "h"));
+}
+
+TEST_F(Files, AMoveRemovesWhatAnEndedMoveLeftBehind) {
+    const SmallFileSystem disk;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string leftover = disk / (".qz-move-" + std::to_string(ended) + "-7");
+    const std::string inProgress = disk / (".qz-move-" + std::to_string(getpid()) + "-8");
+    writeFile(leftover + "/part", std::string(1000, 'x'));
+    writeFile(inProgress, "");
+    writeFile(dir / "f", "f");
+    ASSERT_EQ(files->moveFile(dir / "f", disk / "f"), 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(inProgress));
+    EXPECT_EQ(readFile(disk / "f"), "f");
+}
+
+TEST_F(Files, DeepTreesHoldNoDescriptorPerLevel) {
+    std::string deep = dir / "t";
+    for (int level = 0; level < 300; ++level) deep += "/d";
+    writeFile(deep + "/f", "f");
+    const SmallFileSystem disk;
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit before = limit;
+    limit.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int copied = files->copyDirectory(dir / "t", dir / "c", false);
+    const int moved = files->moveFile(dir / "c", disk / "m");
+    const int removed = files->removeDirectory(dir / "t", true);
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(removed, 0);
+    EXPECT_FALSE(fs::exists(dir / "t"));
+    EXPECT_FALSE(fs::exists(dir / "c"));
+    EXPECT_EQ(readFile(disk / ("m" + deep.substr(dir.path().size() + 2) + "/f")), "f");
 }
 
 TEST_F(Files, StreamHidesTheMarkAndKeepsZeroBytes) {

@@ -551,7 +551,17 @@ private:
             if (const int error = createDirectory(root); error != 0 && isFolder) return error;
         }
         const auto folders = std::span(parts).first(parts.size() - (isFolder ? 0 : 1));
-        const platform::FolderWalk walk = platform::createFoldersBelow(root, folders);
+        // Entries of one folder follow each other: the folders that the last walk passed need no second look.
+        size_t known = 0;
+        if (walkedRoot_ == root) {
+            const size_t most = std::min(walked_.size(), folders.size());
+            while (known < most && walked_[known] == folders[known]) ++known;
+        }
+        const platform::FolderWalk walk = platform::createFoldersBelow(root, folders, known);
+        if (walk.made != walked_.size() || known != walk.made || walkedRoot_ != root) {
+            walkedRoot_ = root;
+            walked_.assign(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(walk.made));
+        }
         if (walk.isLink) return refuseLink(inside(root, joined(folders.first(walk.made + 1))));
         if (isFolder) return failed(walk.error) ? createDirectory(target) : 0;
         return platform::isLink(target) ? refuseLink(target) : writeData(target);
@@ -607,6 +617,9 @@ private:
     uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
     std::unordered_map<std::string, Entry> filesByName_;
+    /// The folders below `walkedRoot_` that the last extraction made or passed.
+    std::string walkedRoot_;
+    std::vector<std::string> walked_;
 };
 
 class CSArchiveService final : public ICSArchiveService {

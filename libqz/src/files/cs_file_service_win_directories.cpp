@@ -9,14 +9,23 @@ using platform::SystemError;
 
 namespace {
 
-/// The next entry that a walk deals with: a file, a folder or a link to anything, and on request
-/// devices, FIFOs and sockets too.
-std::optional<DirectoryEntry> nextToWalk(DirectoryReader& reader, bool withDevices = false) {
-    while (auto entry = reader.next()) {
+/// The entries of a folder that a walk deals with: files, folders and links to anything, and on
+/// request devices, FIFOs and sockets too. They are read whole before the walk goes deeper, so that
+/// a deep tree costs no descriptor per level. Nothing when the folder cannot be opened; `isWhole` is
+/// false when the reading ended early.
+std::optional<std::vector<DirectoryEntry>> entriesToWalk(const platform::NativePath& folder, bool& isWhole,
+                                                         bool withDevices = false) {
+    auto reader = DirectoryReader::open(folder);
+    isWhole = reader.has_value();
+    if (!reader) return std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    while (auto entry = reader->next()) {
         const bool isDevice = entry->type == DirectoryEntry::Type::Device && !entry->isLink;
-        if ((withDevices || !isDevice) && entry->name != "." && entry->name != "..") return entry;
+        if ((withDevices || !isDevice) && entry->name != "." && entry->name != "..")
+            entries.push_back(std::move(*entry));
     }
-    return std::nullopt;
+    isWhole = !reader->hasFailed();
+    return entries;
 }
 
 bool isRealDirectory(const DirectoryEntry& entry) {
@@ -84,13 +93,14 @@ int CSFileService_WIN::removeDirectoryAt(const Location& folder, bool recursive)
 }
 
 int CSFileService_WIN::removeEntries(const Location& folder) {
-    auto reader = DirectoryReader::open(folder.native);
-    if (!reader) return report("remove_directory", "9014", "Error reading directory.\r\n" + folder.shown);
+    bool isWhole = false;
+    const auto entries = entriesToWalk(folder.native, isWhole, true);
+    if (!entries) return report("remove_directory", "9014", "Error reading directory.\r\n" + folder.shown);
 
     // Whatever is no folder goes as a file, or the folder could not go.
-    while (const auto entry = nextToWalk(*reader, true)) {
-        const Location child = folder.child(entry->name);
-        if (const int error = isRealDirectory(*entry) ? removeDirectoryAt(child, true) : removeFileAt(child)) {
+    for (const DirectoryEntry& entry : *entries) {
+        const Location child = folder.child(entry.name);
+        if (const int error = isRealDirectory(entry) ? removeDirectoryAt(child, true) : removeFileAt(child)) {
             return error;
         }
     }
@@ -110,13 +120,13 @@ int CSFileService_WIN::copyTree(const Location& source, const Location& destinat
     if (const int error = createDirectoryAt(destination)) return error;
 
     std::vector<int> errors;
-    auto reader = DirectoryReader::open(source.native);
-    while (const auto entry = reader ? nextToWalk(*reader) : std::nullopt) {
-        const int error = copyEntry(*entry, source, destination, overwrite);
+    bool isWhole = false;
+    for (const DirectoryEntry& entry : entriesToWalk(source.native, isWhole).value_or(std::vector<DirectoryEntry>())) {
+        const int error = copyEntry(entry, source, destination, overwrite);
         if (error != 0 && !overwrite) return error;
         if (error != 0) errors.push_back(error);
     }
-    if (!reader || reader->hasFailed()) {
+    if (!isWhole) {
         errors.push_back(report("copy_directory:2", "9014",
                                 "Error reading directory.\r\n" + source.shown + "\r\n" + destination.shown));
     }

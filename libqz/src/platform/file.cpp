@@ -33,6 +33,11 @@ FileDescriptor openSeekable(const NativePath& path, File::Mode mode) {
     return file;
 }
 
+bool resizeFile(const NativePath& path, int64_t size) {
+    const FileDescriptor file = openWithoutWaiting(path, O_WRONLY);
+    return file && retryOnInterrupt([&] { return ::ftruncate(file.get(), size); }) == 0;
+}
+
 File File::open(const NativePath& path, Mode mode) {
     FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
 
@@ -70,6 +75,27 @@ int64_t File::seek(int64_t offset, std::ios::seekdir origin) {
 int64_t File::size() const {
     struct stat status = {};
     return ::fstat(descriptor_.get(), &status) == 0 ? status.st_size : -1;
+}
+
+bool File::isRegular() const {
+    struct stat status = {};
+    return ::fstat(descriptor_.get(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+int64_t File::nextData(int64_t offset) const {
+    const int64_t data = ::lseek(descriptor_.get(), offset, SEEK_DATA);
+    if (data >= 0) return data;
+    if (errno == ENXIO) return size();
+    return errno == EINVAL ? offset : -1;
+}
+
+int64_t File::nextHole(int64_t offset) const {
+    const int64_t hole = ::lseek(descriptor_.get(), offset, SEEK_HOLE);
+    return hole >= 0 || errno != EINVAL ? hole : size();
+}
+
+bool File::resize(int64_t size) {
+    return retryOnInterrupt([&] { return ::ftruncate(descriptor_.get(), size); }) == 0;
 }
 
 bool File::flushToDisk() {

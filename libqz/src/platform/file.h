@@ -42,12 +42,27 @@ public:
     /// The size now, or -1.
     int64_t size() const;
 
+    /// Whether it is a regular file, and no device, pipe or socket.
+    bool isRegular() const;
+
+    /// Where the next data at or after `offset` begins, and where the hole after it begins: the size
+    /// when there is none. A file system that keeps no holes, or cannot tell, has one at its end
+    /// only. -1 on failure.
+    int64_t nextData(int64_t offset) const;
+    int64_t nextHole(int64_t offset) const;
+
+    /// Cuts or extends the file; an extension is a hole.
+    bool resize(int64_t size);
+
     bool flushToDisk();
     bool close() { return descriptor_.close(); }
 
 private:
     FileDescriptor descriptor_;
 };
+
+/// Cuts an existing file to `size` bytes, or makes it longer with zero bytes. Creates no file.
+bool resizeFile(const NativePath& path, int64_t size);
 
 /// Opens for `mode` (see `File::Mode`) without waiting on a FIFO, and fails with ESPIPE for anything
 /// that cannot seek: a descriptor to hand to a reader or writer that needs to seek.

@@ -57,14 +57,18 @@ bool isNameTooLong(std::string_view name) {
     return name.size() > NAME_MAX;
 }
 
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts) {
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known) {
     FolderWalk walk;
-    FileDescriptor folder(::open(root.str().empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string start = root.str().empty() ? "." : root.str();
+    for (const std::string& part : parts.first(known)) start.append("/").append(part);
+    FileDescriptor folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && known > 0) return createFoldersBelow(root, parts, 0);
     if (!folder) {
         walk.error = lastSystemError();
         return walk;
     }
-    for (const std::string& part : parts) {
+    walk.made = known;
+    for (const std::string& part : parts.subspan(known)) {
         if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
             walk.error = lastSystemError();
             return walk;

@@ -52,8 +52,9 @@ struct FolderWalk {
 
 /// Creates the folder `root/parts[0]/parts[1]/...`, each missing level in turn, following no symbolic
 /// link below `root`. The walk holds the folder it stands in open, so the work grows with the number
-/// of parts, and not with their square.
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts);
+/// of parts, and not with their square. The first `known` parts are folders that an earlier walk
+/// made or passed: the walk starts below them.
+FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known = 0);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);
@@ -90,6 +91,15 @@ SystemError copyLink(const NativePath& source, const NativePath& destination);
 /// Moves a file, link or folder, also to another file system, replacing the destination in one step.
 /// Returns once the new name is on disk.
 SystemError moveFile(const NativePath& source, const NativePath& destination);
+
+/// Renames within one file system, replacing the destination in one step, and returns without waiting
+/// for the disk: a kill leaves one of the two names, and `flushDirectory` of the destination's folder
+/// makes the new name last. Many renames into one folder share that one flush. Fails with
+/// `NotSameDevice` across file systems.
+SystemError renameFile(const NativePath& source, const NativePath& destination);
+
+/// Puts the names in a folder on disk. A folder that its file system cannot flush is success.
+SystemError flushDirectory(const NativePath& path);
 
 /// Put a file or a whole folder into `folder`, where a name that is taken becomes "name (2).ext".
 /// `newName` receives the name used. Links inside a folder stay links.

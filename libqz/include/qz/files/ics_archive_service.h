@@ -16,7 +16,12 @@
 /// they carry obeys the rules of any other. A hard link to an earlier file of the archive is listed and
 /// extracted as a copy of that file, as long as all such copies together hold at most 16 times the
 /// archive's bytes (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
-/// and nothing is written outside the destination, by a ".." or through a link in it.
+/// and nothing is written outside the destination, by a ".." or through a link in it. Sparse files in
+/// each of GNU's forms (pax records of versions 0.0, 0.1 and 1.0, and the old header) are written with
+/// their holes and listed under their own name; a map that does not fit its data is an error. A folder
+/// is also an old-layout file entry whose name ends in "/", and an incremental archive's 'D' entry.
+/// Blocks of zero bytes are no entries, and a name that the system could not create (a part over 255
+/// bytes, or a path too long) is not listed, so what listing holds grows with the archive alone.
 ///
 /// Open the archive without byte-order-mark detection. A stream that hides a mark hides the first bytes
 /// of an archive whose first name begins with one (UTF-7's "+/v8", say), and every header is then misread.
