@@ -86,13 +86,14 @@ private:
     static inline std::set<platform::FileIdentity> claimed_;
 };
 
-/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting.
+/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting. It also
+/// opens its info log for writing when something at `LOG.old` kept it from moving the old one aside.
 ErrorText checkStoreFiles(const platform::NativePath& store) {
     auto reader = platform::DirectoryReader::open(store);
     if (!reader) return std::nullopt;
     const auto isRead = [](std::string_view name) {
-        return name == "CURRENT" || name.starts_with("MANIFEST-") || name.ends_with(".log") || name.ends_with(".ldb") ||
-               name.ends_with(".sst");
+        return name == "CURRENT" || name == "LOG" || name.starts_with("MANIFEST-") || name.ends_with(".log") ||
+               name.ends_with(".ldb") || name.ends_with(".sst");
     };
     while (const auto entry = reader->next()) {
         if (entry->type == platform::DirectoryEntry::Type::Device && isRead(entry->name)) {
