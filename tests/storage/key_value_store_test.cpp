@@ -188,6 +188,14 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
     ASSERT_EQ(store->open(path, false, true), 0);
     EXPECT_THAT(get("a"), StartsWith("no data found"));
+
+    // LevelDB opens whatever CURRENT names, wherever that is.
+    store->close();
+    ASSERT_EQ(::mkfifo((dir / "elsewhere").c_str(), 0600), 0);
+    test::writeFile(path + "/CURRENT", "../elsewhere\n");
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
 }
 
 TEST_F(KeyValueStore, RepairReplacesADamagedStore) {

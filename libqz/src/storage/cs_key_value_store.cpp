@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/own.h"
 #include "platform/directory_reader.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/native_path.h"
 
@@ -86,6 +87,20 @@ private:
     static inline std::set<platform::FileIdentity> claimed_;
 };
 
+/// LevelDB opens whatever name CURRENT holds, wherever it leads, without looking at it first.
+ErrorText checkDescriptorFile(const platform::NativePath& store) {
+    const platform::NativePath current = store.child("CURRENT");
+    if (!platform::holdsRegularFile(current)) return std::nullopt;
+    platform::File file = platform::File::open(current, platform::File::Mode::Read);
+    // LevelDB writes a short name and a line feed; more is no name that it wrote.
+    std::array<char, 256> content{};
+    const auto length = file ? file.read(content) : std::nullopt;
+    if (!length || *length == 0 || content.at(*length - 1) != '\n') return std::nullopt;
+    const platform::NativePath named(store.str() + "/" + std::string(content.data(), *length - 1));
+    if (!platform::fileStatus(named) || platform::holdsRegularFile(named)) return std::nullopt;
+    return "IO error: " + named.str() + ": not a regular file";
+}
+
 /// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting. It also
 /// opens its info log for writing when something at `LOG.old` kept it from moving the old one aside.
 ErrorText checkStoreFiles(const platform::NativePath& store) {
@@ -100,7 +115,7 @@ ErrorText checkStoreFiles(const platform::NativePath& store) {
             return "IO error: " + store.child(entry->name).str() + ": not a regular file";
         }
     }
-    return std::nullopt;
+    return checkDescriptorFile(store);
 }
 
 bool isAttached(const STKeyValueIterator* iterator) {
