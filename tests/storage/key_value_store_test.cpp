@@ -189,6 +189,12 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     ASSERT_EQ(store->open(path, false, true), 0);
     EXPECT_THAT(get("a"), StartsWith("no data found"));
 
+    // LevelDB reads CURRENT whole into memory, however large it is.
+    store->close();
+    std::filesystem::resize_file(path + "/CURRENT", uint64_t{1} << 36);
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("Corruption"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+
     // LevelDB opens whatever CURRENT names, wherever that is.
     store->close();
     ASSERT_EQ(::mkfifo((dir / "elsewhere").c_str(), 0600), 0);

@@ -87,13 +87,17 @@ private:
     static inline std::set<platform::FileIdentity> claimed_;
 };
 
-/// LevelDB opens whatever name CURRENT holds, wherever it leads, without looking at it first.
+/// LevelDB reads CURRENT whole, however large, and opens whatever name it holds, wherever that leads,
+/// without looking at it first. It writes a short name and a line feed there.
 ErrorText checkDescriptorFile(const platform::NativePath& store) {
     const platform::NativePath current = store.child("CURRENT");
     if (!platform::holdsRegularFile(current)) return std::nullopt;
+    constexpr uint64_t kLongestName = 255;
+    if (const auto status = platform::fileStatus(current); status && status->size > kLongestName + 1) {
+        return "Corruption: " + current.str() + ": longer than a file name";
+    }
     platform::File file = platform::File::open(current, platform::File::Mode::Read);
-    // LevelDB writes a short name and a line feed; more is no name that it wrote.
-    std::array<char, 256> content{};
+    std::array<char, kLongestName + 1> content{};
     const auto length = file ? file.read(content) : std::nullopt;
     if (!length || *length == 0 || content.at(*length - 1) != '\n') return std::nullopt;
     const platform::NativePath named(store.str() + "/" + std::string(content.data(), *length - 1));
