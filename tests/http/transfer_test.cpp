@@ -37,13 +37,17 @@ TEST_F(Transfer, SendsEachMethodWithItsHeadersAndBody) {
 }
 
 TEST_F(Transfer, RefusesTextsThatCouldForgeARequest) {
-    std::vector<CMHTTPRequest> requests(5, make("GET", server.url));
+    std::vector<CMHTTPRequest> requests(7, make("GET", server.url));
     requests[0].setMethod("GET / HTTP/1.1\r\n");
     requests[1].setContentType("a\nb");
     requests[2].addHeaderParams("a\0b"s, "");
     requests[3].addHeaderParams("a", "b\r");
     // libcurl would read the URL up to the zero byte, and ask for another resource.
     requests[4].setURL(server.url + "/files/public\0/../private/report"s);
+    // So would it a login or a path.
+    requests[5].setUseAuthPassword(true);
+    requests[5].setAuthUserName("ann\0eve"s);
+    requests[6].setCookieKey(folder / "cookies\0/../other"s);
     for (auto& request : requests) EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
     EXPECT_EQ(perform(), "600 Request is not set up");
 }
@@ -169,6 +173,8 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     request.setURL(server.url + "/stall");
     auto sending = std::async(std::launch::async, [&] { return send(request); });
     ASSERT_EQ(server.process.readLine(), "stalling");
+    // The new file has no name yet, so that not even a killed process would leave it behind.
+    isLeftAsItWas();
     transfer->cancel();
     EXPECT_THAT(sending.get(), EndsWith("(http_start 42)."));
     isLeftAsItWas();

@@ -37,10 +37,7 @@ protected:
 
     /// Over TLS the server shows a certificate for "localhost", which the sender is told to trust.
     void startServer(SecureMethod method, const std::string& mechanism = "") {
-        const std::string certificate = folder / "server.pem";
-        test::run({"openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=localhost", "-addext",
-                   "subjectAltName=DNS:localhost", "-keyout", certificate, "-out", certificate});
-        setenv("SSL_CERT_FILE", certificate.c_str(), 1);
+        makeCertificate();
 
         const char* names[] = {"none", "starttls", "ssl"};
         std::vector<std::string> command{QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/smtp_server.py",
@@ -49,6 +46,15 @@ protected:
         server.emplace(std::move(command));
         mail.setSMTPPort(server->readLine());
         mail.setSecureMethod(method);
+    }
+
+    /// server.pem in the folder, which the sender is told to trust.
+    std::string makeCertificate() {
+        const std::string certificate = folder / "server.pem";
+        test::run({"openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=localhost", "-addext",
+                   "subjectAltName=DNS:localhost", "-keyout", certificate, "-out", certificate});
+        setenv("SSL_CERT_FILE", certificate.c_str(), 1);
+        return certificate;
     }
 
     std::string send() {
@@ -214,10 +220,17 @@ TEST_F(Mail, AReplyThatNeverEndsFailsTheSend) {
         mail.setSMTPPort(peer.readLine());
         EXPECT_EQ(send(), "SMTP server reply is longer than 65536 bytes") << mode;
     }
+    // Also on the encrypted stream that STARTTLS puts in place.
+    test::ChildProcess peer(
+        {QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/misbehaving_smtp.py", "starttls", makeCertificate()});
+    mail.setSMTPPort(peer.readLine());
+    mail.setUseAuth(true);
+    mail.setSecureMethod(SecureMethod::STARTTLS);
+    EXPECT_EQ(send(), "SMTP server reply is longer than 65536 bytes");
     // What was read of the reply is logged, and no more.
     size_t logged = 0;
     for (const std::string& message : log.messages()) logged += message.size();
-    EXPECT_LT(logged, 4 * 65536U);
+    EXPECT_LT(logged, 8 * 65536U);
 }
 
 TEST_F(Mail, NoLineOfTheLoginExchangeIsLoggedWhateverTheMechanism) {

@@ -1,15 +1,27 @@
-"""An SMTP server on loopback whose replies never end: misbehaving_smtp.py line|greeting|ehlo.
+"""An SMTP server on loopback whose replies never end: misbehaving_smtp.py line|greeting|ehlo|starttls [PEM].
 
 Prints its port. "line" greets with a first line that has no end, "greeting" with ever more "220-"
-lines, and "ehlo" greets and then answers EHLO with ever more "250-" lines. It writes until the client
+lines, and "ehlo" greets and then answers EHLO with ever more "250-" lines; "starttls" does that to
+the EHLO that follows STARTTLS, with the certificate and key in PEM. It writes until the client
 hangs up.
 """
 
 import socket
+import ssl
 import sys
 import threading
 
 mode = sys.argv[1]
+
+
+def read_line(connection):
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = connection.recv(1)
+        if not byte:
+            raise OSError("the client hung up")
+        line += byte
+    return line
 
 
 def serve(connection):
@@ -22,7 +34,15 @@ def serve(connection):
                 piece = b"220-mail.example.org says hello\r\n" * 2000
             else:
                 connection.sendall(b"220 mail.example.org ESMTP\r\n")
-                connection.makefile("rb").readline()
+                read_line(connection)
+                if mode == "starttls":
+                    connection.sendall(b"250-mail.example.org\r\n250 STARTTLS\r\n")
+                    read_line(connection)
+                    connection.sendall(b"220 Go ahead\r\n")
+                    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                    context.load_cert_chain(sys.argv[2])
+                    connection = context.wrap_socket(connection, server_side=True)
+                    read_line(connection)
                 piece = b"250-SIZE 1000000\r\n" * 4000
             while True:
                 connection.sendall(piece)

@@ -1,3 +1,6 @@
+#include <set>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -230,6 +233,87 @@ TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
     EXPECT_EQ(outputCount(), 8);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
+}
+
+TEST_F(Storage, APackageLoadWritesInProportionToThePackage) {
+    // A document after 10 MiB of spaces compresses to a few kilobytes; hard links repeat it.
+    const char* script = R"(
+import gzip, io, sys, tarfile
+path, links = sys.argv[1], int(sys.argv[2])
+document = b" " * (10 << 20) + sys.argv[3].encode()
+def add(archive, info, data=b""):
+    info.size = len(data)
+    archive.addfile(info, io.BytesIO(data))
+with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as archive:
+    # Any gzip file: members one after the other, and zero bytes at the end.
+    add(archive, tarfile.TarInfo("JSON_r.json.gz"),
+        gzip.compress(document[:100]) + gzip.compress(document[100:]) + bytes(100))
+    for index in range(links):
+        link = tarfile.TarInfo("JSON_h%d.json.gz" % index)
+        link.type, link.linkname = tarfile.LNKTYPE, "JSON_r.json.gz"
+        add(archive, link)
+    meta = '{"ForwardCompatible": true, "Version": "1.0", "RootObjectUUID": "r", "NumberOfFiles": %d}' % (links + 2)
+    add(archive, tarfile.TarInfo("JSON_meta.json"), meta.encode())
+)";
+    const std::string document =
+        R"([{"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ChildObjectUUIDs":[]},{"_VERSION_":"1.0"}])";
+    for (const int links : {0, 16}) {
+        fs::remove_all(work);
+        fs::create_directories(folder / "out");
+        ASSERT_EQ(test::run({"/usr/bin/python3", "-c", script, package, std::to_string(links), document}).exitCode, 0);
+        const size_t bound = QZ::JsonForwardCompatible::kLoadWriteFactor * fs::file_size(package) +
+                             QZ::JsonForwardCompatible::kLoadWriteAllowance;
+        const std::string message = test::takeError(loadPackage(reader, package, work)).message;
+        EXPECT_EQ(message, links == 0 ? "" : "Failed to load file, the package expands too much");
+        size_t written = 0;
+        for (const auto& file : fs::recursive_directory_iterator(work)) {
+            if (file.is_regular_file()) written += file.file_size();
+        }
+        EXPECT_LE(written, bound);
+    }
+}
+
+TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    const auto retitleAll = [&](const std::string& title) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = title;
+            node->isModified = true;
+        }
+    };
+    // The titles of a directory that loads whole, or nothing.
+    const auto titles = [&] {
+        App app;
+        Loader loader(app);
+        std::set<std::string> seen;
+        if (app.service->loadFromDirectory(&loader, work, newPlaceholder) != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    };
+    retitleAll("0");
+    ASSERT_EQ(saveDirectory(), 0);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int version = 1;; ++version) {
+                retitleAll(std::to_string(version));
+                if (saveDirectory() != 0) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1700 * round));  // Picks the moment.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(titles().size(), 1U) << round;
+    }
+
+    // The documents of the children fit on the disk, the root's does not.
+    const std::set<std::string> before = titles();
+    retitleAll("short");
+    writer.root->values["Title"] = std::string(5000, 'n');
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveDirectory(); }), "");
+    EXPECT_EQ(titles(), before);
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ public:
             result_ = curl().easySetopt(easy_, option, value);
         }
     }
-    void set(CURLoption option, const std::string& text) { set(option, text.c_str()); }
+    /// libcurl would read a text only up to a zero byte in it, and take what stands before for all of it.
+    void set(CURLoption option, const std::string& text) {
+        if (text.find('\0') != std::string::npos && result_ == CURLE_OK) result_ = CURLE_BAD_FUNCTION_ARGUMENT;
+        set(option, text.c_str());
+    }
     /// For an option that an older libcurl may not know, whose behaviour it then has already.
     void setWhereKnown(CURLoption option, long value) {
         if (result_ != CURLE_OK) return;

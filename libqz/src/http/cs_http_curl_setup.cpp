@@ -120,7 +120,8 @@ void CSHTTP_CURL::setupBody(CurlOptions& options) {
     const std::string body = request_->getHTTPBody();
     if (body.empty() || !request_->getFieldParams().empty()) return;
     options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    options.set(CURLOPT_COPYPOSTFIELDS, body);
+    // Bytes of a stated length, which may hold zero bytes.
+    options.set(CURLOPT_COPYPOSTFIELDS, body.data());
 }
 
 void CSHTTP_CURL::setupSecurity(CurlOptions& options) const {

@@ -47,6 +47,35 @@ int Context::readText(const std::string& path, std::string& content) const {
     return stream->readAll(content);
 }
 
+int Context::readBytes(const std::string& path, std::string& bytes) const {
+    const auto stream = newStream();
+    if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
+    return stream->readAll(bytes);
+}
+
+int Context::writeBytes(const std::string& path, std::string_view bytes) const {
+    const auto stream = newStream();
+    int error = stream->openFile(path, OpenType::Write, true);
+    if (error == 0) error = stream->write(bytes.data(), bytes.size());
+    if (error == 0) error = stream->closeFile();
+    return error;
+}
+
+int Context::rename(const std::string& source, const std::string& destination) const {
+    const platform::SystemError error = platform::renameFile(source, destination);
+    if (error == platform::SystemError::NotSameDevice) return files->moveFile(source, destination);
+    if (!platform::failed(error)) return 0;
+    return fail("rename_failed:" + std::to_string(static_cast<uint32_t>(error)) + ": " + source,
+                "Error moving file.\r\n" + source + "\r\n" + destination);
+}
+
+int Context::flushFolder(const std::string& folder) const {
+    const platform::SystemError error = platform::flushDirectory(folder);
+    if (!platform::failed(error)) return 0;
+    return fail("flush_folder_failed:" + std::to_string(static_cast<uint32_t>(error)) + ": " + folder,
+                "Failed to flush file.\r\n" + folder);
+}
+
 size_t Context::sizeOf(const std::string& path) {
     const auto status = platform::fileStatus(path);
     return status && !status->isDirectory ? static_cast<size_t>(status->size) : 0;
@@ -54,7 +83,7 @@ size_t Context::sizeOf(const std::string& path) {
 
 int Context::checkNotSpecial(const std::string& path) const {
     // Opening a FIFO to read or to write waits for its other end, without a bound.
-    if (!platform::isFile(path) || platform::holdsRegularFile(path)) return 0;
+    if (platform::holdsRegularFile(path) || !platform::isFile(path)) return 0;
     return fail("not_a_regular_file: " + path, "Not a regular file: " + path);
 }
 

@@ -62,6 +62,12 @@ public:
     [[nodiscard]] int checkNotSpecial(const std::string& path) const;
     int removeIfPresent(const std::string& path) const { return files->isFile(path) ? files->removeFile(path) : 0; }
     int readText(const std::string& path, std::string& content) const;
+    int readBytes(const std::string& path, std::string& bytes) const;
+    int writeBytes(const std::string& path, std::string_view bytes) const;
+    /// Replaces `destination` in one step without waiting for the disk; `flushFolder` makes the names
+    /// of many such renames into one folder last together. Across file systems it is a move.
+    int rename(const std::string& source, const std::string& destination) const;
+    int flushFolder(const std::string& folder) const;
     /// The size of a regular file, or 0.
     static size_t sizeOf(const std::string& path);
     int loadJson(const std::string& path, Document& document) const;

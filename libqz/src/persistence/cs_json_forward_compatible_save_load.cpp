@@ -105,8 +105,7 @@ private:
         TreeSaver saver(context_, useCase, work);
         if (const int error = saver.saveTree(*handler)) return error;
         const STSaveInfo& info = saver.info();
-        if (const int error = saveObjectJsonsToJsonFiles(context_, work, info)) return error;
-        if (const int error = saveMetaFile(context_, work, info)) return error;
+        if (const int error = saveToWorkDirectory(context_, work, info)) return error;
         if (useCase == UseCase::Package) {
             if (const int error = generateOutputFile(context_, work, info, path)) return error;
             for (ICMJsonForwardCompatible* object : info.savedObjects) object->setCompatibleState(State::Compatible);
@@ -119,14 +118,17 @@ private:
                    UnknownObjectFactory createUnknown) {
         if (!handler) return context_.failForNull("handler");
         if (const int error = createSaveLoadDirectories(context_, work, useCase)) return error;
+        WriteBudget budget(QZ::JsonForwardCompatible::kLoadWriteFactor * Context::sizeOf(path) +
+                           QZ::JsonForwardCompatible::kLoadWriteAllowance);
         if (useCase == UseCase::Package) {
             if (const int error = obtainMetaInfoFromFilePackage(context_, path, work.root).errorCode) return error;
-            if (const int error = extractInputFile(context_, work, path)) return error;
+            if (const int error = extractInputFile(context_, work, path, budget)) return error;
         }
         const STMetaFileInfo meta = loadMetaFile(context_, work.metaFile());
         if (meta.errorCode != 0) return meta.errorCode;
-        return TreeLoader(context_, useCase, {meta.rootObjectUUID, {}, {}}, std::move(createUnknown), work)
-            .loadTree(*handler);
+        TreeLoader loader(context_, useCase, {meta.rootObjectUUID, {}, {}}, std::move(createUnknown), work);
+        if (useCase == UseCase::Package) loader.limitWrites(budget);
+        return loader.loadTree(*handler);
     }
 
     int saveToMemorySingleLevel(SaveHandler& handler, ICOJsonValue*& out) {

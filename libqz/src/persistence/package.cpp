@@ -33,6 +33,7 @@ public:
 
         int error = collectObjects();
         if (error == 0) error = collectResources();
+        if (error == 0) error = flushCopies();
         if (error == 0) error = write(path);
         if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
         if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
@@ -63,16 +64,33 @@ private:
         return error;
     }
 
-    /// The target is never seen half written, so a later save can trust it.
-    int compress(const std::string& source, const std::string& target) {
+    /// The target is never seen half written, so a later save can trust it. Its name is on disk once
+    /// `flushCopies` has run, before the package is written.
+    int compress(const std::string& source, const std::string& target, bool isDocument) {
         const std::string temporary = target + ".tmp";
-        if (const int error = context_.converter().gzipFile(source, temporary)) return error;
-        return files_.moveFile(temporary, target);
+        const int error =
+            isDocument ? compressDocument(source, temporary) : context_.converter().gzipFile(source, temporary);
+        return error != 0 ? error : context_.rename(temporary, target);
+    }
+
+    /// A document is the library's own writing and small beside what the save holds of it, so it is
+    /// compressed whole; a host's resource may be of any size, and streams.
+    int compressDocument(const std::string& source, const std::string& target) {
+        std::string text;
+        if (const int error = context_.readBytes(source, text)) return error;
+        const auto compressed = own(context_.converter().gzipBuffer(COBuffer(text.data(), text.size())));
+        return context_.writeBytes(target, compressed ? compressed->view() : std::string_view());
     }
 
     int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind) {
         entries_.push_back({prefix, file});
-        return logged(compress(source, file), "gzip_" + kind + "_file_fail: " + file);
+        return logged(compress(source, file, prefix == kJsonPrefix), "gzip_" + kind + "_file_fail: " + file);
+    }
+
+    /// One flush for each folder makes the names of all new copies last.
+    int flushCopies() {
+        if (const int error = context_.flushFolder(work_.jsonZipDirectory())) return error;
+        return context_.flushFolder(work_.resourceZipDirectory());
     }
 
     int addReused(const char* prefix, const std::string& file, const std::string& kind) {
@@ -159,17 +177,24 @@ int checkEntryName(const Context& context, const std::string& entry) {
     return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
 }
 
-/// Puts an extracted entry where the work directory keeps it.
-int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry) {
-    ICSFileService& files = *context.files;
+/// Where a document is decompressed to in the scratch folder: a name that no entry can have.
+constexpr char kUnpacked[] = "unpacked";
+
+/// Puts an entry that was extracted into the scratch folder where the work directory keeps it. Each
+/// file is complete before it takes its name there, and none waits for the disk: the package stays the
+/// lasting copy of all of them. What a document decompresses to is taken from `budget`.
+int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry,
+               WriteBudget& budget) {
     const std::string name = withoutPrefix(entry);
-    if (entry.starts_with(kResourcePrefix)) return files.copyFile(file, work.resourceZipDirectory() + name, true);
+    if (entry.starts_with(kResourcePrefix)) return context.rename(file, work.resourceZipDirectory() + name);
     if (name.ends_with(".gz")) {
-        if (const int error = files.copyFile(file, work.jsonZipDirectory() + name, true)) return error;
-        return context.converter().ungzipFile(file, work.jsonDirectory() + qzRemoveExtension(name));
+        const std::string document = parentOf(file) + '\\' + kUnpacked + '\\' + qzRemoveExtension(name);
+        if (const int error = gunzipWithin(context, file, document, budget)) return error;
+        if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
+        return context.rename(document, work.jsonDirectory() + qzRemoveExtension(name));
     }
     if (const int error = context.removeIfPresent(work.jsonZipDirectory() + name + ".gz")) return error;
-    return files.copyFile(file, work.jsonDirectory() + name, true);
+    return context.rename(file, work.jsonDirectory() + name);
 }
 
 int extractMetaEntry(const Context& context, const std::string& path, const std::string& directory,
@@ -206,7 +231,7 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
     return error;
 }
 
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path) {
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget) {
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
@@ -221,10 +246,19 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
 
     // One pass into a scratch folder: extracting by name would walk the archive once for each entry.
     const std::string scratch = work.inside(".Unpack-" + context.converter().createUUID());
-    if (const int error = context.files->createDirectory(scratch)) return error;
+    if (const int error = context.files->createDirectory(scratch + '\\' + kUnpacked)) return error;
     int error = archive->extractAll(stream.get(), scratch);
+    // An entry that a package holds twice was extracted once, with the content of its last copy.
+    std::unordered_set<std::string> placed;
     for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
-        error = placeEntry(context, work, scratch + '\\' + *entry, *entry);
+        if (!placed.insert(*entry).second) continue;
+        if (!budget.take(Context::sizeOf(scratch + '\\' + *entry))) {
+            error = context.fail("package_expands_too_much: " + path, kExpandsTooMuch);
+        }
+    }
+    placed.clear();
+    for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
+        if (placed.insert(*entry).second) error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget);
     }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "persistence/context.h"
+#include "persistence/inflate.h"
 
 // Where documents are kept: work directories, packages and whole-graph documents.
 namespace persistence {
@@ -50,18 +51,23 @@ struct WorkDirectory {
     std::string resourceZipFile(const std::string& uuid) const { return resourceZipDirectory() + uuid + ".gz"; }
 };
 
+/// Creates the folders, and completes a save that a kill interrupted after its commit, or discards
+/// one that it interrupted before.
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase);
+int completeInterruptedSave(const Context& context, const WorkDirectory& work);
 /// Replaces a regular file in one step, so that a failure or a kill leaves the former one whole.
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path);
-/// Empties the compressed copy of each document, which tells the next package to make it anew.
-int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
+/// Writes the documents and the meta file so that the directory holds either the former content or
+/// the new, after any failure or kill. Empties the compressed copy of each document, which tells the
+/// next package to make it anew.
+int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
 bool isOutdated(const std::string& compressedCopy);
-int saveMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
 STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
 
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
                        const std::string& path);
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path);
+/// Everything that this writes is taken from `budget`.
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget);
 /// Extracts only the meta file, into `directory` itself, and checks the number of entries against it.
 STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::string& path,
                                              const std::string& directory);

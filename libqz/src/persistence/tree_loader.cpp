@@ -256,7 +256,7 @@ std::string TreeLoader::unzipResource(const std::string& uuid, const std::string
     if (!succeeded(context_.app, context_.files->createDirectory(parentOf(path)))) {
         return "failed to create resource file directory " + parentOf(path);
     }
-    if (!succeeded(context_.app, context_.converter().ungzipFile(source, path))) {
+    if (!succeeded(context_.app, gunzipWithin(context_, source, path, *budget_))) {
         return "failed to unzip resource file " + source + " to " + path;
     }
     return {};

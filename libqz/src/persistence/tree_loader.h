@@ -17,6 +17,8 @@ public:
           createUnknown_(std::move(createUnknown)),
           work_(std::move(work)) {}
 
+    /// What restoring resources may write; without a limit otherwise.
+    void limitWrites(WriteBudget& budget) { budget_ = &budget; }
     int loadTree(LoadHandler& handler);
     int loadSingleObject(LoadHandler& handler, Json document);
 
@@ -75,6 +77,8 @@ private:
     ObjectsByType loadedByType_;
     std::unordered_map<std::string, CMJsonForwardCompatible*> loadedByUuid_;
     std::unordered_map<Object*, std::unique_ptr<Object>> created_;
+    WriteBudget unlimited_{SIZE_MAX};
+    WriteBudget* budget_ = &unlimited_;
 };
 
 }  // namespace persistence

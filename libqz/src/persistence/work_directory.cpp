@@ -20,7 +20,9 @@ int replaceInOneStep(const Context& context, COJson& document, const std::string
     return error;
 }
 
+/// A document without a copy has its copy made anew in any case.
 int markOutdated(const Context& context, const std::string& compressedCopy) {
+    if (!platform::isFile(compressedCopy) || isOutdated(compressedCopy)) return 0;
     return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
 }
 
@@ -29,9 +31,11 @@ int markOutdated(const Context& context, const std::string& compressedCopy) {
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");
     if (const int error = context.files->createDirectory(work.jsonDirectory())) return error;
-    if (useCase != UseCase::Package) return 0;
-    if (const int error = context.files->createDirectory(work.jsonZipDirectory())) return error;
-    return context.files->createDirectory(work.resourceZipDirectory());
+    if (useCase == UseCase::Package) {
+        if (const int error = context.files->createDirectory(work.jsonZipDirectory())) return error;
+        if (const int error = context.files->createDirectory(work.resourceZipDirectory())) return error;
+    }
+    return completeInterruptedSave(context, work);
 }
 
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path) {
@@ -43,23 +47,21 @@ int saveJsonDurably(const Context& context, COJson& document, const std::string&
     return error;
 }
 
-int saveObjectJsonsToJsonFiles(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
-    const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
-    for (const auto& [uuid, document] : info.documents) {
-        // The mark comes first: whatever fails next, no package can take the old copy.
-        if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
-        if (const int error = context.checkNotSpecial(work.jsonFile(uuid))) return error;
-        if (const int error = saveJsonDurably(context, *document, work.jsonFile(uuid))) return error;
-    }
-    return 0;
+namespace {
+
+constexpr char kStaged[] = ".pending";
+
+/// Lists the documents of a save whose new versions all stand beside the former ones, flushed: once
+/// it is in place, the save is as good as done, and any call that meets it completes it.
+std::string commitFile(const WorkDirectory& work) {
+    return work.metaFile() + ".commit";
 }
 
-bool isOutdated(const std::string& compressedCopy) {
-    const auto status = platform::fileStatus(compressedCopy);
-    return status && !status->isDirectory && status->size == 0;
+std::string stagedMetaFile(const WorkDirectory& work) {
+    return work.metaFile() + ".tmp";
 }
 
-int saveMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+int stageMetaFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
     const size_t files =
         info.documents.size() + info.newResources.size() + info.reusedObjects.size() + info.reusedResources.size() + 1;
     COJson meta;
@@ -68,13 +70,85 @@ int saveMetaFile(const Context& context, const WorkDirectory& work, const STSave
     meta.writeString(kRootObjectUuid, info.rootUuid);
     meta.writeInt("NumberOfFiles", static_cast<int>(files));
 
-    const std::string temporary = work.metaFile() + ".tmp";
+    const std::string temporary = stagedMetaFile(work);
     if (const int error = context.removeIfPresent(temporary)) return error;
     if (const int error = context.json->saveJsonFilePretty(&meta, temporary, true)) return error;
-    if (const int error = context.newStream()->flushToDisk(temporary)) {
-        return Context::logged(error, "save_mata:flush_disk_fail");
+    return Context::logged(context.newStream()->flushToDisk(temporary), "save_mata:flush_disk_fail");
+}
+
+int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+    COJson list;
+    list.writeArray();
+    for (const auto& [uuid, document] : info.documents) list.addArrayItem()->writeString(uuid);
+    const std::string temporary = commitFile(work) + ".tmp";
+    int error = context.json->saveJsonFile(&list, temporary, true);
+    if (error == 0) error = context.newStream()->flushToDisk(temporary);
+    // The move returns once the new name is on disk.
+    if (error == 0) error = context.files->moveFile(temporary, commitFile(work));
+    if (error != 0) ignoreError(context.app, context.removeIfPresent(temporary));
+    return error;
+}
+
+/// Puts the staged documents and meta file in the place of the former ones. Each step can be done
+/// again, so a kill in the middle leaves the rest to the next call.
+int switchToStaged(const Context& context, const WorkDirectory& work) {
+    Document list;
+    if (const int error = context.loadJson(commitFile(work), list)) return error;
+    const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
+    for (const std::string& uuid : stringsOf(list.get())) {
+        if (const int error = context.checkPlainName(uuid)) return error;
+        const std::string staged = work.jsonFile(uuid) + kStaged;
+        if (!platform::isRegularFile(staged)) continue;
+        // The mark comes first: whatever fails next, no package can take the old copy.
+        if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
+        if (const int error = context.rename(staged, work.jsonFile(uuid))) return error;
     }
-    return Context::logged(context.files->moveFile(temporary, work.metaFile()), "save_mata:move_file_fail");
+    if (platform::isRegularFile(stagedMetaFile(work))) {
+        if (const int error = context.rename(stagedMetaFile(work), work.metaFile())) {
+            return Context::logged(error, "save_mata:move_file_fail");
+        }
+    }
+    // The new names last together before the commit list goes.
+    if (const int error = context.flushFolder(work.jsonDirectory())) return error;
+    return context.files->removeFile(commitFile(work));
+}
+
+void discardStaged(const Context& context, const WorkDirectory& work) {
+    for (const std::string& name : context.files->listFiles(work.jsonDirectory())) {
+        if (name.ends_with(kStaged)) ignoreError(context.app, context.files->removeFile(work.jsonDirectory() + name));
+    }
+}
+
+}  // namespace
+
+int completeInterruptedSave(const Context& context, const WorkDirectory& work) {
+    if (platform::isFile(commitFile(work))) return switchToStaged(context, work);
+    discardStaged(context, work);
+    return 0;
+}
+
+int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+    // Every document goes beside the former one first, so that a kill or a failure before the commit
+    // leaves the former content, and one after it the new.
+    int error = 0;
+    for (auto entry = info.documents.begin(); error == 0 && entry != info.documents.end(); ++entry) {
+        const std::string path = work.jsonFile(entry->first);
+        error = context.checkNotSpecial(path);
+        if (error == 0) error = context.removeIfPresent(path + kStaged);
+        if (error == 0) error = writeAndFlush(context, *entry->second, path + kStaged);
+    }
+    if (error == 0) error = stageMetaFile(context, work, info);
+    if (error == 0) error = commit(context, work, info);
+    if (error != 0) {
+        discardStaged(context, work);
+        return error;
+    }
+    return switchToStaged(context, work);
+}
+
+bool isOutdated(const std::string& compressedCopy) {
+    const auto status = platform::fileStatus(compressedCopy);
+    return status && !status->isDirectory && status->size == 0;
 }
 
 STMetaFileInfo loadMetaFile(const Context& context, const std::string& path) {

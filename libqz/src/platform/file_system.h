@@ -92,6 +92,15 @@ SystemError copyLink(const NativePath& source, const NativePath& destination);
 /// Returns once the new name is on disk.
 SystemError moveFile(const NativePath& source, const NativePath& destination);
 
+/// Renames within one file system, replacing the destination in one step, and returns without waiting
+/// for the disk: a kill leaves one of the two names, and `flushDirectory` of the destination's folder
+/// makes the new name last. Many renames into one folder share that one flush. Fails with
+/// `NotSameDevice` across file systems.
+SystemError renameFile(const NativePath& source, const NativePath& destination);
+
+/// Puts the names in a folder on disk. A folder that its file system cannot flush is success.
+SystemError flushDirectory(const NativePath& path);
+
 /// Put a file or a whole folder into `folder`, where a name that is taken becomes "name (2).ext".
 /// `newName` receives the name used. Links inside a folder stay links.
 SystemError copyInto(const NativePath& source, const NativePath& folder, std::string& newName);

@@ -63,12 +63,6 @@ SystemError removeTree(const NativePath& path) {
     return removeDirectory(path);
 }
 
-/// A folder that may not be read, or that its file system cannot flush, is left to the system.
-SystemError flushDirectory(const NativePath& path) {
-    const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return resultOf(!folder || ::fsync(folder.get()) == 0 || errno == EINVAL);
-}
-
 SystemError finish(File& output, Durability durability) {
     return resultOf((durability == Durability::Cached || output.flushToDisk()) && output.close());
 }
@@ -271,6 +265,16 @@ NativePath namedEntryOf(const NativePath& path) {
 }
 
 }  // namespace
+
+/// A folder that may not be read, or that its file system cannot flush, is left to the system.
+SystemError flushDirectory(const NativePath& path) {
+    const FileDescriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return resultOf(!folder || ::fsync(folder.get()) == 0 || errno == EINVAL);
+}
+
+SystemError renameFile(const NativePath& source, const NativePath& destination) {
+    return renameReplacing(source, destination);
+}
 
 SystemError copyFile(const NativePath& source, const NativePath& destination, bool overwrite) {
     return copyRegularFile(source, destination, overwrite, Durability::Cached);

@@ -15,7 +15,8 @@
 class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
-    /// its method, a content type or a header is refused, and so is a zero byte in its URL.
+    /// its method, a content type or a header is refused, and so is a zero byte in its URL or any other
+    /// text that libcurl reads (a login, a proxy, a path); only the body may hold one.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
     /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of

@@ -20,6 +20,14 @@ inline constexpr size_t kLoadCostPerObject = 256;
 inline constexpr size_t kLoadBuildFactor = 8;
 inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
 
+/// What one package load may write into the work directory and onto resource paths, by the size of
+/// the package: the entries that it unpacks, and what their documents and resources decompress to,
+/// at most `kLoadWriteFactor` times the package's bytes plus `kLoadWriteAllowance`. A compressed entry
+/// can stand for a thousand times its size, and a tar hard link repeats an entry; past the bound the
+/// load fails with "Failed to load file, the package expands too much".
+inline constexpr size_t kLoadWriteFactor = 64;
+inline constexpr size_t kLoadWriteAllowance = size_t{16} << 20;
+
 /// Makes a new placeholder. If it is empty, a load that needs one fails.
 using UnknownObjectFactory = std::function<CMJsonForwardCompatibleUnknown*()>;
 
@@ -61,7 +69,10 @@ public:
     /// Leaves the package's "meta.json" in `workDirectory`.
     virtual STFileMetaInfo obtainFileMetaInfo(const std::string& path, const std::string& workDirectory) = 0;
 
-    /// These two leave resource files where they are. A document or meta file of the work directory
+    /// These two leave resource files where they are. A failed or killed save leaves the former
+    /// content or the new, never a mix: documents are written beside the former ones and switched
+    /// once all are on disk, and each call on a work directory first completes or removes what an
+    /// interrupted save left there. A document or meta file of the work directory
     /// that is a FIFO, a device or a socket is refused with "Not a regular file: " and its path, and
     /// never opened, as opening it could wait without end.
     virtual int saveToDirectory(SaveHandler* handler, const std::string& workDirectory) = 0;

@@ -1,0 +1,101 @@
+#include "persistence/inflate.h"
+
+#include <array>
+
+#include <zlib.h>
+
+#include "platform/file.h"
+#include "platform/file_system.h"
+
+namespace persistence {
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kGzipWindow = 16 + MAX_WBITS;
+
+class Inflater {
+public:
+    Inflater() { isReady_ = inflateInit2(&stream_, kGzipWindow) == Z_OK; }
+    ~Inflater() {
+        if (isReady_) inflateEnd(&stream_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    explicit operator bool() const { return isReady_; }
+    z_stream& stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool isReady_ = false;
+};
+
+enum class Outcome { Done, Damaged, TooLarge, Unwritable };
+
+Outcome inflateFile(platform::File& input, platform::File& output, WriteBudget& budget) {
+    Inflater inflater;
+    if (!inflater) return Outcome::Damaged;
+    z_stream& stream = inflater.stream();
+    std::array<char, kChunk> in{};
+    std::array<char, kChunk> out{};
+    bool isBetweenMembers = false;  // At the end of a member, where another or padding may follow.
+    bool isPadding = false;
+    bool hasMember = false;
+    while (true) {
+        if (stream.avail_in == 0) {
+            const auto count = input.read(in);
+            if (!count) return Outcome::Damaged;
+            if (*count == 0) return hasMember && (isBetweenMembers || isPadding) ? Outcome::Done : Outcome::Damaged;
+            stream.next_in = reinterpret_cast<Bytef*>(in.data());
+            stream.avail_in = static_cast<uInt>(*count);
+        }
+        if (isBetweenMembers || isPadding) {
+            if (isPadding || *stream.next_in == 0) {
+                isPadding = true;
+                for (; stream.avail_in > 0; ++stream.next_in, --stream.avail_in) {
+                    if (*stream.next_in != 0) return Outcome::Damaged;
+                }
+                continue;
+            }
+            if (inflateReset(&stream) != Z_OK) return Outcome::Damaged;
+            isBetweenMembers = false;
+        }
+        hasMember = true;
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return Outcome::Damaged;
+        if (result == Z_BUF_ERROR && stream.avail_in > 0 && stream.avail_out > 0) return Outcome::Damaged;
+        const size_t produced = out.size() - stream.avail_out;
+        if (!budget.take(produced)) return Outcome::TooLarge;
+        if (produced > 0 && !output.write({out.data(), produced})) return Outcome::Unwritable;
+        if (result == Z_STREAM_END) isBetweenMembers = true;
+    }
+}
+
+}  // namespace
+
+bool WriteBudget::take(size_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+}
+
+int gunzipWithin(const Context& context, const std::string& source, const std::string& destination,
+                 WriteBudget& budget) {
+    const std::string paths = source + ':' + destination;
+    platform::File input = platform::File::open(source, platform::File::Mode::Read);
+    if (!input) return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
+    platform::File output = platform::File::open(destination, platform::File::Mode::Write);
+    if (!output) return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
+    const Outcome outcome = inflateFile(input, output, budget);
+    const bool isClosed = output.close();
+    if (outcome == Outcome::Done && isClosed) return 0;
+    if (platform::isRegularFile(destination)) platform::removeFile(destination);
+    if (outcome == Outcome::TooLarge) {
+        return context.fail("package_expands_too_much: " + paths, kExpandsTooMuch);
+    }
+    return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
+}
+
+}  // namespace persistence
