@@ -344,12 +344,15 @@ private:
             if (type == 'L' || type == 'K') {
                 (type == 'L' ? longName : longLinkName) = untilZero(data);
             } else if (auto records = paxRecordsOf(data)) {
-                if (type == 'g') globalNames_.clear();
                 for (auto& [key, value] : *records) {
                     if (type == 'x') {
                         if (!takeIsland(key, value, islands)) return refuseMetadata();
                         local.insert_or_assign(std::move(key), std::move(value));
-                    } else if (value.empty()) {
+                        continue;
+                    }
+                    // What was worked out of the record that this one replaces holds no more.
+                    globalNames_.erase(key);
+                    if (value.empty()) {
                         global_.erase(key);
                     } else {
                         global_.insert_or_assign(std::move(key), std::move(value));
