@@ -203,6 +203,7 @@ private:
 }  // namespace
 
 std::string textOf(const arrow::Array& column, int64_t row) {
+    if (!isNested(*column.type())) return column.IsNull(row) ? "null" : valueOf(column.GetScalar(row))->ToString();
     Writer writer;
     writer.write({&column, row});
     return writer.take();
