@@ -22,10 +22,12 @@ inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
 
 /// What one package load may write into the work directory and onto resource paths, by the size of
 /// the package: the entries that it unpacks, and what their documents and resources decompress to,
-/// at most `kLoadWriteFactor` times the package's bytes plus `kLoadWriteAllowance`. A compressed entry
-/// can stand for a thousand times its size, and a tar hard link repeats an entry; past the bound the
-/// load fails with "Failed to load file, the package expands too much".
-inline constexpr size_t kLoadWriteFactor = 64;
+/// at most `kLoadWriteFactor` times the package's bytes plus `kLoadWriteAllowance`. Deflate cannot
+/// expand data by more than about 1,032 to 1 (a 258-byte match in two bits), so the factor sits just
+/// above that and every package that a save writes loads back, however well its content compresses.
+/// Past it goes only what tar hard links add by repeating an entry, and that load fails with
+/// "Failed to load file, the package expands too much".
+inline constexpr size_t kLoadWriteFactor = 1040;
 inline constexpr size_t kLoadWriteAllowance = size_t{16} << 20;
 
 /// Makes a new placeholder. If it is empty, a load that needs one fails.
