@@ -452,4 +452,80 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 
+/// Saves each object with its type's template and the property values given for it, as JSON texts.
+struct TemplateSaver : Saver {
+    TemplateSaver(App& app, Node* node, std::string type, const std::map<std::string, std::string>* schemas)
+        : Saver(app, node, type), node_(node), type_(std::move(type)), schemas_(schemas) {}
+    STJsonForwardCompatibleObjectMeta obtainObjectMeta() override { return {"name", type_, type_, "", ""}; }
+    std::string obtainJsonSchema() override { return schemas_->at(type_); }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        for (const auto& [name, value] : node_ ? node_->values : std::map<std::string, std::string>{}) {
+            collection->addSavePropertyHandler(name, [text = value](ICOJsonValue* target) {
+                COJson parsed(text);
+                if (parsed.isString()) return target->writeString(parsed.obtainString());
+                if (!parsed.isObject()) return target->writeInt(parsed.obtainInt());
+                target->writeObject();
+                for (const std::string& key : parsed.obtainJsonKeys()) target->addKeyValue(key, parsed[key], false);
+            });
+        }
+        return collection;
+    }
+    Saver* createChildSaveHandler(ChildObject child) override {
+        return make(static_cast<Node*>(child.first), child.second);
+    }
+    std::unordered_map<std::string, STSaveHandlerMeta> obtainSubHandlerMetas() override {
+        std::unordered_map<std::string, STSaveHandlerMeta> metas;
+        for (const auto& entry : *schemas_) metas[entry.first].handler = make(nullptr, entry.first);
+        return metas;
+    }
+    /// The service keeps one template for each class of handler.
+    TemplateSaver* make(Node* node, const std::string& type);
+
+private:
+    Node* node_;
+    std::string type_;
+    const std::map<std::string, std::string>* schemas_;
+};
+
+struct ChartTemplateSaver : TemplateSaver {
+    using TemplateSaver::TemplateSaver;
+};
+
+TemplateSaver* TemplateSaver::make(Node* node, const std::string& type) {
+    if (type == "Chart") return new ChartTemplateSaver(app(), node, type, schemas_);
+    return new TemplateSaver(app(), node, type, schemas_);
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
+    const std::string meta =
+        R"({"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
+    const std::map<std::string, std::string> schemas{
+        // A property new in 2.0 takes the values of every definition of its type up to 2.0, and the
+        // members of every definition of its template.
+        {"Page", "[" + meta + R"(,{"_VERSION_":"1.0","Kind":"_TYPE_K","Box":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":[1,"a"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"w":0}}}},
+            {"_VERSION_":"2.0","Again":"_TYPE_K","Frame":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":["b"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"h":0}}}}])"},
+        // Another type defines the same names at the same version otherwise.
+        {"Chart", "[" + meta + R"(,{"_VERSION_":"1.0","Kind":"_TYPE_K","Box":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":["z"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"d":""}}}}])"}};
+    Node* root =
+        writer.add(nullptr, {{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", "1"}, {"Frame", R"({"w":2,"h":3})"}});
+    writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    ICOJsonValue* graph = nullptr;
+    ASSERT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), "");
+    const std::string saved = test::own(graph)->obtainJsonString();
+    ICOJsonValue* schema = nullptr;
+    ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
+    const char* script =
+        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+        "schema, graph = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\nV(schema).validate(graph)";
+    const test::Outcome outcome =
+        test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+}
+
 }  // namespace

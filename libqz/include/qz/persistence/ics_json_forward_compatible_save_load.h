@@ -99,8 +99,10 @@ public:
     /// A draft 2020-12 schema of the whole-graph document, which accepts every document that a save
     /// writes. Its items follow the elements of a document, in version order. It is looser than the
     /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
-    /// critical list is repeated exactly, and a reference to a name that is not defined at the very
-    /// version that uses it, which may be combined from earlier versions, accepts any value.
+    /// critical list is repeated exactly. A definition at a version accepts what every definition of
+    /// its name up to that version accepts, in any type, as a property new in that version combines
+    /// them; a reference to a name that is not defined at the very version that uses it accepts any
+    /// value.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 
