@@ -282,6 +282,31 @@ TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     EXPECT_EQ(reader.nodes.size(), 5U);
 }
 
+TEST_F(SaveLoad, AWholeGraphLoadWritesEachResourceInProportionToTheGraph) {
+    // Forty pages name one resource of 1 MiB: a save gives each its own, so only a forged graph does.
+    const std::string data = test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->encodeToBase64(
+        std::string(size_t{1} << 20, 'x'));
+    for (const int pages : {1, 40}) {
+        std::string objects;
+        std::vector<std::string> children;
+        for (int page = 0; page < pages; ++page) {
+            const std::string uuid = "p" + std::to_string(page);
+            children.push_back(uuid);
+            objects +=
+                ",\"" + uuid + "\":" +
+                documentOf("Page", {}, R"({"_VERSION_":"1.0","File":")" + uuid + R"(","_RESOURCES_":{"data":"u"}})");
+        }
+        const std::string graph = R"({"RootObjectUUID":"r","ObjectJsons":{"r":)" + documentOf("Page", children) +
+                                  objects + R"(},"ResourcesData":{"u":")" + data + "\"}}";
+        App app{2, folder / ("reader" + std::to_string(pages))};
+        const std::string message = messageOf(loadGraph(app, COJson(graph)));
+        EXPECT_EQ(message, pages == 1 ? "" : "Failed to load resource data in version 1.0");
+        size_t written = 0;
+        for (const auto& file : fs::recursive_directory_iterator(app.resourceFolder)) written += file.file_size();
+        EXPECT_LE(written, graph.size() + QZ::JsonForwardCompatible::kLoadWriteAllowance);
+    }
+}
+
 TEST_F(SaveLoad, ASharedObjectIsLoadedAndSavedOnce) {
     writePackage(package, doublingChain(40, "Page"));
     ASSERT_EQ(loadPackage(reader, package, work), 0);

@@ -26,7 +26,9 @@ inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
 /// expand data by more than about 1,032 to 1 (a 258-byte match in two bits), so the factor sits just
 /// above that and every package that a save writes loads back, however well its content compresses.
 /// Past it goes only what tar hard links add by repeating an entry, and that load fails with
-/// "Failed to load file, the package expands too much".
+/// "Failed to load file, the package expands too much". A whole-graph load writes the resources it
+/// restores within the bytes of their Base64 text plus `kLoadWriteAllowance`: a save gives each object
+/// resources of its own, so only a graph that names one resource from many objects passes that.
 inline constexpr size_t kLoadWriteFactor = 1040;
 inline constexpr size_t kLoadWriteAllowance = size_t{16} << 20;
 
