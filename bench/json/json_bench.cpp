@@ -158,6 +158,43 @@ void readMergedObject(benchmark::State& state) {
 }
 BENCHMARK(readMergedObject);
 
+/// 15 MB of small records in an array.
+std::string smallRecords() {
+    std::string text = "[";
+    for (int i = 0; text.size() < 15'000'000; ++i)
+        text += R"({"id":)" + std::to_string(i) + R"(,"ok":true,"tag":"x"},)";
+    text.back() = ']';
+    return text;
+}
+
+void parseSmallRecords(benchmark::State& state) {
+    const std::string text = smallRecords();
+    const auto service = makeService();
+    const bench::MemoryGrowth growth(state, 0);
+    for (auto _ : state) {
+        COJson* json = nullptr;
+        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
+        delete json;
+    }
+}
+BENCHMARK(parseSmallRecords)->Unit(benchmark::kMillisecond);
+
+/// The same records read by events into one target, which must cost at most twice the memory of a
+/// parse (about 60 MiB).
+void readSmallRecords(benchmark::State& state) {
+    const std::string text = smallRecords();
+    const auto service = makeService();
+    COJson schema("{}");
+    const bench::MemoryGrowth growth(state, 120);
+    for (auto _ : state) {
+        uint64_t records = 0;
+        const auto count = [&](ICOJsonValue* target) { records = target->obtainArraySize(); };
+        if (service->readJsonStringWithSchema(text, count, &schema) || records == 0) state.SkipWithError("no records");
+    }
+    bench::compareWith(state, "parseSmallRecords", 3);
+}
+BENCHMARK(readSmallRecords)->Unit(benchmark::kMillisecond);
+
 void readGibibyteOfRecords(benchmark::State& state) {
     const test::TempDirectory folder;
     const size_t count = bench::writeLargeFile(folder / "large.json", "[", kRecord, "null]");

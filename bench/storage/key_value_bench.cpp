@@ -15,6 +15,8 @@ public:
     explicit Bare(const std::string& path) {
         leveldb::Options options;
         options.create_if_missing = true;
+        // The checks that the store makes, so that only its own work is compared.
+        options.paranoid_checks = true;
         leveldb::DB* database = nullptr;
         if (!leveldb::DB::Open(options, path, &database).ok()) throw std::runtime_error("cannot open " + path);
         database_.reset(database);
@@ -24,13 +26,13 @@ public:
 
     size_t get(const std::string& key) {
         std::string value;
-        database_->Get({}, key, &value);
+        database_->Get(checked(), key, &value);
         return value.size();
     }
 
     size_t scan() {
         size_t bytes = 0;
-        const auto iterator = test::own(database_->NewIterator({}));
+        const auto iterator = test::own(database_->NewIterator(checked()));
         for (iterator->Seek("key"); iterator->Valid() && iterator->key().starts_with("key"); iterator->Next()) {
             bytes += iterator->value().size();
         }
@@ -38,6 +40,12 @@ public:
     }
 
 private:
+    static leveldb::ReadOptions checked() {
+        leveldb::ReadOptions options;
+        options.verify_checksums = true;
+        return options;
+    }
+
     std::unique_ptr<leveldb::DB> database_;
 };
 

@@ -1,3 +1,5 @@
+#include <map>
+
 #include <arrow/array.h>
 #include <arrow/record_batch.h>
 #include <parquet/arrow/reader.h>
@@ -82,7 +84,60 @@ void typedGetters(benchmark::State& state) {
     bench::compareWith(state, "bareArrow", 3);
 }
 
+/// A file of `columns` int32 columns and a few rows, written by Arrow.
+const std::string& wideSample(int64_t columns) {
+    static const test::TempDirectory dir;
+    static std::map<int64_t, std::string> paths;
+    auto [place, isNew] = paths.try_emplace(columns, dir / ("wide" + std::to_string(columns) + ".parquet"));
+    if (!isNew) return place->second;
+
+    const auto service = createService();
+    service->openForWrite(place->second);
+    std::vector<COParquetField*> fields;
+    for (int64_t column = 0; column < columns; ++column) fields.push_back(newField("c", FieldType::Int32));
+    service->prepareWriter(fields, QZ::ParquetService::Compression::Snappy);
+    for (int row = 0; row < 10; ++row) {
+        for (int64_t column = 0; column < columns; ++column) service->appendInt32Value(column, row, false);
+    }
+    service->writeTable();
+    if (service->closeWriter() != 0) throw std::runtime_error("cannot write " + place->second);
+    return place->second;
+}
+
+/// Open a wide file and read its first row.
+void bareArrowWide(benchmark::State& state) {
+    const std::string& path = wideSample(state.range(0));
+    for ([[maybe_unused]] auto pass : state) {
+        parquet::arrow::FileReaderBuilder builder;
+        if (!builder.OpenFile(path, /*memory_map=*/false).ok()) throw std::runtime_error("cannot read " + path);
+        const auto file = *builder.Build();
+        const auto batch = *(*file->GetRecordBatchReader(std::vector<int>{0}))->Next();
+        int64_t sum = 0;
+        for (int column = 0; column < batch->num_columns(); ++column) {
+            sum += std::static_pointer_cast<arrow::Int32Array>(batch->column(column))->Value(0);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void firstRowOfWide(benchmark::State& state) {
+    const std::string& path = wideSample(state.range(0));
+    for ([[maybe_unused]] auto pass : state) {
+        const auto service = createService();
+        if (service->openForRead(path) != 0) throw std::runtime_error("cannot read " + path);
+        service->moveToNextRow();
+        int64_t sum = 0;
+        for (uint64_t column = 0; column < static_cast<uint64_t>(state.range(0)); ++column) {
+            sum += service->obtainInt32Value(0, column);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    bench::compareWith(state, "bareArrowWide/" + std::to_string(state.range(0)), 3);
+}
+
 BENCHMARK(bareArrow)->Iterations(5);
 BENCHMARK(typedGetters)->Iterations(5);
+BENCHMARK(bareArrowWide)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstRowOfWide)->Arg(256)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -59,4 +59,27 @@ void readGibibyteOfElements(benchmark::State& state) {
 }
 BENCHMARK(readGibibyteOfElements)->Iterations(1);
 
+/// Elements of as many attributes as an element may have, 10 MB of them, against the same count of
+/// attributes spread over elements of ten.
+void readManyAttributes(benchmark::State& state) {
+    const size_t perElement = state.range();
+    std::string text = "<all>";
+    for (size_t element = 0; text.size() < 10'000'000; ++element) {
+        text += "<e";
+        for (size_t i = 0; i < perElement; ++i) text += " a" + std::to_string(i) + "=\"v\"";
+        text += "/>";
+    }
+    text += "</all>";
+    const test::TempDirectory folder;
+    test::writeFile(folder / "attributes.xml", text);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        if (makeService()->readXmlFileEvents(folder / "attributes.xml", &counter, 65001)) {
+            state.SkipWithError("the file was refused");
+        }
+    }
+    if (perElement > 10) bench::compareWith(state, "readManyAttributes/10", 0);
+}
+BENCHMARK(readManyAttributes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

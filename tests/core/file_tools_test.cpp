@@ -42,6 +42,7 @@ TEST(FileTools, StreamsOfAFifoDoNotWaitForItsOtherEnd) {
     EXPECT_TRUE(qzCloseFile(stream));
     EXPECT_EQ(qzOpenFile(fifo, "wb"), nullptr);
     EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(qzOpenFileExclusive(fifo, "w").stream, nullptr);
 
     EXPECT_EQ(qzOpenFile(folder / "file", "r+"), nullptr);
     for (const char* mode : {"wx", "r+", "ab", "w+b"}) {

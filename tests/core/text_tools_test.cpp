@@ -98,6 +98,12 @@ TEST(TextTools, Splits) {
 TEST(TextTools, EditsAndJoins) {
     EXPECT_EQ(qzReplaceString("aXa", "a", "aa"), "aaXaa");
     EXPECT_EQ(qzReplaceString("a", "", "b"), "a");
+    // Needles that overlap themselves, where a search must fall back to part of what matched.
+    EXPECT_EQ(qzReplaceString("aaaaa", "aa", "b"), "bba");
+    EXPECT_EQ(qzReplaceString("abaabaabab", "abab", "-"), "abaaba-");
+    EXPECT_EQ(qzReplaceString("aabaabaaab", "aabaaab", "x"), "aabx");
+    EXPECT_TRUE(qzContainStringCI("xxAbAbAc", "ababac"));
+    EXPECT_FALSE(qzContainStringCS("ababab", "abac"));
     std::string path = "a//b///c";
     EXPECT_EQ(qzCombineConsecutiveTargetCharIntoOne(path, '/'), "a//b///c");
     EXPECT_EQ(path, "a/b/c");

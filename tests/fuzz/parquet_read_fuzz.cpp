@@ -6,8 +6,9 @@
 namespace {
 
 // Run-length encoding lets a few bytes hold millions of rows, which is the format's right; the walk
-// stops here so that only a slow row, not a long file, shows as a time-out.
-constexpr uint64_t kMostRowsVisited = 1 << 16;
+// stops here so that only a slow row, not a long file, shows as a time-out. Each row of a few
+// columns costs about a hundred calls, and each refused binary read registers an error.
+constexpr uint64_t kMostRowsVisited = 1 << 12;
 
 void readRow(ICSParquetService& service) {
     for (uint64_t column = 0; column < service.obtainSelectedFieldCount(); ++column) {

@@ -23,7 +23,10 @@ size_t depthBelow(COXmlNode& parent) {
 extern "C" int LLVMFuzzerTestOneInput(const char* data, size_t size) {
     const std::string text(data, size);
     COXml xml(text);
-    xml.obtainXmlStringPretty();
+    // What the printer writes reads back.
+    for (const std::string& printed : {xml.obtainXmlString(), xml.obtainXmlStringPretty()}) {
+        if (xml.getIsValidXml() && !printed.empty() && !COXml(printed).getIsValidXml()) std::abort();
+    }
     const size_t depth = depthBelow(xml);
     if (depth > 0 && !QZ::Xml::isNestedDeeperThan(text.c_str(), depth - 1)) std::abort();
     if (xml.getIsValidXml() && QZ::Xml::isNestedDeeperThan(text.c_str(), depth)) std::abort();

@@ -96,6 +96,13 @@ TEST_F(JsonEvents, StoppingHandsOverThePartialTarget) {
     EXPECT_EQ(read(R"({"target":{"a":1,"stop":{ never read)"), 0);
     EXPECT_EQ(recorder.trace, "<{target{stop{!>25");
     EXPECT_THAT(recorder.targets, ElementsAre(R"({"target":{"a":1}})"));
+
+    // Every open container is handed over whole, a small one and one that has grown large.
+    std::string numbers;
+    for (int i = 0; i < 60; ++i) numbers += std::to_string(i) + ",";
+    recorder = {};
+    EXPECT_EQ(read(R"({"target":{"a":[1,{"b":[)" + numbers + R"({"stop":{ never read)"), 0);
+    EXPECT_THAT(recorder.targets, ElementsAre(R"({"target":{"a":[1,{"b":[)" + numbers + "{}]}]}}"));
 }
 
 TEST_F(JsonEvents, ReportsTextThatIsNoContainer) {

@@ -1,9 +1,12 @@
+#include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 #include <qz/qz.h>
 
@@ -136,6 +139,49 @@ TEST_F(Logger, StopsWhenTheFileCannotBeCreated) {
     init(BatchedFile | FlushedFile);
     while (logger->log("", "line", Normal).valid) std::this_thread::yield();
     EXPECT_TRUE(logger->isEnabled());
+}
+
+using LoggerDeathTest = Logger;
+
+TEST_F(LoggerDeathTest, AWriteThatFindsNoRoomLeavesOnlyWholeLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int outputs : {int{BatchedFile}, int{FlushedFile}}) {
+        const auto fillUpAndRecover = [&] {
+            const auto run = [&](const std::string& message) {
+                logger->init(folder / "logs", "App", outputs, true, true, false, Normal, nullptr);
+                logger->log("", message, Normal);
+                logger->finalize();
+            };
+            run("before");
+            // A limit of the file's size fails a write as a full disk does, after what still fits.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t unlimited = limit.rlim_cur;
+            limit.rlim_cur = std::filesystem::file_size(folder / "logs/App.log") + 100;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            run(std::string(300, 'y'));
+            limit.rlim_cur = unlimited;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            run("after");
+
+            const std::string text = test::readFile(folder / "logs/App.log");
+            std::fputs(text.c_str(), stderr);
+            const bool isWhole = text.find('y') == std::string::npos &&
+                                 std::regex_match(text, std::regex(".* \\| before\r\n.* \\| after\r\n"));
+            std::_Exit(isWhole ? 0 : 1);
+        };
+        EXPECT_EXIT(fillUpAndRecover(), testing::ExitedWithCode(0), "") << outputs;
+    }
+}
+
+TEST_F(Logger, ALineAfterOneThatWasCutShortBeginsALineOfItsOwn) {
+    for (const int outputs : {int{BatchedFile}, int{FlushedFile}}) {
+        test::writeFile(folder / "logs/App.log", "cut short");
+        logger->init(folder / "logs", "App", outputs, true, true, false, Normal, nullptr);
+        logger->log("", "after", Normal);
+        EXPECT_THAT(finish(), testing::MatchesRegex("cut short\r\n[^\r\n]* \\| after\r\n")) << outputs;
+    }
 }
 
 TEST_F(Logger, RemovesOnlyItsOwnOldLogs) {

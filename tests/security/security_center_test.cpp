@@ -1,6 +1,8 @@
 #include <future>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/file.h>
 
 #include <qz/security/ics_security_center.h>
 
@@ -98,6 +100,34 @@ TEST_F(Security, RsaAgreesWithOpenSSL) {
     center->releaseRSAPrivateKey(privateKey);
 }
 
+TEST_F(Security, PssSignaturesOfAnySaltLengthVerify) {
+    // A modulus of 2049 bits puts the encoded message one byte shorter than the signature.
+    for (const char* bits : {"2048", "2049"}) {
+        pipe("", std::string("openssl genrsa -out key.pem ") + bits);
+        auto* publicKey = center->loadRSAPublicKey(pipe("", "openssl pkey -in key.pem -pubout | grep -v -- -"));
+        ASSERT_TRUE(publicKey);
+        for (const auto& [hash, name] : {std::pair{HashType::SHA1, "sha1"}, {HashType::SHA256, "sha256"}}) {
+            for (const char* salt : {"digest", "max", "0", "auto", "7"}) {
+                const std::string digest = std::string("openssl dgst -") + name +
+                                           " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:" + salt;
+                std::string signature = pipe(message, digest + " -sign key.pem");
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA(message + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          message)
+                    << bits << " " << name << " " << salt;
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA("forged" + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          "");
+                signature[signature.size() / 2] ^= 1;
+                EXPECT_EQ(center->verifySignatureWithRecovery_RSA(message + signature, publicKey,
+                                                                  SignatureStandard::PSS, hash),
+                          "");
+            }
+        }
+        center->releaseRSAPublicKey(publicKey);
+    }
+}
+
 TEST_F(Security, SealedTextsDetectChangesAndAreNeverShortened) {
     std::string sealed = center->encryptSecret_AES256_GCM(std::string(14, 's'));
     EXPECT_EQ(sealed.size(), 88U);
@@ -134,6 +164,27 @@ TEST_F(Security, ProcessesThatStartTogetherShareOneKeyAndStoreNothingInTheClear)
     EXPECT_FALSE(center->removeSecret("../0"));
     EXPECT_THAT(center->loadSecret("../0"), Pair(false, ""));
     EXPECT_THAT(log.messages(), testing::ElementsAre("sc_win:rs:not found", "sc_win:ls:fail read"));
+}
+
+TEST_F(Security, WhatAKilledSaveLeftGoesWithTheNextSaveOrRemoval) {
+    ASSERT_TRUE(center->saveSecret("name", message));
+    const fs::path stored = *fs::directory_iterator(data / "libqz/credentials");
+    const auto plant = [&](const char* suffix) {
+        test::writeFile(stored.string() + suffix, "half a sealed secret");
+        return stored.string() + suffix;
+    };
+    // A save that is still under way holds the lock of its file.
+    const std::string underWay = plant(".W0rk1n");
+    const int held = ::open(underWay.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const bool isSave : {true, false}) {
+        const std::string killed = plant(".k1LLed");
+        const std::string other = plant(".longer suffix");
+        EXPECT_TRUE(isSave ? center->saveSecret("name", message) : center->removeSecret("name"));
+        EXPECT_FALSE(fs::exists(killed));
+        EXPECT_TRUE(fs::exists(other) && fs::exists(underWay));
+    }
+    ::close(held);
 }
 
 TEST_F(Security, AKeyThatCannotBeReadJustNowIsLeftAlone) {

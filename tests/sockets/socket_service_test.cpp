@@ -92,6 +92,15 @@ TEST_P(Sockets, ADatagramNamesItsSender) {
     EXPECT_EQ(data.view(), "ping");
     EXPECT_EQ(address, loopback);
     EXPECT_EQ(senderPort, port);
+
+    // So does an empty one.
+    const COBuffer nothing;
+    ASSERT_EQ(service->sendDatagramTo(makeBound(SocketType::UDP), loopback, receiverPort, &nothing), 0);
+    address.clear();
+    senderPort = 0;
+    ASSERT_EQ(service->receiveDatagramFrom(receiver, 4, &data, address, senderPort), 0);
+    EXPECT_EQ(address, loopback);
+    EXPECT_EQ(senderPort, port);
 }
 
 TEST_P(Sockets, ADatagramLongerThanTheBufferDeliversItsStartAndFails) {

@@ -1,10 +1,13 @@
 #include <csignal>
+#include <functional>
 
 #include <arrow/api.h>
 #include <arrow/io/file.h>
 #include <gmock/gmock.h>
+#include <parquet/arrow/reader.h>
 #include <parquet/arrow/writer.h>
 #include <parquet/file_reader.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -312,6 +315,78 @@ TEST_F(Parquet, ADictionaryInsideANestedFieldReadsAsItsValues) {
         service->moveToNextRow();
         EXPECT_EQ(service->obtainStringValue(0, 0), "{colour:string = "s + colour + "}");
         EXPECT_EQ(service->obtainStringValue(0, 1), "list<element: string>["s + colour + "]");
+    }
+}
+
+/// Arrow's own text of each value of the file, as the service gives it.
+std::vector<std::vector<std::string>> arrowTexts(const std::string& path) {
+    std::unique_ptr<parquet::arrow::FileReader> reader =
+        *parquet::arrow::OpenFile(*arrow::io::ReadableFile::Open(path), arrow::default_memory_pool());
+    const std::shared_ptr<arrow::Table> table = *reader->ReadTable();
+    std::vector<std::vector<std::string>> texts(static_cast<size_t>(table->num_rows()));
+    for (int64_t row = 0; row < table->num_rows(); ++row) {
+        for (const auto& column : table->columns()) {
+            const auto scalar = *column->GetScalar(row);
+            texts[static_cast<size_t>(row)].push_back(scalar->is_valid ? scalar->ToString() : "");
+        }
+    }
+    return texts;
+}
+
+TEST_F(Parquet, NestedValuesReadAsArrowWritesThem) {
+    const auto numbers = arrayOf<int32_t>(arrow::int32(), {1, {}, 3, 4});
+    const auto offsets = arrayOf<int32_t>(arrow::int32(), {0, 2, 2, 4});
+    const auto points = *arrow::StructArray::Make({numbers}, std::vector{"x"s});
+    const auto lists = *arrow::ListArray::FromArrays(*offsets, *points);
+    const auto texts = arrayOf<std::string>(arrow::utf8(), {"a", "b c", {}});
+    const auto keys = arrayOf<std::string>(arrow::utf8(), {"k", "j", "i", "h"});
+    const auto intLists = *arrow::ListArray::FromArrays(*arrayOf<int32_t>(arrow::int32(), {0, 1, 1, 2, 4}), *numbers);
+    openArrowFile({*arrow::StructArray::Make({numbers->Slice(0, 3), texts, lists}, std::vector{"a"s, "s"s, "l"s}),
+                   *arrow::MapArray::FromArrays(offsets, keys, intLists->Slice(0, 4)),
+                   *arrow::FixedSizeListArray::FromArrays(numbers->Slice(0, 3 * 1), 1),
+                   *arrow::ListArray::FromArrays(*offsets, *intLists)});
+    const auto expected = arrowTexts(path);
+    ASSERT_EQ(expected.size(), 3U);
+    for (const auto& row : expected) {
+        service->moveToNextRow();
+        for (uint64_t column = 0; column < row.size(); ++column) {
+            EXPECT_EQ(service->obtainStringValue(0, column), row[column]) << column;
+        }
+    }
+}
+
+/// Runs `work` on a thread of a stack deep enough for Arrow's writer, which recurses on the depth.
+void onLargeStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{1} << 30);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST_F(Parquet, TheTextOfADeepValueGrowsWithItsDepth) {
+    for (const int depth : {1'000, 10'000}) {
+        onLargeStack([&] {
+            std::shared_ptr<arrow::Array> value = arrayOf<int32_t>(arrow::int32(), {7});
+            for (int level = 0; level < depth; ++level) value = *arrow::StructArray::Make({value}, std::vector{"a"s});
+            // Without Arrow's own schema in the file, as other programs write it.
+            const auto table = arrow::Table::Make(arrow::schema({arrow::field("deep", value->type())}), {value});
+            EXPECT_TRUE(parquet::arrow::WriteTable(*table, arrow::default_memory_pool(),
+                                                   *arrow::io::FileOutputStream::Open(path), 1)
+                            .ok());
+        });
+        ASSERT_EQ(service->openForRead(path), 0);
+        service->moveToNextRow();
+        const std::string text = service->obtainStringValue(0, 0);
+        EXPECT_THAT(text, StartsWith("{a:struct<a: struct> = {a:struct<a: struct> = {"));
+        EXPECT_THAT(text, EndsWith("{a:struct<a: int32> = {a:int32 = 7}}" + std::string(depth - 2, '}')));
+        EXPECT_LT(text.size(), 30U * depth);
     }
 }
 

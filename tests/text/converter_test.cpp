@@ -214,6 +214,85 @@ for code_page in sys.argv[2:]:
     EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 1250), "\xAD");
 }
 
+// Python judges what the Japanese code pages write: for each character that its codec of that number
+// writes, the same bytes or bytes that it reads back as the character. Control characters that switch
+// the mode of ISO-2022-JP are not written raw.
+constexpr const char* kPythonJudgesJapanese = R"(
+import sys
+codec, ours = sys.argv[1], open(sys.argv[2]).read().split()
+for character in range(1, 0x10000):
+    if 0xD800 <= character < 0xE000 or (codec == "iso2022_jp" and character in (0x0E, 0x0F, 0x1B)):
+        continue
+    try:
+        expected = chr(character).encode(codec)
+    except UnicodeEncodeError:
+        continue
+    written = bytes.fromhex(ours[character - 1 - (0x800 if character >= 0xE000 else 0)])
+    try:
+        if written == expected or written.decode(codec) == chr(character):
+            continue
+    except UnicodeDecodeError:
+        pass
+    print("U+%04X: %s, not %s" % (character, written.hex(), expected.hex()))
+)";
+
+TEST_F(Converter, JapaneseCodePagesWriteWhatPythonReads) {
+    const test::TempDirectory folder;
+    for (const auto& [codePage, codec] : {std::pair(932, "cp932"), std::pair(50220, "iso2022_jp")}) {
+        std::string written;
+        for (char32_t character = 1; character < 0x10000; ++character) {
+            if (character >= 0xD800 && character < 0xE000) continue;
+            std::string text;
+            appendUtf8(text, character);
+            written += converter.encodeToHex(converter.convertFromUTF8(text, codePage)) + '\n';
+        }
+        test::writeFile(folder / "written", written);
+        const test::Outcome outcome =
+            test::run({QZ_TEST_PYTHON, "-c", kPythonJudgesJapanese, codec, folder / "written"});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.output, "") << codePage;
+    }
+    // ICU's EUC-JP writes IBM's extensions where Python writes JIS X 0212; these at least it writes alike.
+    for (const int codePage : {20932, 51932}) {
+        EXPECT_EQ(converter.encodeToHex(converter.convertFromUTF8("\u301C\u2212¢£¬\u2016¥\u203E¦", codePage)),
+                  "A1C1A1DDA1F1A1F2A2CCA1C25C7E8FA2C3");
+    }
+}
+
+TEST_F(Converter, Code932ReadsEverySingleByteAsPythonDoes) {
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c", R"(
+print(" ".join(bytes([byte]).decode("cp932", "replace").encode().hex().upper() for byte in range(256)))
+)"});
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream expected(outcome.output);
+    for (int byte = 0; byte < 256; ++byte) {
+        std::string character;
+        expected >> character;
+        EXPECT_EQ(converter.encodeToHex(converter.convertToUTF8(std::string(1, static_cast<char>(byte)), 932)),
+                  character)
+            << byte;
+    }
+}
+
+TEST_F(Converter, HzSwitchesModeOnlyWhereItMust) {
+    const std::vector<std::string> texts = {"a", "~", "a~b", "中", "a中b中", "中\n中", "~中~", "中~中", "中文~~", ""};
+    std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import sys
+print(" ".join(text.encode("hz").hex().upper() or "-" for text in sys.argv[1:]))
+)"};
+    command.insert(command.end(), texts.begin(), texts.end());
+    const test::Outcome outcome = test::run(command);
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream expected(outcome.output);
+    for (const std::string& text : texts) {
+        std::string written;
+        expected >> written;
+        const std::string ours = converter.convertFromUTF8(text, 52936);
+        EXPECT_EQ(ours.empty() ? "-" : converter.encodeToHex(ours), written) << text;
+        EXPECT_EQ(converter.convertToUTF8(ours, 52936), text);
+    }
+}
+
 TEST_F(Converter, LongTextsConvertWholeAcrossBlocks) {
     // Characters of every length, and surrogate pairs, fall across the blocks in which a text passes.
     const std::string mixed = repeated("a\U0001F600日ä", 50'000);

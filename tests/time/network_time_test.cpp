@@ -1,6 +1,7 @@
 #include "time/network_time.h"
 
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,28 @@ TEST(NetworkTime, AsksTheNextServerAfterAWrongAnswerOrSilence) {
     const Responder silent({"silent=1"});
     const Responder right({"transmit=83AA7E8600000000"});
     EXPECT_EQ(requestNetworkTime(test::app(), {wrong.endpoint, silent.endpoint, right.endpoint}, 0, 300ms), 6);
+}
+
+TEST(NetworkTime, AnEmptyDatagramFromTheServerEndsItsTurn) {
+    // The first server's turn would outlast the call; its empty answer ends it, and the next one answers.
+    const Responder empty({"length=0"});
+    const Responder right({"transmit=83AA7E8600000000"});
+    EXPECT_EQ(requestNetworkTime(test::app(), {empty.endpoint, right.endpoint}, 5'000, 60s), 6);
+}
+
+TEST(NetworkTime, ATimeOutBoundsTheCallAlsoAfterShutDownAndDuringALookUp) {
+    test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached();
+    // The lookup ends only once the call has returned, or after a long while.
+    auto release = std::make_shared<std::promise<void>>();
+    auto hasEnded = std::make_shared<std::atomic<bool>>(false);
+    const NameLookup slowLookUp = [released = release->get_future().share(), hasEnded](const std::string& host) {
+        released.wait_for(30s);
+        *hasEnded = true;
+        return platform::resolveHost(host);
+    };
+    EXPECT_EQ(requestNetworkTime(test::app(), {{"localhost", 123}}, 200, 100ms, slowLookUp), 0);
+    EXPECT_FALSE(*hasEnded);
+    release->set_value();
 }
 
 TEST(NetworkTime, PassesOverAStrangersDatagramOfAnySize) {

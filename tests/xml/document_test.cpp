@@ -20,6 +20,25 @@ TEST(XmlDocument, PrintsWhatItParsed) {
     }
 }
 
+TEST(XmlDocument, ElementOfWhiteSpaceKeepsItAsItsText) {
+    COXml xml("<r>\n <a> </a><b k='>'>\t</b> <c>\r\n </c><d/> <e><!--x-->  </e>\n</r>");
+    COXmlNode* root = xml.obtainFirstNode();
+    EXPECT_EQ(root->obtainNodeSize(), 5);
+    EXPECT_EQ(root->findNode("a")->obtainValue(), " ");
+    EXPECT_EQ(root->findNode("b")->obtainValue(), "\t");
+    EXPECT_EQ(root->findNode("c")->obtainValue(), "\r\n ");
+    EXPECT_EQ(root->findNode("d")->obtainNodeSize(), 0);
+    EXPECT_EQ(root->findNode("e")->obtainNodeSize(), 1);
+    EXPECT_EQ(xml.obtainXmlString(), "<r><a> </a><b k=\"&gt;\">\t</b><c>\r\n </c><d/><e><!--x--></e></r>");
+}
+
+TEST(XmlDocument, PrintedTextReadsBack) {
+    // The parser ends the instruction's name on the first byte of its value, which is then cut there.
+    COXml xml("<?pi?x ?><a/>");
+    EXPECT_EQ(xml.obtainXmlString(), "<?pi ?><a/>");
+    EXPECT_TRUE(COXml(xml.obtainXmlString()).getIsValidXml());
+}
+
 TEST(XmlDocument, NestingIsBoundedHoweverItIsDisguised) {
     for (const char* level :
          {"<a>", "<a k='/>'>", "<a k' = \"/>\">", "<a><b/>", "<a><!--></a>-->", "<a><![CDATA[</a>]]>", "<a><?p ></a>?>",

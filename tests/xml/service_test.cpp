@@ -72,7 +72,8 @@ TEST_F(XmlService, LoadingAndSavingAddsNoCarriageReturns) {
     COXml* loaded = nullptr;
     ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
     ASSERT_EQ(service->saveXmlFile(test::own(loaded).get(), path, true), 0);
-    EXPECT_EQ(test::readFile(path), text);
+    // The attribute's value holds the carriage return and the line feed as read, which references keep.
+    EXPECT_EQ(test::readFile(path), "<a k=\"1&#13;&#10;2\">3\r\n4<!--5\r\n6--></a>");
 }
 
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
@@ -190,6 +191,108 @@ TEST_F(XmlService, RefusesToSaveATreeTooDeepToReadBack) {
     for (int level = 0; level < 100'000; ++level) node = node->addNode();
     EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid);
     EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid);
+}
+
+/// A node of `type` appended to `parent`, with `value`.
+ICOXmlNode* addNode(ICOXmlNode& parent, COXmlNodeType type, const std::string& name, const std::string& value = "") {
+    ICOXmlNode* node = parent.addNode();
+    node->writeType(type);
+    node->writeName(name);
+    node->writeValue(value);
+    return node;
+}
+
+TEST_F(XmlService, SavedValuesReadBackAsThePeersReadThem) {
+    COXml xml;
+    ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
+    ICOXmlAttribute* attribute = root->addAttribute();
+    attribute->writeName("k");
+    attribute->writeValue("a\nb\tc\rd \"'");
+    for (const char* name : {"s", "t", "u"}) addNode(*root, COXmlNodeType::Element, name);
+    root->findNode("s")->writeValue(" ");
+    root->findNode("t")->writeValue("\t");
+    root->findNode("u")->writeValue("  \n  ");
+    addNode(*addNode(*root, COXmlNodeType::Element, "c"), COXmlNodeType::CData, "", "x]]>y]]>");
+
+    // Python's reader is the judge of what the file holds.
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+print(repr([root.get('k')] + [root.find(name).text for name in 's t u'.split()] + [root.find('c').text.strip()]))
+)";
+    const std::string expected = R"(['a\nb\tc\rd "\'', ' ', '\t', '  \n  ', 'x]]>y]]>'])"
+                                 "\n";
+    for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
+        ASSERT_EQ((*service.*save)(&xml, path, true), 0);
+        EXPECT_EQ(test::run({QZ_TEST_PYTHON, "-c", kReader, path}).output, expected);
+        EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0);
+
+        COXml* loaded = nullptr;
+        ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+        const auto owner = test::own(loaded);
+        COXmlNode* loadedRoot = loaded->obtainFirstNode();
+        EXPECT_EQ(loadedRoot->obtainFirstAttribute()->obtainValue(), "a\nb\tc\rd \"'");
+        EXPECT_EQ(loadedRoot->findNode("s")->obtainValue(), " ");
+        EXPECT_EQ(loadedRoot->findNode("t")->obtainValue(), "\t");
+        // Text mode stores the line end as CR LF, which a load keeps.
+        EXPECT_EQ(loadedRoot->findNode("u")->obtainValue(), "  \r\n  ");
+        EXPECT_EQ(loadedRoot->findNode("c")->obtainNodeSize(), 3);
+    }
+}
+
+TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
+    for (const auto& [type, value] :
+         std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Comment, "a--b"},
+                                                            {COXmlNodeType::Comment, "a-"},
+                                                            {COXmlNodeType::ProcessingInstruction, "x?>y"}}) {
+        COXml xml;
+        addNode(*addNode(xml, COXmlNodeType::Element, "r"), type, "p", value);
+        EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << value;
+        EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid) << value;
+    }
+}
+
+TEST_F(XmlService, DepthIsBoundedWhateverTheNodesBetween) {
+    // Each element's first child is a text, so the next element is reached as a sibling.
+    for (const size_t depth : {size_t{2000}, size_t{300'000}}) {
+        COXml mixed;
+        ICOXmlNode* node = &mixed;
+        for (size_t level = 0; level < depth; ++level) {
+            node = addNode(*node, COXmlNodeType::Element, "e");
+            addNode(*node, COXmlNodeType::Data, "", "x");
+        }
+        EXPECT_EQ(messageOf(service->saveXmlFile(&mixed, path, true)), kNotValid) << depth;
+        EXPECT_EQ(messageOf(service->saveXmlFilePretty(&mixed, path, true)), kNotValid) << depth;
+    }
+    // Nodes typed as documents print only their children, so such a chain writes one element.
+    COXml documents;
+    ICOXmlNode* node = &documents;
+    for (int level = 0; level < 100'000; ++level) node = addNode(*node, COXmlNodeType::Document, "");
+    addNode(*node, COXmlNodeType::Element, "a");
+    ASSERT_EQ(service->saveXmlFile(&documents, path, true), 0);
+    EXPECT_EQ(test::readFile(path), "<a/>");
+}
+
+TEST_F(XmlService, EventReadingBoundsTheAttributesOfAnElement) {
+    const auto attributes = [](size_t count, const std::string& prefix) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += ' ' + prefix + std::to_string(i) + "='urn:='";
+        return text;
+    };
+    const size_t most = 1000;
+    // Markup that only looks like a tag counts for nothing.
+    const std::string many = "<e" + attributes(2 * most, "a") + "/>";
+    const std::string disguised = "<!--" + many + "--><![CDATA[" + many + "]]><?p " + many + "?>";
+    EXPECT_EQ(read("<r><e" + attributes(most, "a") + "/>" + disguised + "</r>"), 0) << recorder.errors;
+    EXPECT_EQ(std::ranges::count(recorder.trace, ';'), most);
+
+    recorder.info.chunkSize = 10 * 1024 * 1024;
+    for (const std::string& tooMany : {attributes(most + 1, "a"), attributes(200'000, "a"),
+                                       attributes(most / 2, "xmlns:n") + attributes(most / 2 + 1, "a")}) {
+        recorder.errors.clear();
+        EXPECT_EQ(messageOf(read("<r><e" + tooMany + "/></r>")), kNotValid);
+        EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
+    }
 }
 
 TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {

@@ -4,6 +4,7 @@
 #include <qz/core/libqz_tools_text.h>
 
 #include "core/ascii.h"
+#include "core/text_search.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int qzCompareStringsLogical_NonNative(const char* first, const char* second) {
 }
 
 bool qzContainStringCS(const char* text, const char* needle) {
-    return !qzEmptyString(needle) && viewOf(text).find(needle) != std::string_view::npos;
+    return !qzEmptyString(needle) && TextSearch(viewOf(needle)).find(viewOf(text)) != TextSearch::npos;
 }
 
 bool qzContainStringCS(const std::string& text, const std::string& needle) {

@@ -85,9 +85,9 @@ namespace {
 STExclusiveFile openExclusive(const std::string& path, const std::string& mode, bool followsLink) {
     // A truncating mode empties the file only under the lock, not while another holder writes to it.
     const bool truncates = followsLink && !path.empty() && platform::truncatesFile(mode);
-    Handle<std::FILE, qzCloseFile> stream(
-        truncates || !followsLink ? platform::openStdioFileForLaterTruncation(path, mode, followsLink)
-                                  : qzOpenFile(path, mode));
+    Handle<std::FILE, qzCloseFile> stream(truncates || !followsLink
+                                              ? platform::openStdioFileForLaterTruncation(path, mode, followsLink)
+                                              : qzOpenFile(path, mode));
     if (!stream) return {};
 
     auto lock = platform::FileLock::open(path, followsLink);

@@ -7,6 +7,7 @@
 #include <qz/core/libqz_tools_text.h>
 
 #include "core/ascii.h"
+#include "core/text_search.h"
 
 namespace {
 
@@ -76,9 +77,10 @@ std::string qzTrimAsString(const std::string& text) {
 
 std::string qzReplaceString(const std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
+    const TextSearch search(from);
     std::string result;
     size_t position = 0;
-    for (size_t match = text.find(from); match != std::string::npos; match = text.find(from, position)) {
+    for (size_t match = search.find(text); match != TextSearch::npos; match = search.find(text, position)) {
         result.append(text, position, match - position).append(to);
         position = match + from.size();
     }

@@ -1,7 +1,9 @@
 #include "json/event_reader.h"
 
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -20,7 +22,9 @@ struct Frame {
 
     uint64_t cap = std::numeric_limits<uint64_t>::max();
     uint64_t count = 0;
-    Value* container = nullptr;   ///< Its place in the target; null when it is not being built.
+    Value* container = nullptr;  ///< Its place in the target; null when it is not being built.
+    /// Where the container's members or elements grow: a scratch pool when it is new, else the target's.
+    Pool* growsIn = nullptr;
     uint32_t members = kNoIndex;  ///< Which index finds the members of the container, an object.
     /// The container's place in the object of the frame below, if it is a member of one being built.
     rapidjson::SizeType place = kNotMember;
@@ -57,6 +61,7 @@ public:
         if (!goOn(handler_.handleKey(key_, &isTarget))) return false;
         if (isTarget && !target_ && !frame.isSkipped) {
             frame.container = &openTarget(frame).SetObject();
+            frame.growsIn = &scratchAt(frames_.size() - 1);
             frame.members = kNoIndex;
             frame.place = kNotMember;
         }
@@ -66,6 +71,8 @@ public:
     bool wasStopped() const { return wasStopped_; }
 
     void handOverPartialTarget() {
+        // The innermost first, since each lies in the array of the one around it.
+        for (size_t level = frames_.size(); level-- > 0;) close(frames_[level], level);
         bool deleteValue = true;
         handler_.handleStoppedValue(target_.get(), bytesConsumed_(), &deleteValue);
         closeTarget(deleteValue);
@@ -97,6 +104,7 @@ private:
     template <class Event>
     bool end(Event event) {
         const bool closesTarget = frames_.back().opensTarget;
+        close(frames_.back(), frames_.size() - 1);
         frames_.pop_back();
 
         bool deleteValue = true;
@@ -119,6 +127,7 @@ private:
             frame.isSkipped = place.GetType() != type;
             if (frame.isSkipped) return;
             frame.container = &place;
+            if (wasAdded_) frame.growsIn = &scratchAt(frames_.size());
             // An object that a later one of its name merges into has kept its index for that one.
             if (type == rapidjson::kObjectType && parent.container->IsObject()) {
                 frame.place = added_;
@@ -130,26 +139,72 @@ private:
         } else {
             Value& root = openTarget(frame);
             frame.container = key_.empty() ? &(root = Value(type)) : &appendMember(root, key_, Value(type), pool());
+            frame.growsIn = &scratchAt(frames_.size());
         }
+    }
+
+    /// The scratch pool of the containers at `level`, which only one of them uses at a time.
+    Pool& scratchAt(size_t level) {
+        while (scratch_.size() <= level) scratch_.push_back(std::make_unique<Scratch>());
+        return scratch_[level]->pool;
+    }
+
+    /// Moves the members or elements of a new container from its scratch pool into the target, into an
+    /// array of their number.
+    void close(Frame& frame, size_t level) {
+        if (!frame.growsIn) return;
+        Value& container = *frame.container;
+        const bool isObject = container.IsObject();
+        const Size count = isObject ? container.MemberCount() : container.Size();
+        // Only RapidJSON's document makes an object of an exact size, from what it has been given.
+        auto reserve = [&](rapidjson::Document& document) {
+            isObject ? document.StartObject() : document.StartArray();
+            for (Size i = 0; i < (isObject ? 2 * count : count); ++i) document.Null();
+            return isObject ? document.EndObject(count) : document.EndArray(count);
+        };
+        builder_->Populate(reserve);
+        if (count > 0) {
+            // Values move by their bytes, as RapidJSON moves them itself.
+            if (isObject) {
+                std::memcpy(static_cast<void*>(builder_->MemberBegin()),
+                            static_cast<const void*>(container.MemberBegin()), count * sizeof(Value::Member));
+            } else {
+                std::memcpy(static_cast<void*>(builder_->Begin()), static_cast<const void*>(container.Begin()),
+                            count * sizeof(Value));
+            }
+        }
+        container = static_cast<Value&>(*builder_);
+        frame.growsIn = nullptr;
+        scratch_[level]->pool.Clear();
     }
 
     /// Of a repeated name, the first member stays. For an object, `added_` tells the member's place.
     /// `frame` is the top one.
     Value& addTo(Frame& frame, Value value) {
         Value& container = *frame.container;
-        if (container.IsArray()) return appendElement(container, std::move(value), pool());
+        Pool& growsIn = frame.growsIn ? *frame.growsIn : pool();
+        wasAdded_ = true;
+        if (container.IsArray()) {
+            container.PushBack(value, growsIn);
+            const Size last = container.Size() - 1;
+            if (last + 1 == kLargestScratched) close(frame, frames_.size() - 1);
+            return (*frame.container)[last];
+        }
         // Most objects stay small, and are scanned without an index of their own.
         const bool isScanned = frame.members == kNoIndex && container.MemberCount() < MemberIndex::kLargestScanned;
         MemberIndex& members = isScanned ? unindexed_ : indexes_[indexOf(frames_.size() - 1)];
         const size_t hash = MemberIndex::hashOf(key_);
         if (const auto earlier = members.placeOf(container, key_, hash)) {
             added_ = *earlier;
+            wasAdded_ = false;
             return container.MemberBegin()[*earlier].value;
         }
         added_ = container.MemberCount();
-        Value& added = appendMember(container, key_, std::move(value), pool());
+        Value name = makeValue(key_, pool());
+        container.AddMember(name, value, growsIn);
         members.addLast(container, hash);
-        return added;
+        if (container.MemberCount() == kLargestScratched) close(frame, frames_.size() - 1);
+        return frame.container->MemberBegin()[added_].value;
     }
 
     /// The index of the object of frame `level`, made when first needed. It is kept under the
@@ -172,12 +227,14 @@ private:
     Value& openTarget(Frame& frame) {
         frame.opensTarget = true;
         target_ = std::make_unique<COJson>();
+        builder_.emplace(&pool(), kBuilderStack, &builderStack_);
         indexes_.clear();
         memberIndexes_.clear();
         return Access::valueOf(*target_);
     }
 
     void closeTarget(bool deleteValue) {
+        builder_.reset();
         indexes_.clear();
         memberIndexes_.clear();
         COJson* target = target_.release();
@@ -201,7 +258,21 @@ private:
     std::vector<MemberIndex> indexes_;
     std::unordered_map<uint64_t, uint32_t> memberIndexes_;  ///< Owner's index and member's place.
     Size added_ = 0;
+    bool wasAdded_ = false;  ///< Whether `addTo` added a member, rather than found one of the name.
     MemberIndex unindexed_;  ///< Holds nothing: a small object is scanned.
+
+    /// A container that grows this large goes on growing in the target, where the arrays that it
+    /// outgrows cost at most twice its own, and a copy of it would cost more time than it saves.
+    static constexpr Size kLargestScratched = 48;
+    /// A pool that serves one level, in whose own buffer a container stays until it has grown large.
+    struct Scratch {
+        char buffer[2048];
+        Pool pool{buffer, sizeof(buffer)};
+    };
+    static constexpr size_t kBuilderStack = 1024;
+    std::vector<std::unique_ptr<Scratch>> scratch_;
+    rapidjson::CrtAllocator builderStack_;
+    std::optional<rapidjson::Document> builder_;  ///< Allocates in the target's pool.
     bool wasStopped_ = false;
 };
 

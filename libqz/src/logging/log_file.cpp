@@ -10,6 +10,7 @@
 #include "core/crash_report.h"
 #include "core/directory.h"
 #include "core/errors.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -22,6 +23,42 @@ constexpr int kWriteNowPatienceMilliseconds = 10'000;
 
 /// The file that this thread was started for, if any.
 thread_local const LogFile* servedFile = nullptr;
+
+using platform::File;
+using platform::NativePath;
+
+int64_t sizeOf(const std::string& path) {
+    return File::open(NativePath(path), File::Mode::Read).size();
+}
+
+/// Whether the file's last byte ends no line: a write before was cut short, by a kill or a failure.
+bool endsMidLine(const std::string& path) {
+    File file = File::open(NativePath(path), File::Mode::Read);
+    char last = '\n';
+    return file && file.seek(-1, std::ios::end) >= 0 && file.read({&last, 1}) && last != '\n';
+}
+
+/// Cuts the file after its last line end beyond `start`, or at `start` when there is none, so that
+/// a write that failed part of the way leaves no piece of a line. Returns whether that worked.
+bool cutToWholeLines(const std::string& path, int64_t start) {
+    constexpr int64_t kChunk = 64 * 1024;
+    File reader = File::open(NativePath(path), File::Mode::Read);
+    int64_t end = reader.size();
+    if (end < 0) return false;
+
+    std::string chunk;
+    while (end > start) {
+        const int64_t from = std::max(start, end - kChunk);
+        chunk.resize(static_cast<size_t>(end - from));
+        if (reader.seek(from, std::ios::beg) != from || reader.read(chunk) != chunk.size()) return false;
+        if (const size_t lineEnd = chunk.rfind('\n'); lineEnd != std::string::npos) {
+            end = from + static_cast<int64_t>(lineEnd) + 1;
+            break;
+        }
+        end = from;
+    }
+    return platform::resizeFile(NativePath(path), end);
+}
 
 bool isLogFileOf(std::string_view fileName, std::string_view name) {
     // In a path, a backslash of the name would be a separator and lead to another file.
@@ -212,16 +249,23 @@ LogFile::Lines& LogFile::takeInto(Lines& inFlight, Lines& added) {
     return inFlight;
 }
 
-/// Returns whether anything was written. A file that was removed is not made again.
+/// Returns whether anything was written. A file that was removed is not made again. Every line in the
+/// file stays whole: a failed write takes its piece away, and the next write begins a line of its own.
 bool LogFile::appendToFile(const Lines& lines) {
     if (lines.blocks.empty() || hasFailed_ || !files_->isFile(path_)) return false;
+    const int64_t start = sizeOf(path_);
     const auto stream = own(app_->obtainCSFileStreamFactory()->create());
     if (!succeeded(app_, stream->openFile(path_, OpenType::Append, false))) return false;
 
-    for (const std::string& block : lines.blocks) {
-        if (!succeeded(app_, stream->write(block.data(), block.size()))) break;
+    bool isWritten = !mayEndMidLine_ || !endsMidLine(path_) || succeeded(app_, stream->write("\n", 1));
+    for (auto block = lines.blocks.begin(); isWritten && block != lines.blocks.end(); ++block) {
+        isWritten = succeeded(app_, stream->write(block->data(), block->size()));
     }
-    return succeeded(app_, stream->closeFile());
+    isWritten = succeeded(app_, stream->closeFile()) && isWritten;
+
+    if (!isWritten && start >= 0) cutToWholeLines(path_, start);
+    mayEndMidLine_ = !isWritten;
+    return isWritten;
 }
 
 /// No line will be written: releases whoever waits for one.

@@ -70,6 +70,8 @@ private:
     const std::string path_;
     const bool isBatched_;
     std::atomic<bool> hasFailed_ = false;
+    /// Until a write has worked: what a run before, or a failed write, left may end mid-line.
+    std::atomic<bool> mayEndMidLine_ = true;
     std::shared_future<void> opened_;
 
     const std::unique_ptr<ICSSyncLock> mutex_;  ///< Guards the lines, their count, and the change of `isOpen_`.

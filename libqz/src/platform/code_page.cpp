@@ -16,6 +16,8 @@
 namespace platform {
 namespace {
 
+constexpr int kHzCodePage = 52936;
+
 /// The code pages that ICU does not know by their number.
 constexpr std::pair<int, const char*> kNamedCodePages[] = {
     {0, "UTF-8"},          {708, "ISO-8859-6"},    {12000, "UTF-32LE"},    {12001, "UTF-32BE"},
@@ -57,21 +59,89 @@ icu::LocalUConverterPointer openConverter(int codePage) {
     return converter.isValid() ? std::move(converter) : openByName("cp" + std::to_string(codePage));
 }
 
+/// Where Python's codec of a Japanese code page writes or reads a character that ICU's table lacks. A
+/// character is written as another that ICU writes as the same bytes, which keeps a stateful code
+/// page's state right, or else as bytes of its own.
+struct JapaneseMapping {
+    int codePage;
+    char16_t character;
+    char16_t writtenAs;
+    std::string_view bytes;
+};
+
+constexpr JapaneseMapping kJapaneseMappings[] = {
+    // Shift JIS as Microsoft extends it.
+    {932, u'\u0080', 0, "\x80"},
+    {932, u'\u00A2', u'\uFFE0', {}},
+    {932, u'\u00A3', u'\uFFE1', {}},
+    {932, u'\u00AC', u'\uFFE2', {}},
+    {932, u'\u2016', u'\u2225', {}},
+    {932, u'\u2212', u'\uFF0D', {}},
+    {932, u'\u301C', u'\uFF5E', {}},
+    {932, u'\uF8F0', 0, "\xA0"},
+    {932, u'\uF8F1', 0, "\xFD"},
+    {932, u'\uF8F2', 0, "\xFE"},
+    {932, u'\uF8F3', 0, "\xFF"},
+    // EUC-JP, under both of its numbers.
+    {20932, u'\u00A2', u'\uFFE0', {}},
+    {20932, u'\u00A3', u'\uFFE1', {}},
+    {20932, u'\u00A5', u'\\', {}},
+    {20932, u'\u00A6', 0, "\x8F\xA2\xC3"},
+    {20932, u'\u00AC', u'\uFFE2', {}},
+    {20932, u'\u2016', u'\u2225', {}},
+    {20932, u'\u203E', u'~', {}},
+    {20932, u'\u2212', u'\uFF0D', {}},
+    {20932, u'\u301C', u'\uFF5E', {}},
+    // ISO-2022-JP.
+    {50220, u'\u00A2', u'\uFFE0', {}},
+    {50220, u'\u00A3', u'\uFFE1', {}},
+    {50220, u'\u00AC', u'\uFFE2', {}},
+    {50220, u'\u2016', u'\u2225', {}},
+    {50220, u'\u2212', u'\uFF0D', {}},
+    {50220, u'\u301C', u'\uFF5E', {}},
+};
+
+/// The mappings of a code page, in the order of the table; empty for most.
+std::span<const JapaneseMapping> japaneseMappings(int codePage) {
+    const int number = codePage == 51932 ? 20932 : codePage;
+    const auto first = std::ranges::find(kJapaneseMappings, number, &JapaneseMapping::codePage);
+    const auto end = std::find_if(first, std::end(kJapaneseMappings),
+                                  [&](const JapaneseMapping& mapping) { return mapping.codePage != number; });
+    return {first, end};
+}
+
 /// ICU's own substitute, in both directions, is the control character U+001A for many code pages.
-void writeReplacementCharacter(const void*, UConverterToUnicodeArgs* arguments, const char*, int32_t,
-                               UConverterCallbackReason reason, UErrorCode* status) {
+/// `context` holds the code page's Japanese mappings, of which a single byte may read as one.
+void writeReplacementCharacter(const void* context, UConverterToUnicodeArgs* arguments, const char* bytes,
+                               int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(arguments, u"\uFFFD", 1, 0, status);
+    const auto& mappings = *static_cast<const std::span<const JapaneseMapping>*>(context);
+    const auto read = std::ranges::find_if(mappings, [&](const JapaneseMapping& mapping) {
+        return mapping.writtenAs == 0 && mapping.bytes == std::string_view(bytes, static_cast<size_t>(length));
+    });
+    const UChar character = read == mappings.end() ? u'\uFFFD' : read->character;
+    ucnv_cbToUWriteUChars(arguments, &character, 1, 0, status);
 }
 
 /// ICU's own callback leaves out the characters that are invisible by default (U+200B, U+FEFF and the
-/// like); they are characters too, and become the substitute like any other.
-void writeSubstitute(const void*, UConverterFromUnicodeArgs* arguments, const UChar*, int32_t, UChar32,
-                     UConverterCallbackReason reason, UErrorCode* status) {
+/// like); they are characters too, and become the substitute like any other. `context` holds the code
+/// page's Japanese mappings.
+void writeSubstitute(const void* context, UConverterFromUnicodeArgs* arguments, const UChar*, int32_t,
+                     UChar32 character, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
-    ucnv_cbFromUWriteSub(arguments, 0, status);
+    const auto& mappings = *static_cast<const std::span<const JapaneseMapping>*>(context);
+    const auto written = std::ranges::find(mappings, static_cast<char16_t>(character), &JapaneseMapping::character);
+    if (written == mappings.end() || character > 0xFFFF) {
+        ucnv_cbFromUWriteSub(arguments, 0, status);
+    } else if (written->writtenAs != 0) {
+        const UChar* source = &written->writtenAs;
+        ucnv_cbFromUWriteUChars(arguments, &source, source + 1, 0, status);
+    } else {
+        ucnv_cbFromUWriteBytes(arguments, written->bytes.data(), static_cast<int32_t>(written->bytes.size()), 0,
+                               status);
+    }
 }
 
 /// ICU has IBM's tables for the DOS code pages and for 932, and IBM reads these three bytes as one another.
@@ -124,17 +194,20 @@ public:
     Converter(int codePage, icu::LocalUConverterPointer converter, bool corrected = true)
         : converter_(std::move(converter)),
           ibmControls_(hasIbmControls(converter_.getAlias())),
-          table_(corrected ? correctedTable(codePage) : nullptr) {
+          table_(corrected ? correctedTable(codePage) : nullptr),
+          japanese_(japaneseMappings(codePage)),
+          isHz_(codePage == kHzCodePage) {
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, nullptr, nullptr, nullptr, &status);
-        ucnv_setFromUCallBack(converter_.getAlias(), writeSubstitute, nullptr, nullptr, nullptr, &status);
+        ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, &japanese_, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(converter_.getAlias(), writeSubstitute, &japanese_, nullptr, nullptr, &status);
         ucnv_setSubstString(converter_.getAlias(), u"?", 1, &status);
         status_ = status;
     }
 
     /// Reads from the start of `text` into `units`, and removes what it read; `isDone` once nothing of
-    /// the text is left, also inside ICU. False on failure.
-    bool decode(std::string_view& text, std::span<UChar> units, size_t& length, bool& isDone) {
+    /// the text is left, also inside ICU, which is given at most `pieceSize` bytes of it at once.
+    /// False on failure.
+    bool decode(std::string_view& text, std::span<UChar> units, size_t pieceSize, size_t& length, bool& isDone) {
         if (table_) {
             length = std::min(text.size(), units.size());
             for (size_t index = 0; index < length; ++index) {
@@ -147,11 +220,13 @@ public:
         const char* source = text.data();
         UChar* target = units.data();
         UErrorCode status = U_ZERO_ERROR;
-        // All of the text is there, so each call may end it.
-        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + text.size(),
-                       nullptr, true, &status);
-        isDone = status != U_BUFFER_OVERFLOW_ERROR;
-        if (!isDone) status = U_ZERO_ERROR;
+        // ICU refuses more than 2 GiB at once. A character cut at the end of a piece waits inside it.
+        const size_t piece = std::min(text.size(), pieceSize);
+        const bool isLast = piece == text.size();
+        ucnv_toUnicode(converter_.getAlias(), &target, units.data() + units.size(), &source, text.data() + piece,
+                       nullptr, static_cast<UBool>(isLast), &status);
+        isDone = isLast && status != U_BUFFER_OVERFLOW_ERROR;
+        if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
         length = static_cast<size_t>(target - units.data());
         text.remove_prefix(static_cast<size_t>(source - text.data()));
         if (ibmControls_) exchangeControls(units.first(length), kIbmControls, kWindowsControls);
@@ -161,6 +236,12 @@ public:
     /// Appends `units` to `bytes`; `isLast` ends the text. False on failure. `units` may be changed.
     bool encode(std::span<UChar> units, bool isLast, std::string& bytes) {
         if (ibmControls_) exchangeControls(units, kWindowsControls, kIbmControls);
+        if (isHz_) {
+            const size_t start = bytes.size();
+            const bool isEncoded = encodeWithIcu(units, isLast, bytes);
+            writeNeededModeSwitches(bytes, start, isLast);
+            return isEncoded;
+        }
         if (!table_) return encodeWithIcu(units, isLast, bytes);
         for (UChar& unit : units) {
             if (std::ranges::binary_search(table_->unwritable, unit)) unit = u'?';
@@ -180,7 +261,50 @@ public:
     bool isValid() const { return U_SUCCESS(status_); }
     UConverter* get() const { return converter_.getAlias(); }
 
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
 private:
+    /// ICU's HZ begins with a switch to ASCII, in which a text starts already, and writes a tilde in GB
+    /// mode as in ASCII, without leaving GB mode; RFC 1843 has neither, and readers refuse both. So ICU's
+    /// switches only tell which mode its bytes are meant in, and the switches written are the ones the
+    /// bytes need, a text ending in ASCII. Goes over the bytes from `start` on, which ICU has just
+    /// written, keeping its place between calls.
+    void writeNeededModeSwitches(std::string& bytes, size_t start, bool isLast) {
+        std::string kept;
+        kept.reserve(bytes.size() - start + 4);
+        const auto switchTo = [&](bool isGb) {
+            if (hz_.isWrittenGb != isGb) kept += isGb ? "~{" : "~}";
+            hz_.isWrittenGb = isGb;
+        };
+        for (const char byte : std::string_view(bytes).substr(start)) {
+            if (hz_.afterTilde) {
+                hz_.afterTilde = false;
+                if (byte == '{' || byte == '}') {
+                    hz_.isMeantGb = byte == '{';
+                } else {
+                    switchTo(false);
+                    kept += {'~', byte};
+                }
+            } else if (hz_.isMeantGb && hz_.inPair) {
+                hz_.inPair = false;
+                kept += byte;
+            } else if (byte == '~') {
+                // Held back until the next byte tells what it begins, perhaps in the next call.
+                hz_.afterTilde = true;
+            } else {
+                switchTo(hz_.isMeantGb);
+                hz_.inPair = hz_.isMeantGb;
+                kept += byte;
+            }
+        }
+        if (isLast) {
+            if (hz_.afterTilde) kept += '~';
+            switchTo(false);
+        }
+        bytes.replace(start, std::string::npos, kept);
+    }
+
     bool encodeWithIcu(std::span<const UChar> units, bool isLast, std::string& bytes) {
         constexpr size_t kBlockSize = 64 * 1024;
         // Room for all of a short piece, so that a text of many corrected characters stays linear.
@@ -204,6 +328,14 @@ private:
     icu::LocalUConverterPointer converter_;
     bool ibmControls_;
     const CorrectedTable* table_;
+    std::span<const JapaneseMapping> japanese_;
+    bool isHz_;
+    struct {
+        bool isMeantGb = false;    ///< ICU's bytes are in GB mode.
+        bool isWrittenGb = false;  ///< The bytes written are.
+        bool afterTilde = false;
+        bool inPair = false;
+    } hz_;
     UErrorCode status_ = U_ZERO_ERROR;
 };
 
@@ -246,7 +378,7 @@ std::vector<CorrectedTable> buildCorrectedTables() {
             size_t length = 0;
             bool isDone = false;
             UChar unit = 0xFFFD;
-            icu.decode(text, {&unit, 1}, length, isDone);
+            icu.decode(text, {&unit, 1}, 1, length, isDone);
             table.decoded[byte] = length == 1 ? unit : u'\uFFFD';
         }
         for (const Mapping& mapping : kMicrosoftMappings) {
@@ -276,7 +408,7 @@ bool isCodePageKnown(int codePage) {
     return openConverter(codePage).isValid();
 }
 
-std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage) {
+std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage, size_t pieceSize) {
     auto fromIcu = openConverter(fromCodePage);
     auto toIcu = openConverter(toCodePage);
     if (fromIcu.isNull() || toIcu.isNull()) return std::nullopt;
@@ -293,7 +425,7 @@ std::optional<std::string> convertCodePage(std::string_view text, int fromCodePa
     converted.reserve(text.size() + 64 * 1024);
     for (bool isDone = false; !isDone;) {
         size_t length = 0;
-        if (!from.decode(text, pivot, length, isDone)) return std::nullopt;
+        if (!from.decode(text, pivot, pieceSize, length, isDone)) return std::nullopt;
         if (!to.encode(std::span(pivot).first(length), isDone, converted)) return std::nullopt;
     }
     return converted;

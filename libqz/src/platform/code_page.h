@@ -11,8 +11,13 @@ inline constexpr int kUtf8CodePage = 65001;
 
 bool isCodePageKnown(int codePage);
 
+/// How much of a text goes to ICU at once, which counts in 32 bits.
+inline constexpr size_t kCodePagePieceSize = size_t{1} << 20;
+
 /// What is ill-formed becomes U+FFFD, and what the target lacks "?", each character that is invisible
-/// by default too. Nothing for an unknown code page. A text of any length passes a block at a time.
-std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage);
+/// by default too. Nothing for an unknown code page. A text of any length passes `pieceSize` bytes at
+/// a time, at least 1.
+std::optional<std::string> convertCodePage(std::string_view text, int fromCodePage, int toCodePage,
+                                           size_t pieceSize = kCodePagePieceSize);
 
 }  // namespace platform

@@ -33,6 +33,11 @@ FileDescriptor openSeekable(const NativePath& path, File::Mode mode) {
     return file;
 }
 
+bool resizeFile(const NativePath& path, int64_t size) {
+    const FileDescriptor file = openWithoutWaiting(path, O_WRONLY);
+    return file && retryOnInterrupt([&] { return ::ftruncate(file.get(), size); }) == 0;
+}
+
 File File::open(const NativePath& path, Mode mode) {
     FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
 

@@ -61,6 +61,9 @@ private:
     FileDescriptor descriptor_;
 };
 
+/// Cuts an existing file to `size` bytes, or makes it longer with zero bytes. Creates no file.
+bool resizeFile(const NativePath& path, int64_t size);
+
 /// Opens for `mode` (see `File::Mode`) without waiting on a FIFO, and fails with ESPIPE for anything
 /// that cannot seek: a descriptor to hand to a reader or writer that needs to seek.
 FileDescriptor openSeekable(const NativePath& path, File::Mode mode);

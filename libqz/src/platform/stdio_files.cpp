@@ -53,7 +53,8 @@ std::FILE* openStdioFileForLaterTruncation(const NativePath& path, const std::st
     }
     const std::string flags = mode.substr(0, mode.find(','));
     const int access = flags.find('+') == std::string::npos ? O_WRONLY : O_RDWR;
-    const int descriptor = ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | (followsLink ? 0 : O_NOFOLLOW), 0666);
+    // Nor does this wait on a FIFO without a reader.
+    const int descriptor = openWithoutWaiting(path, access | O_CREAT | (followsLink ? 0 : O_NOFOLLOW)).release();
     if (descriptor < 0) return nullptr;
     // The mode of an existing descriptor never truncates.
     std::FILE* stream = ::fdopen(descriptor, flags.c_str());

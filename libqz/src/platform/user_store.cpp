@@ -11,10 +11,12 @@
 #include <cryptopp/sha.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/crypto.h"
+#include "platform/directory_reader.h"
 
 namespace platform {
 namespace {
@@ -83,13 +85,56 @@ bool writeAndFlush(FileDescriptor file, std::string_view content) {
     return ::fsync(file.get()) == 0 && file.close();
 }
 
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+/// Removes what `writeFile` left beside `path` when it was killed: a file whose name has the
+/// temporary suffix, and whose writer no longer holds its lock.
+void removeLeftovers(const NativePath& path) {
+    const std::string prefix = path.name() + '.';
+    auto folder = DirectoryReader::open(path.parent());
+    if (!folder) return;
+    while (const auto entry = folder->next()) {
+        if (entry->name.size() != path.name().size() + kTemporarySuffix.size() || !entry->name.starts_with(prefix)) {
+            continue;
+        }
+        const NativePath leftover = path.parent().child(entry->name);
+        const FileDescriptor file(::open(leftover.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat opened = {};
+        struct stat named = {};
+        if (file && ::flock(file.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(file.get(), &opened) == 0 &&
+            ::lstat(leftover.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+            ::unlink(leftover.c_str());
+        }
+    }
+}
+
+/// A new temporary file beside `path`, and a second descriptor that holds its lock until it goes.
+/// Nothing in `held` on failure.
+FileDescriptor createTemporary(const NativePath& path, std::string& name, FileDescriptor& held) {
+    // A cleaner may take a file that is not locked yet; the next name is then tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        name = path.str() + std::string(kTemporarySuffix);
+        FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+        if (!file) return {};
+        held = FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status = {};
+        if (held && ::flock(held.get(), LOCK_EX) == 0 && ::fstat(held.get(), &status) == 0 && status.st_nlink > 0) {
+            return file;
+        }
+        held = {};
+    }
+    return {};
+}
+
 /// Gives `path` its content in one step, through `publish`: `rename` replaces a file, `link` does not.
 bool writeFile(const NativePath& path, std::string_view content,
                int (*publish)(const char*, const char*) = std::rename) {
     if (!createPrivateFolder(path.parent())) return false;
-    std::string temporary = path.str() + ".XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file) return false;
+    removeLeftovers(path);
+    std::string temporary;
+    FileDescriptor held;
+    FileDescriptor file = createTemporary(path, temporary, held);
+    if (!held) return false;
 
     const bool isWritten = writeAndFlush(std::move(file), content) && publish(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
@@ -191,6 +236,7 @@ bool writeCredential(const std::string& target, std::string_view secret) {
 
 StoreStatus deleteCredential(const std::string& target) {
     const NativePath path = credentialFile(target);
+    removeLeftovers(path);
     return ::unlink(path.c_str()) == 0 ? StoreStatus::Ok : statusOfFailure();
 }
 

@@ -57,6 +57,60 @@ std::string withSignatureScheme(SignatureStandard standard, HashType hash, auto 
     });
 }
 
+/// MGF1 of RFC 8017 over `seed`, `length` bytes of it.
+template <class Hash>
+std::string maskOf(std::string_view seed, size_t length) {
+    std::string mask;
+    Hash hash;
+    std::string block(Hash::DIGESTSIZE, '\0');
+    for (uint32_t counter = 0; mask.size() < length; ++counter) {
+        const CryptoPP::byte count[] = {
+            static_cast<CryptoPP::byte>(counter >> 24), static_cast<CryptoPP::byte>(counter >> 16),
+            static_cast<CryptoPP::byte>(counter >> 8), static_cast<CryptoPP::byte>(counter)};
+        hash.Update(bytesOf(seed), seed.size());
+        hash.Update(count, sizeof count);
+        hash.Final(writableBytesOf(block));
+        mask += block;
+    }
+    mask.resize(length);
+    return mask;
+}
+
+/// EMSA-PSS verification of RFC 8017, with MGF1 of the same hash and a salt of whatever length the
+/// signature holds: signers choose it (the hash's length, the most that fits, none).
+template <class Hash>
+bool isPssSignature(const CryptoPP::RSA::PublicKey& key, std::string_view message, std::string_view signature) {
+    const CryptoPP::Integer signed_(bytesOf(signature), signature.size());
+    if (signed_ >= key.GetModulus()) return false;
+    const size_t encodedBits = key.GetModulus().BitCount() - 1;
+    const size_t encodedLength = (encodedBits + 7) / 8;
+    const CryptoPP::Integer encodedNumber = key.ApplyFunction(signed_);
+    constexpr size_t kHashLength = Hash::DIGESTSIZE;
+    if (encodedNumber.MinEncodedSize() > encodedLength || encodedLength < kHashLength + 2) return false;
+    std::string encoded(encodedLength, '\0');
+    encodedNumber.Encode(writableBytesOf(encoded), encoded.size());
+    if (encoded.back() != '\xBC') return false;
+
+    const size_t dataLength = encodedLength - kHashLength - 1;
+    const std::string_view digest = std::string_view(encoded).substr(dataLength, kHashLength);
+    const auto unusedBits = static_cast<unsigned>(8 * encodedLength - encodedBits);
+    const auto topMask = static_cast<char>(0xFF >> unusedBits);
+    if ((encoded[0] & ~topMask) != 0) return false;
+    std::string data = maskOf<Hash>(digest, dataLength);
+    for (size_t i = 0; i < dataLength; ++i) data[i] = static_cast<char>(data[i] ^ encoded[i]);
+    data[0] = static_cast<char>(data[0] & topMask);
+    const size_t separator = data.find_first_not_of('\0');
+    if (separator == std::string::npos || data[separator] != '\x01') return false;
+
+    Hash hash;
+    std::string messageDigest(kHashLength, '\0');
+    hash.CalculateDigest(writableBytesOf(messageDigest), bytesOf(message), message.size());
+    const std::string salted = std::string(8, '\0') + messageDigest + data.substr(separator + 1);
+    std::string expected(kHashLength, '\0');
+    hash.CalculateDigest(writableBytesOf(expected), bytesOf(salted), salted.size());
+    return CryptoPP::VerifyBufsEqual(bytesOf(expected), bytesOf(digest), kHashLength);
+}
+
 bool isGiven(const void* key, const std::source_location& operation = std::source_location::current()) {
     qzAssert(key, operation);
     return key != nullptr;
@@ -184,6 +238,17 @@ std::string CSSecurityCenter::verifySignatureWithRecovery_RSA(const std::string&
                                                               STSecurityRSAPublicKey* key, SignatureStandard standard,
                                                               HashType hash) {
     if (!isGiven(key)) return {};
+    if (standard == SignatureStandard::PSS) {
+        return orOnFailure("", [&] {
+            return withHash(hash, [&]<class Hash>(Type<Hash>) -> std::string {
+                const size_t signatureLength = key->rsa.GetModulus().MinEncodedSize();
+                if (signedText.size() < signatureLength) return {};
+                const std::string_view text = signedText;
+                const std::string_view message = text.substr(0, text.size() - signatureLength);
+                return isPssSignature<Hash>(key->rsa, message, text.substr(message.size())) ? std::string(message) : "";
+            });
+        });
+    }
     return withSignatureScheme(standard, hash, [&]<class Scheme>(Type<Scheme>) -> std::string {
         const typename Scheme::Verifier verifier(key->rsa);
         const size_t signatureLength = verifier.SignatureLength();

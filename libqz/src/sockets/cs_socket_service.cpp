@@ -225,13 +225,10 @@ private:
         platform::Endpoint from;
         const SocketError error = socket->receive({block.get(), size}, received, from);
         if (error && error != platform::kMessageTooLong) return report(error, message);
-        // A datagram longer than the buffer delivers its first bytes and still fails.
-        if (received > 0) {
-            data->moveFromMallocData(block.release(), received);
-            sender = std::move(from);
-        } else if (error) {
-            sender = std::move(from);
-        }
+        // A datagram longer than the buffer delivers its first bytes and still fails. An empty one has a
+        // sender too, which a caller that waits for one peer must know.
+        if (received > 0) data->moveFromMallocData(block.release(), received);
+        sender = std::move(from);
         return report(error, message);
     }
 

@@ -292,11 +292,10 @@ private:
 
     int destroyStore(const platform::NativePath& store) {
         const Options options(leveldb_options_create());
+        // Held through the destruction, so that nobody opens the store meanwhile.
         StoreClaims::Claim claim;
-        ErrorText error = kEmptyPath;
-        if (!store.str().empty() && !(error = StoreClaims::take(store, claim))) {
-            error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
-        }
+        ErrorText error = store.str().empty() ? ErrorText(kEmptyPath) : StoreClaims::take(store, claim);
+        if (!error) error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
     }
 

@@ -9,6 +9,7 @@
 #include <parquet/metadata.h>
 
 #include "storage/arrow_status.h"
+#include "storage/arrow_types.h"
 #include "storage/local_file.h"
 
 namespace {
@@ -48,36 +49,46 @@ void appendLeaves(const parquet::arrow::SchemaField& field, std::vector<int>& le
 }
 
 /// The type with each dictionary below it replaced by the type of its values, or null when it holds
-/// none. Only a file's stored schema puts a dictionary there, and Arrow walked that schema to the same
-/// depth before this does.
-std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& type) {
-    if (type.id() == arrow::Type::DICTIONARY) {
-        const auto& values = static_cast<const arrow::DictionaryType&>(type).value_type();
-        auto decoded = withoutDictionaries(*values);
-        return decoded ? decoded : values;
-    }
-    bool holdsOne = false;
-    arrow::FieldVector fields;
-    for (const auto& field : type.fields()) {
-        auto decoded = withoutDictionaries(*field->type());
-        holdsOne = holdsOne || decoded;
-        fields.push_back(decoded ? field->WithType(decoded) : field);
-    }
-    if (!holdsOne) return nullptr;
-    using enum arrow::Type::type;
-    switch (type.id()) {
-        case STRUCT: return arrow::struct_(fields);
-        case LIST: return arrow::list(fields[0]);
-        case LARGE_LIST: return arrow::large_list(fields[0]);
-        case LIST_VIEW: return arrow::list_view(fields[0]);
-        case LARGE_LIST_VIEW: return arrow::large_list_view(fields[0]);
-        case FIXED_SIZE_LIST:
-            return arrow::fixed_size_list(fields[0], static_cast<const arrow::FixedSizeListType&>(type).list_size());
-        case MAP:
-            return std::make_shared<arrow::MapType>(fields[0], static_cast<const arrow::MapType&>(type).keys_sorted());
-        case SPARSE_UNION: return arrow::sparse_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
-        case DENSE_UNION: return arrow::dense_union(fields, static_cast<const arrow::UnionType&>(type).type_codes());
-        default: return nullptr;
+/// none. Walked from an explicit stack, since the depth is the file's.
+std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& root) {
+    struct Level {
+        const arrow::DataType* type;
+        int next = 0;  ///< The child to look at next.
+        arrow::FieldVector fields = {};
+        bool holdsOne = false;
+        std::shared_ptr<arrow::DataType> decodedValues = {};  ///< Of a dictionary.
+    };
+    const auto isDictionary = [](const arrow::DataType& type) { return type.id() == arrow::Type::DICTIONARY; };
+    const auto valuesOf = [](const arrow::DataType& type) -> const std::shared_ptr<arrow::DataType>& {
+        return static_cast<const arrow::DictionaryType&>(type).value_type();
+    };
+
+    std::vector<Level> levels = {{&root}};
+    while (true) {
+        Level& level = levels.back();
+        const arrow::DataType& type = *level.type;
+        // A dictionary has one child: the type of its values.
+        if (level.next < (isDictionary(type) ? 1 : type.num_fields())) {
+            const arrow::DataType* child =
+                isDictionary(type) ? valuesOf(type).get() : type.field(level.next)->type().get();
+            ++level.next;
+            levels.push_back({child});
+            continue;
+        }
+        std::shared_ptr<arrow::DataType> decoded = isDictionary(type)
+                                                       ? (level.decodedValues ? level.decodedValues : valuesOf(type))
+                                                       : (level.holdsOne ? withFields(type, level.fields) : nullptr);
+        levels.pop_back();
+        if (levels.empty()) return decoded;
+
+        Level& parent = levels.back();
+        if (isDictionary(*parent.type)) {
+            parent.decodedValues = std::move(decoded);
+            continue;
+        }
+        const auto& field = parent.type->field(parent.next - 1);
+        parent.holdsOne = parent.holdsOne || decoded;
+        parent.fields.push_back(decoded ? field->WithType(decoded) : field);
     }
 }
 
@@ -247,7 +258,8 @@ ParquetCell ParquetReader::cell(uint64_t column) const {
 void ParquetReader::makeCurrent(const arrow::RecordBatch& batch) {
     columns_.clear();
     for (size_t selected = 0; selected < batchPositions_.size(); ++selected) {
-        auto values = batch.columns().at(static_cast<size_t>(batchPositions_[selected]));
+        // `columns()` would build the whole list again, once for each field.
+        auto values = batch.column(batchPositions_[selected]);
         if (const auto& decoded = decodedTypes_.at(static_cast<size_t>(batchFields_[selected]))) {
             // Otherwise the text of a nested value would show the whole dictionary.
             arrow::compute::ExecContext context(&memory_);

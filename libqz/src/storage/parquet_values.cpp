@@ -7,6 +7,7 @@
 #include <arrow/util/float16.h>
 
 #include "storage/arrow_status.h"
+#include "storage/parquet_text.h"
 #include "storage/parquet_times.h"
 
 using QZ::ParquetService::FieldType;
@@ -90,7 +91,7 @@ std::optional<std::string_view> ParquetCell::toBinary() const {
 std::string ParquetCell::toText() const {
     if (isNull()) return {};
     if (const auto text = bytes()) return std::string(*text);
-    return valueOf(column_->GetScalar(row_))->ToString();
+    return textOf(*column_, row_);
 }
 
 double ParquetCell::decimalToDouble() const {

@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/log.h"
 #include "platform/code_page.h"
 #include "platform/normalization.h"
 #include "platform/uuid.h"
@@ -32,7 +33,13 @@ public:
         const int from = fromCodePage == 0 ? kUtf8CodePage : fromCodePage;
         const int to = toCodePage == 0 ? kUtf8CodePage : toCodePage;
         if (from == to || text.empty()) return text;
-        return platform::convertCodePage(text, from, to).value_or(text);
+        if (auto converted = platform::convertCodePage(text, from, to)) return std::move(*converted);
+        // The text comes back as it was, which for known code pages the log tells.
+        if (platform::isCodePageKnown(from) && platform::isCodePageKnown(to)) {
+            logNormal("data_converter_win:convert_code_page:" + std::to_string(from) + ':' + std::to_string(to) +
+                      ": not converted");
+        }
+        return text;
     }
 
     std::string convertFromUTF8(const std::string& text, int toCodePage) override {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <qz/concurrency/ics_thread_center.h>
 #include <qz/sockets/ics_socket_service.h>
@@ -33,8 +37,9 @@ int64_t systemTicks() {
 /// The socket work of one request, all on the worker's thread.
 class Exchange {
 public:
-    explicit Exchange(QZ::ICSAppFactory* app)
+    Exchange(QZ::ICSAppFactory* app, NameLookup lookUp)
         : app_(app),
+          lookUp_(std::move(lookUp)),
           sockets_(own(app->obtainCSSocketServiceFactory()->create())),
           isInitialized_(succeeded(app, sockets_->initialize())) {}
 
@@ -53,7 +58,7 @@ public:
             return 0;
         }
         for (const TimeServerEndpoint& server : servers) {
-            for (const std::string& address : resolve(server.host)) {
+            for (const std::string& address : resolve(server.host, isCancelled)) {
                 if (isCancelled) return 0;
                 if (const auto time = ask(address, server.port, waitPerAddress, isCancelled)) return *time;
             }
@@ -62,21 +67,39 @@ public:
     }
 
 private:
-    /// The distinct IPv4 addresses of a name, in the resolver's order.
-    std::vector<std::string> resolve(const std::string& host) {
-        using Address = std::pair<std::string, int32_t>;
-        std::vector<Address> found;
-        if (!host.empty()) ignoreError(app_, sockets_->obtainIPInformation(host, found));
-
+    /// The distinct IPv4 addresses of a name, in the resolver's order; none once the caller gives up.
+    std::vector<std::string> resolve(const std::string& host, std::atomic_ref<bool> isCancelled) {
+        const auto found = host.empty() ? std::nullopt : lookUpUnlessCancelled(host, isCancelled);
         std::vector<std::string> addresses;
-        for (const auto& [address, family] : found) {
-            if (family == static_cast<int32_t>(AddressFamily::IPv4) &&
-                std::ranges::find(addresses, address) == addresses.end()) {
-                addresses.push_back(address);
-            }
+        for (const auto& [address, isIPv6] : found.value_or(std::vector<platform::HostAddress>())) {
+            if (!isIPv6 && std::ranges::find(addresses, address) == addresses.end()) addresses.push_back(address);
             if (addresses.size() == kAddressesAskedPerName) break;
         }
         return addresses;
+    }
+
+    /// A lookup cannot be interrupted, so it runs on a thread of its own that touches nothing of the
+    /// caller's, and ends when the resolver does; a worker whose caller has given up does not wait for it.
+    std::optional<std::vector<platform::HostAddress>> lookUpUnlessCancelled(const std::string& host,
+                                                                            std::atomic_ref<bool> isCancelled) {
+        struct Lookup {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::optional<std::optional<std::vector<platform::HostAddress>>> result;
+        };
+        const auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, host, lookUp = lookUp_] {
+            auto found = lookUp(host);
+            const std::lock_guard lock(lookup->mutex);
+            lookup->result = std::move(found);
+            lookup->done.notify_all();
+        }).detach();
+
+        std::unique_lock lock(lookup->mutex);
+        while (!lookup->done.wait_for(lock, kCancelPoll, [&] { return lookup->result.has_value(); })) {
+            if (isCancelled) return std::nullopt;
+        }
+        return std::move(*lookup->result);
     }
 
     /// One address's turn: the time it answers, or nothing once it is silent too long or answers wrongly.
@@ -111,6 +134,7 @@ private:
     }
 
     QZ::ICSAppFactory* const app_;
+    const NameLookup lookUp_;
     const std::unique_ptr<ICSSocketService> sockets_;
     const bool isInitialized_;
     STSocket* socket_ = nullptr;
@@ -131,17 +155,19 @@ const char* hostOf(QZ::DateTimeService::TimeServer server) {
 }  // namespace
 
 int64_t requestNetworkTime(QZ::ICSAppFactory* app, std::vector<TimeServerEndpoint> servers, int timeout,
-                           std::chrono::milliseconds waitPerAddress) {
+                           std::chrono::milliseconds waitPerAddress, NameLookup lookUp) {
     const auto result = std::make_shared<std::atomic<int64_t>>(0);
-    auto worker = own(app->obtainCSThreadFactory()->create([=, servers = std::move(servers)](bool* cancel) {
-        *result = Exchange(app).run(servers, waitPerAddress, std::atomic_ref(*cancel));
-    }));
+    auto worker = own(app->obtainCSThreadFactory()->create(
+        [=, servers = std::move(servers), lookUp = std::move(lookUp)](bool* cancel) {
+            *result = Exchange(app, lookUp).run(servers, waitPerAddress, std::atomic_ref(*cancel));
+        }));
     worker->startToAllowWaitFor();
 
     if (timeout <= 0) {
         worker->wait();
     } else if (worker->waitFor(timeout) != ICSThread::Finished) {
-        // A name lookup cannot be interrupted, so the thread center does the waiting, unless it has shut down.
+        // The worker ends soon after it sees the flag. The thread center waits for that, unless it has shut
+        // down; then this thread does, which the flag keeps short.
         worker->setCancelFlag();
         ICSThreadCenter* center = app->obtainCSThreadCenterFactory()->obtain();
         if (center->attach(worker.get())) center->waitAndDeleteAttachedAsync(worker.release());

@@ -1,41 +1,37 @@
-#include <iterator>
-
-#include <rapidxml/rapidxml_print.hpp>
+#include <cstring>
+#include <vector>
 
 #include "core/ascii.h"
 #include "xml/document.h"
 #include "xml/nesting.h"
+#include "xml/printer.h"
 
 using namespace QZ::Xml;
 
 namespace {
 
-/// Whether an element lies more than `limit` levels below `root`. Walks without recursion, since a
-/// host may build a tree of any depth.
-bool isTreeDeeperThan(const Node& root, size_t limit) {
-    size_t depth = 0;
-    for (const Node* node = &root;;) {
-        if (const Node* child = node->first_node()) {
-            if (++depth > limit && child->type() == rapidxml::node_element) return true;
+/// Gives each element that held only white space a text of it, as it has for any other text.
+void restoreBlankContents(rapidxml::xml_document<>& document, const std::string& text,
+                          const std::vector<BlankContent>& blanks) {
+    auto next = blanks.begin();
+    size_t element = 0;
+    // The elements in the order in which they start, without recursion.
+    for (Node* node = document.first_node(); node && next != blanks.end();) {
+        if (node->type() == rapidxml::node_element && element++ == next->element) {
+            char* value = document.allocate_string(nullptr, next->length + 1);
+            std::memcpy(value, text.data() + next->offset, next->length);
+            value[next->length] = '\0';
+            node->append_node(document.allocate_node(rapidxml::node_data, nullptr, value, 0, next->length));
+            node->value(value, next->length);
+            ++next;
+        }
+        if (Node* child = node->first_node()) {
             node = child;
             continue;
         }
-        while (node != &root && !node->next_sibling()) {
-            node = node->parent();
-            --depth;
-        }
-        if (node == &root) return false;
-        node = node->next_sibling();
+        while (node && !node->next_sibling()) node = node->parent();
+        if (node) node = node->next_sibling();
     }
-}
-
-/// Empty for a tree deeper than a document may be, which the printer would recurse through and the
-/// parser refuse.
-std::string print(const Node& document, int flags) {
-    if (isTreeDeeperThan(document, kMaxDepth)) return {};
-    std::string text;
-    rapidxml::print(std::back_inserter(text), document, flags);
-    return text;
 }
 
 }  // namespace
@@ -63,18 +59,20 @@ bool COXml::getIsValidXml() const {
 }
 
 std::string COXml::obtainXmlString() {
-    return print(storage_->document, rapidxml::print_no_indenting);
+    return printTree(storage_->document, false).value_or("");
 }
 
 std::string COXml::obtainXmlStringPretty() {
-    return print(storage_->document, 0);
+    return printTree(storage_->document, true).value_or("");
 }
 
 void COXml::parse(std::string_view text) {
     char* copy = storage_->text.assign(text).data();
-    if (*copy == '\0' || isNestedDeeperThan(copy, kMaxDepth)) return;
+    std::vector<BlankContent> blanks;
+    if (*copy == '\0' || isNestedDeeperThan(copy, kMaxDepth, &blanks)) return;
     try {
         storage_->document.parse<rapidxml::parse_full>(copy);
+        restoreBlankContents(storage_->document, storage_->text, blanks);
         storage_->isValid = true;
     } catch (const rapidxml::parse_error&) {
         storage_->isValid = false;

@@ -15,8 +15,10 @@
 namespace QZ::Xml {
 namespace {
 
-/// libxml2 refuses to hold more than ten million unparsed bytes, however large the host's chunks are.
-constexpr size_t kLargestPiece = 1024 * 1024;
+/// libxml2 refuses to hold more than ten million unparsed bytes, however large the host's chunks are,
+/// and parses a start tag in the call that feeds its end. Between calls the attributes of a start tag
+/// are counted, so a piece must be small enough that the attributes it may add cost little.
+constexpr size_t kLargestPiece = 16 * 1024;
 
 /// The five pointers by which libxml2 describes an attribute.
 enum AttributeField { kLocalName, kPrefix, kUri, kValueBegin, kValueEnd, kAttributeFieldCount };
@@ -98,7 +100,8 @@ bool EventParser::parse(std::string_view bytes, bool isLast) {
     }
     const int result = xmlParseChunk(context_.get(), bytes.data(), static_cast<int>(bytes.size()), isLast ? 1 : 0);
     if (thrown_) std::rethrow_exception(thrown_);
-    return result == 0 && !isTooDeep_;
+    if (result == 0 && !isLast && context_->input && !attributes_.admits(*context_->input)) refuseAttributes();
+    return result == 0 && !isRefused_;
 }
 
 void EventParser::freeContext(xmlParserCtxt* context) {
@@ -132,14 +135,23 @@ xmlSAXHandler EventParser::callbacks() {
     return sax;
 }
 
-void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+void EventParser::refuse(const std::string& message) {
+    isRefused_ = true;
+    handler_.handleError(message);
+    xmlStopParser(context_.get());
+}
+
+void EventParser::refuseAttributes() {
+    refuse("An element has more than " + std::to_string(AttributeBound::kMostAttributes) + " attributes.");
+}
+
+void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int namespaceCount, const xmlChar**,
                                int attributeCount, int, const xmlChar** attributes) {
     // The parser keeps some bytes for each open element, so a bound on the depth bounds its memory.
-    if (++depth_ > kMaxDepth) {
-        isTooDeep_ = true;
-        handler_.handleError("Elements are nested more than " + std::to_string(kMaxDepth) + " deep.");
-        xmlStopParser(context_.get());
-        return;
+    if (++depth_ > kMaxDepth) return refuse("Elements are nested more than " + std::to_string(kMaxDepth) + " deep.");
+    // A tag that came whole in one piece was not counted before the parser took it.
+    if (static_cast<size_t>(namespaceCount) + attributeCount > AttributeBound::kMostAttributes) {
+        return refuseAttributes();
     }
     isInLeaf_ = true;
     endsInCData_ = false;

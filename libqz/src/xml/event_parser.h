@@ -9,6 +9,7 @@
 #include <qz/xml/ics_xml_reader_event_handler.h>
 
 #include "core/own.h"
+#include "xml/attribute_bound.h"
 
 namespace QZ::Xml {
 
@@ -53,14 +54,19 @@ private:
     void collectText(const xmlChar* text, int length);
     void deliverText();
     void reportError(const xmlError* error);
+    /// Stops the parser, and makes the document not valid.
+    void refuse(const std::string& message);
+    void refuseAttributes();
 
     ICSXmlReaderEventHandler& handler_;
     Handle<xmlParserCtxt, freeContext> context_;
     std::exception_ptr thrown_;
     std::string_view markToGiveBack_;  ///< Goes to the parser before the first bytes.
     size_t depth_ = 0;                 ///< Of the open elements.
-    bool isTooDeep_ = false;           ///< An element was nested deeper than a document may be.
-    bool isInLeaf_ = false;            ///< Whether the open element has had no child element so far.
+    /// An element was nested deeper than a document may be, or had too many attributes.
+    bool isRefused_ = false;
+    AttributeBound attributes_;
+    bool isInLeaf_ = false;  ///< Whether the open element has had no child element so far.
     bool endsInCData_ = false;
     std::string text_;
 };

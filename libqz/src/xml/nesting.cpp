@@ -66,8 +66,10 @@ const char* skipSpecialMarkup(const char* text) {
 
 }  // namespace
 
-bool isNestedDeeperThan(const char* text, size_t limit) {
+bool isNestedDeeperThan(const char* text, size_t limit, std::vector<BlankContent>* blanks) {
+    const char* const begin = text;
     size_t depth = 0;
+    size_t elements = 0;
     while (*(text = skipPast(text, '<'))) {
         if (*text == '?') {
             text = skipInstruction(text + 1);
@@ -79,7 +81,14 @@ bool isNestedDeeperThan(const char* text, size_t limit) {
         } else {
             if (depth == limit) return true;
             text = skipTag(text);
-            if (text[-2] != '/') ++depth;
+            ++elements;
+            if (text[-2] == '/') continue;
+            ++depth;
+            const char* blank = text;
+            while (isBlank(*blank)) ++blank;
+            if (blanks && blank != text && blank[0] == '<' && blank[1] == '/') {
+                blanks->push_back({elements - 1, static_cast<size_t>(text - begin), static_cast<size_t>(blank - text)});
+            }
         }
     }
     return false;

@@ -68,7 +68,9 @@ public:
     ///
     /// The log file lies in `directory`: "name.log" with `singleFile`, else "name_<Unix seconds>.log".
     /// `truncate` empties an existing one. With `singleFile` set and `enabled` not, the old log files
-    /// of that name are removed. A `formatter` takes the file's place.
+    /// of that name are removed. A `formatter` takes the file's place. Every line in the file is whole:
+    /// a write that fails, as on a full disk, takes the piece that it wrote away again (its lines are
+    /// lost), and a line that a run before left cut short is ended before the next one.
     virtual void init(const std::string& directory, const std::string& name, int outputs, bool singleFile, bool enabled,
                       bool truncate, QZ::EventLogger::VerboseLevel level, QZ::EventLogger::Formatter formatter) = 0;
 

@@ -95,7 +95,8 @@ public:
                                              QZ::SecurityCenter::SignatureStandard standard,
                                              QZ::SecurityCenter::HashType hash) = 0;
     virtual std::string signWithRecovery_RSA(const std::string& text, STSecurityRSAPrivateKey* key) = 0;
-    /// The text in front of the signature, if that is valid.
+    /// The text in front of the signature, if that is valid. A PSS signature may hold a salt of any
+    /// length, as signers choose it; signing uses the hash's length.
     virtual std::string verifySignatureWithRecovery_RSA(const std::string& signedText, STSecurityRSAPublicKey* key,
                                                         QZ::SecurityCenter::SignatureStandard standard,
                                                         QZ::SecurityCenter::HashType hash) = 0;
@@ -104,6 +105,7 @@ public:
     /// Named secrets outlive the process, and every program of the user can read them. They lie sealed
     /// under the user's data folder, guarded by its file permissions. A failure is logged. A user key
     /// that cannot be a key is replaced first, with a critical log line; what it sealed is lost.
+    /// What a save that was killed left behind goes with the next save or removal of that name.
     virtual bool saveSecret(const std::string& name, const std::string& value) = 0;
     /// True and the value, or false and an empty text.
     virtual std::pair<bool, std::string> loadSecret(const std::string& name) = 0;

@@ -71,7 +71,7 @@ public:
     virtual int sendDatagramTo(STSocket* socket, const std::string& address, uint16_t port, const COBuffer* data) = 0;
     /// A datagram longer than `maxSize` delivers its first `maxSize` bytes and its sender, and still fails
     /// with the code "10040" (message too long); the rest of it is lost. An empty datagram leaves `data` as
-    /// it was, and names no sender.
+    /// it was, and names its sender like any other.
     virtual int receiveDatagram(STSocket* socket, int32_t maxSize, COBinaryBuffer* data) = 0;
     virtual int receiveDatagramFrom(STSocket* socket, int32_t maxSize, COBinaryBuffer* data, std::string& senderAddress,
                                     int32_t& senderPort) = 0;

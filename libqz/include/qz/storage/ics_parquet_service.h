@@ -90,6 +90,9 @@ public:
     /// The typed getters do not test for null: ask `obtainIsNullValue` first.
     virtual bool obtainBoolValue(uint64_t row, uint64_t column) = 0;
     /// The text form of any type, up to its first zero byte and trimmed. Throws as `obtainSelectedField` does.
+    /// A nested value reads as Arrow writes it, except that a type nesting more than four levels
+    /// deep is written one level deep, its nested types by kind ("struct<a: struct>"): so the
+    /// text, and the time it takes, grow with the value and not with the square of its depth.
     virtual std::string obtainStringValue(uint64_t row, uint64_t column) = 0;
     /// Of a date column, without any shift for the time zone.
     virtual CODateTime obtainDateValue(uint64_t row, uint64_t column) = 0;

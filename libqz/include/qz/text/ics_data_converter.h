@@ -24,9 +24,12 @@ public:
     virtual bool isCodePageValid(int codePage) = 0;
 
     /// Re-encodes between Windows code pages, of which 0 means UTF-8. The single-byte code pages read
-    /// and write as Microsoft's tables say. What is ill-formed becomes U+FFFD, and a character that the
-    /// target lacks "?", invisible ones such as U+200B and U+FEFF included; with an unknown code page
-    /// the text comes back unchanged. Texts of any length are converted.
+    /// and write as Microsoft's tables say; 932, 20932, 51932 and 50220 also write the characters that
+    /// Python's codecs for Japanese write, and HZ (52936) switches mode only where the text needs it.
+    /// What is ill-formed becomes U+FFFD, and a character that the target lacks "?", invisible ones
+    /// such as U+200B and U+FEFF included; with an unknown code page the text comes back unchanged.
+    /// Texts of any length are converted; should the conversion still fail, the text comes back
+    /// unchanged and a log line says so.
     virtual std::string convertCodePage(const std::string& text, int fromCodePage, int toCodePage) = 0;
     virtual std::string convertFromUTF8(const std::string& text, int toCodePage) = 0;
     virtual std::string convertToUTF8(const std::string& text, int fromCodePage) = 0;

@@ -48,10 +48,11 @@ public:
 
     /// Asks a public time server over SNTP, and returns its time or 0. Up to 4 IPv4 addresses of the
     /// server's name are asked in turn, each for at most 10 seconds; an address that stays silent, or
-    /// that gives an answer no server may give (wrong mode, version, stratum or leap indicator, no time,
-    /// or not an answer to this request), has had its turn. Times from 2036 on are read in the era that
-    /// starts then. `timeout` is in milliseconds and bounds the whole call; with 0 or less only the
-    /// limit for each address and the name lookup bound it.
+    /// that gives an answer no server may give (an empty or short datagram, wrong mode, version, stratum
+    /// or leap indicator, no time, or not an answer to this request), has had its turn. Times from 2036
+    /// on are read in the era that starts then. `timeout` is in milliseconds and bounds the whole call,
+    /// also after the thread center has shut down; a name lookup still running then ends in the
+    /// background. With 0 or less only the limit for each address and the name lookup bound it.
     virtual int64_t obtainNetworkTime(int timeout, QZ::DateTimeService::TimeServer server) = 0;
     virtual int64_t obtainNetworkTime(int timeout) = 0;
     virtual int64_t obtainNetworkTime() = 0;

@@ -120,7 +120,8 @@ private:
 /// memory until the document is deleted.
 ///
 /// The declaration, comments, the doctype and processing instructions become nodes. The predefined
-/// entities and character references are replaced; nothing outside the text is ever read.
+/// entities and character references are replaced; nothing outside the text is ever read. White
+/// space between nodes is dropped, but an element that holds only white space keeps it as its text.
 class QZ_API COXml : public ICOXml, public COXmlNode {
 public:
     /// Empty, and not valid.

@@ -95,7 +95,11 @@ public:
 
     /// The whole document on one line.
     virtual std::string obtainXmlString() = 0;
-    /// The whole document, one node to a line, indented by tabs. Both give "" for a tree with elements
-    /// nested deeper than a document may be (`QZ::Xml::kMaxDepth`).
+    /// The whole document, one node to a line, indented by tabs. Both give "" for a tree that would
+    /// not read back: elements nested deeper than a document may be (`QZ::Xml::kMaxDepth`), whatever
+    /// nodes stand between them, a comment that holds "--" or ends in "-", or a processing instruction
+    /// that holds "?>". A CDATA section that holds "]]>" is written as two, split after the "]]".
+    /// Line feeds, tabs and carriage returns in attribute values are written as character references,
+    /// which readers keep, where they would turn the characters themselves into spaces.
     virtual std::string obtainXmlStringPretty() = 0;
 };

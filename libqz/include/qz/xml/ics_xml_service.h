@@ -22,7 +22,7 @@ public:
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
     /// Both store every line end as one CR LF, also within a text, which then loads with it. A tree
-    /// nested deeper than a document may be (`QZ::Xml::kMaxDepth`) is not saved: "Not a valid XML.".
+    /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.".
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
@@ -32,7 +32,8 @@ public:
     /// without a mark the file's own declaration does. Only the
     /// predefined entities are known, and nothing outside the file is ever read. An element nested
     /// deeper than `QZ::Xml::kMaxDepth` ends the reading with "Not a valid XML.", so that memory stays
-    /// bounded. A cancelled reading is no failure.
+    /// bounded, and so does an element of more than 1,000 attributes and namespace declarations, which
+    /// libxml2 would compare pair by pair. A cancelled reading is no failure.
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
 

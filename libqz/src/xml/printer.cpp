@@ -1,0 +1,185 @@
+#include "xml/printer.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <qz/xml/co_xml.h>
+
+namespace QZ::Xml {
+namespace {
+
+// Parsing in place ends each name and value with a zero byte, which for some markup lands on the
+// first byte of the next one. Text goes up to a zero byte, as the handles read it.
+std::string_view nameOf(const Item& item) {
+    return {item.name(), strnlen(item.name(), item.name_size())};
+}
+
+std::string_view valueOf(const Item& item) {
+    return {item.value(), strnlen(item.value(), item.value_size())};
+}
+
+/// Writes the text of a tree in the layout of rapidxml's printer, without its recursion, and refuses
+/// what would not read back as the same tree.
+class Printer {
+public:
+    explicit Printer(bool indents) : indents_(indents) {}
+
+    std::optional<std::string> print(const Node& root) {
+        if (!enter(root, 0, 0)) return std::nullopt;
+        while (!open_.empty()) {
+            Open& open = open_.back();
+            if (const Node* child = open.next) {
+                open.next = child->next_sibling();
+                const size_t indent = open.indent + (open.node->type() == rapidxml::node_element ? 1 : 0);
+                if (!enter(*child, indent, open.elements)) return std::nullopt;
+                continue;
+            }
+            const Open closed = open;
+            open_.pop_back();
+            if (closed.node->type() == rapidxml::node_element) {
+                tabs(closed.indent);
+                closeTag(*closed.node);
+            }
+            lineEnd();
+        }
+        return std::move(text_);
+    }
+
+private:
+    /// A node whose children are being printed.
+    struct Open {
+        const Node* node;
+        const Node* next;  ///< The child to print next.
+        size_t indent;
+        size_t elements;  ///< How many elements hold the node, itself included.
+    };
+
+    /// Prints `node` whole, or its start, leaving it open for its children. `elements` elements hold it.
+    bool enter(const Node& node, size_t indent, size_t elements) {
+        switch (node.type()) {
+            case rapidxml::node_document: open_.push_back({&node, node.first_node(), indent, elements}); return true;
+            case rapidxml::node_element: return element(node, indent, elements + 1);
+            case rapidxml::node_data:
+                tabs(indent);
+                escaped(valueOf(node), '\0');
+                break;
+            case rapidxml::node_cdata:
+                tabs(indent);
+                cdata(valueOf(node));
+                break;
+            case rapidxml::node_declaration:
+                tabs(indent);
+                text_ += "<?xml";
+                attributes(node);
+                text_ += "?>";
+                break;
+            case rapidxml::node_comment:
+                // A comment can hold neither "--" nor end in "-".
+                if (valueOf(node).find("--") != std::string_view::npos || valueOf(node).ends_with('-')) return false;
+                tabs(indent);
+                (text_ += "<!--").append(valueOf(node)) += "-->";
+                break;
+            case rapidxml::node_doctype:
+                tabs(indent);
+                (text_ += "<!DOCTYPE ").append(valueOf(node)) += '>';
+                break;
+            case rapidxml::node_pi:
+                if (nameOf(node).find("?>") != std::string_view::npos ||
+                    valueOf(node).find("?>") != std::string_view::npos) {
+                    return false;
+                }
+                tabs(indent);
+                (text_ += "<?").append(nameOf(node)).append(" ").append(valueOf(node)) += "?>";
+                break;
+        }
+        lineEnd();
+        return true;
+    }
+
+    bool element(const Node& node, size_t indent, size_t elements) {
+        if (elements > kMaxDepth) return false;
+        tabs(indent);
+        (text_ += '<').append(nameOf(node));
+        attributes(node);
+        const Node* child = node.first_node();
+        if (valueOf(node).empty() && !child) {
+            text_ += "/>";
+        } else if (!child || (!child->next_sibling() && child->type() == rapidxml::node_data)) {
+            // A value alone, or a sole text, stands between the tags.
+            text_ += '>';
+            escaped(valueOf(child ? *child : node), '\0');
+            closeTag(node);
+        } else {
+            text_ += '>';
+            if (indents_) text_ += '\n';
+            open_.push_back({&node, child, indent, elements});
+            return true;
+        }
+        lineEnd();
+        return true;
+    }
+
+    void attributes(const Node& node) {
+        for (const Attribute* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute()) {
+            const std::string_view value = valueOf(*attribute);
+            const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
+            ((text_ += ' ').append(nameOf(*attribute)) += '=') += quote;
+            // The other quote is left as it is.
+            escaped(value, quote == '"' ? '\'' : '"', true);
+            text_ += quote;
+        }
+    }
+
+    /// A section cannot hold "]]>", so that ends one and the ">" begins the next.
+    void cdata(std::string_view value) {
+        for (size_t end = value.find("]]>"); end != std::string_view::npos; end = value.find("]]>")) {
+            (text_ += "<![CDATA[").append(value.substr(0, end + 2)) += "]]>";
+            value.remove_prefix(end + 2);
+        }
+        (text_ += "<![CDATA[").append(value) += "]]>";
+    }
+
+    void escaped(std::string_view value, char unescaped, bool isAttribute = false) {
+        for (const char c : value) {
+            if (c == unescaped) {
+                text_ += c;
+                continue;
+            }
+            switch (c) {
+                case '<': text_ += "&lt;"; break;
+                case '>': text_ += "&gt;"; break;
+                case '\'': text_ += "&apos;"; break;
+                case '"': text_ += "&quot;"; break;
+                case '&': text_ += "&amp;"; break;
+                // A reader turns these into spaces in an attribute, unless they are references.
+                case '\n': text_ += isAttribute ? "&#10;" : "\n"; break;
+                case '\t': text_ += isAttribute ? "&#9;" : "\t"; break;
+                case '\r': text_ += isAttribute ? "&#13;" : "\r"; break;
+                default: text_ += c;
+            }
+        }
+    }
+
+    void closeTag(const Node& node) { (text_ += "</").append(nameOf(node)) += '>'; }
+
+    void tabs(size_t indent) {
+        if (indents_) text_.append(indent, '\t');
+    }
+
+    void lineEnd() {
+        if (indents_) text_ += '\n';
+    }
+
+    const bool indents_;
+    std::string text_;
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
+std::optional<std::string> printTree(const Node& root, bool indents) {
+    return Printer(indents).print(root);
+}
+
+}  // namespace QZ::Xml
