@@ -461,11 +461,10 @@ struct LooseSaver : Saver {
     }
 };
 
-TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
-    writer.add(writer.add(nullptr, {}), {});
-    LooseSaver saver(writer, writer.root, "Page");
+/// Python's jsonschema, the judge of a standard schema, checks a whole graph that `saver` saves.
+void expectTheStandardSchemaToAcceptWhatItSaves(App& writer, Saver& saver) {
     ICOJsonValue* graph = nullptr;
-    ASSERT_EQ(writer.service->saveToMemory(&saver, &graph, false), 0);
+    ASSERT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), "");
     const std::string saved = test::own(graph)->obtainJsonString();
     ICOJsonValue* schema = nullptr;
     ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
@@ -475,6 +474,12 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
     const test::Outcome outcome =
         test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
+    writer.add(writer.add(nullptr, {}), {});
+    LooseSaver saver(writer, writer.root, "Page");
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }
 
 /// Saves each object with its type's template and the property values given for it, as JSON texts.
@@ -540,17 +545,7 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
         writer.add(nullptr, {{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", "1"}, {"Frame", R"({"w":2,"h":3})"}});
     writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
     TemplateSaver saver(writer, root, "Page", &schemas);
-    ICOJsonValue* graph = nullptr;
-    ASSERT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), "");
-    const std::string saved = test::own(graph)->obtainJsonString();
-    ICOJsonValue* schema = nullptr;
-    ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
-    const char* script =
-        "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
-        "schema, graph = map(json.loads, sys.argv[1:])\nV.check_schema(schema)\nV(schema).validate(graph)";
-    const test::Outcome outcome =
-        test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
-    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }
 
 }  // namespace
