@@ -331,3 +331,24 @@ TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
 }
 
 }  // namespace
+
+TEST_F(Storage, ADamagedCommitListStillCompletesItsSave) {
+    Node* child = writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(saveDirectory(), 0);
+    // As a save leaves it between its commit and its switch: every new document flushed beside the
+    // former one. The list, written last, has been damaged since.
+    const std::string documents = work + "/.JsonForwardCompatible/";
+    const std::string document = documents + child->getObjectUUID() + ".json";
+    std::string edited = test::readFile(document);
+    edited.replace(edited.find("\"child\""), 7, "\"edited\"");
+    test::writeFile(document + ".pending", edited);
+    for (const std::string damaged : {"[\"garb", "{}", "[\"../x\"]"}) {
+        test::writeFile(documents + "meta.json.commit", damaged);
+        App app;
+        Loader loader(app);
+        ASSERT_EQ(test::takeError(app.service->loadFromDirectory(&loader, work, newPlaceholder)).message, "");
+        EXPECT_EQ(app.root->children.at(0)->values["Title"], "edited");
+        EXPECT_FALSE(fs::exists(documents + "meta.json.commit"));
+        EXPECT_EQ(saveDirectory(), 0);
+    }
+}
