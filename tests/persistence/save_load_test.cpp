@@ -282,6 +282,31 @@ TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
     EXPECT_EQ(reader.nodes.size(), 5U);
 }
 
+TEST_F(SaveLoad, AWholeGraphLoadWritesEachResourceInProportionToTheGraph) {
+    // Forty pages name one resource of 1 MiB: a save gives each its own, so only a forged graph does.
+    const std::string data = test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->encodeToBase64(
+        std::string(size_t{1} << 20, 'x'));
+    for (const int pages : {1, 40}) {
+        std::string objects;
+        std::vector<std::string> children;
+        for (int page = 0; page < pages; ++page) {
+            const std::string uuid = "p" + std::to_string(page);
+            children.push_back(uuid);
+            objects +=
+                ",\"" + uuid + "\":" +
+                documentOf("Page", {}, R"({"_VERSION_":"1.0","File":")" + uuid + R"(","_RESOURCES_":{"data":"u"}})");
+        }
+        const std::string graph = R"({"RootObjectUUID":"r","ObjectJsons":{"r":)" + documentOf("Page", children) +
+                                  objects + R"(},"ResourcesData":{"u":")" + data + "\"}}";
+        App app{2, folder / ("reader" + std::to_string(pages))};
+        const std::string message = messageOf(loadGraph(app, COJson(graph)));
+        EXPECT_EQ(message, pages == 1 ? "" : "Failed to load resource data in version 1.0");
+        size_t written = 0;
+        for (const auto& file : fs::recursive_directory_iterator(app.resourceFolder)) written += file.file_size();
+        EXPECT_LE(written, graph.size() + QZ::JsonForwardCompatible::kLoadWriteAllowance);
+    }
+}
+
 TEST_F(SaveLoad, ASharedObjectIsLoadedAndSavedOnce) {
     writePackage(package, doublingChain(40, "Page"));
     ASSERT_EQ(loadPackage(reader, package, work), 0);
@@ -436,11 +461,10 @@ struct LooseSaver : Saver {
     }
 };
 
-TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
-    writer.add(writer.add(nullptr, {}), {});
-    LooseSaver saver(writer, writer.root, "Page");
+/// Python's jsonschema, the judge of a standard schema, checks a whole graph that `saver` saves.
+void expectTheStandardSchemaToAcceptWhatItSaves(App& writer, Saver& saver) {
     ICOJsonValue* graph = nullptr;
-    ASSERT_EQ(writer.service->saveToMemory(&saver, &graph, false), 0);
+    ASSERT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), "");
     const std::string saved = test::own(graph)->obtainJsonString();
     ICOJsonValue* schema = nullptr;
     ASSERT_EQ(writer.service->generateStandardJsonSchema(&saver, &schema), 0);
@@ -450,6 +474,78 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
     const test::Outcome outcome =
         test::run({"/usr/bin/python3", "-c", script, test::own(schema)->obtainJsonString(), saved});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsWhatTheLibrarySaves) {
+    writer.add(writer.add(nullptr, {}), {});
+    LooseSaver saver(writer, writer.root, "Page");
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
+/// Saves each object with its type's template and the property values given for it, as JSON texts.
+struct TemplateSaver : Saver {
+    TemplateSaver(App& app, Node* node, std::string type, const std::map<std::string, std::string>* schemas)
+        : Saver(app, node, type), node_(node), type_(std::move(type)), schemas_(schemas) {}
+    STJsonForwardCompatibleObjectMeta obtainObjectMeta() override { return {"name", type_, type_, "", ""}; }
+    std::string obtainJsonSchema() override { return schemas_->at(type_); }
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        for (const auto& [name, value] : node_ ? node_->values : std::map<std::string, std::string>{}) {
+            collection->addSavePropertyHandler(name, [text = value](ICOJsonValue* target) {
+                COJson parsed(text);
+                if (parsed.isString()) return target->writeString(parsed.obtainString());
+                if (!parsed.isObject()) return target->writeInt(parsed.obtainInt());
+                target->writeObject();
+                for (const std::string& key : parsed.obtainJsonKeys()) target->addKeyValue(key, parsed[key], false);
+            });
+        }
+        return collection;
+    }
+    Saver* createChildSaveHandler(ChildObject child) override {
+        return make(static_cast<Node*>(child.first), child.second);
+    }
+    std::unordered_map<std::string, STSaveHandlerMeta> obtainSubHandlerMetas() override {
+        std::unordered_map<std::string, STSaveHandlerMeta> metas;
+        for (const auto& entry : *schemas_) metas[entry.first].handler = make(nullptr, entry.first);
+        return metas;
+    }
+    /// The service keeps one template for each class of handler.
+    TemplateSaver* make(Node* node, const std::string& type);
+
+private:
+    Node* node_;
+    std::string type_;
+    const std::map<std::string, std::string>* schemas_;
+};
+
+struct ChartTemplateSaver : TemplateSaver {
+    using TemplateSaver::TemplateSaver;
+};
+
+TemplateSaver* TemplateSaver::make(Node* node, const std::string& type) {
+    if (type == "Chart") return new ChartTemplateSaver(app(), node, type, schemas_);
+    return new TemplateSaver(app(), node, type, schemas_);
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
+    const std::string meta =
+        R"({"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
+    const std::map<std::string, std::string> schemas{
+        // A property new in 2.0 takes the values of every definition of its type up to 2.0, and the
+        // members of every definition of its template.
+        {"Page", "[" + meta + R"(,{"_VERSION_":"1.0","Kind":"_TYPE_K","Box":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":[1,"a"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"w":0}}}},
+            {"_VERSION_":"2.0","Again":"_TYPE_K","Frame":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":["b"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"h":0}}}}])"},
+        // Another type defines the same names at the same version otherwise.
+        {"Chart", "[" + meta + R"(,{"_VERSION_":"1.0","Kind":"_TYPE_K","Box":"_TEMPLATE_B",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":["z"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"d":""}}}}])"}};
+    Node* root =
+        writer.add(nullptr, {{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", "1"}, {"Frame", R"({"w":2,"h":3})"}});
+    writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }
 
 }  // namespace

@@ -69,8 +69,10 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
                         "_TEMPLATE_DEFINITION_": {"_TEMPLATE_B": {"Next": "_TEMPLATE_B"}}}},
         {"A": "_REUSE_TYPE_A"}]}})";
 
+    // The block's own definition of a name adds its values to those of the reusable document, as the
+    // check of the content combines them.
     const std::string definitions = R"(
-        "_REUSE_TYPE_A_1": {"enum": ["a", 1]},
+        "_REUSE_TYPE_A_1": {"enum": ["a", 1, "late"]},
         "_TEMPLATE_B_1": {"type": "object", "additionalProperties": false,
                           "properties": {"Next": {"$ref": "#/$defs/_TEMPLATE_B_1"}}})";
     const std::string properties = R"("ObjectJsons": {"type": "object", "additionalProperties": {

@@ -282,7 +282,8 @@ TEST_F(Storage, EveryEntryThatGnuTarPacksReachesTheWorkDirectoryWhole) {
 }
 
 TEST_F(Storage, APackageLoadWritesInProportionToThePackage) {
-    // A document after 10 MiB of spaces compresses to a few kilobytes; hard links repeat it.
+    // A document after 10 MiB of spaces compresses to 10 KB in a package of 30 KB; sixteen hard links
+    // make it 170 MiB, past 1,040 times the package plus 16 MiB, which one copy fits in.
     const char* script = R"(
 import gzip, io, sys, tarfile
 path, links = sys.argv[1], int(sys.argv[2])
@@ -317,6 +318,19 @@ with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as archive:
         }
         EXPECT_LE(written, bound);
     }
+}
+
+TEST_F(Storage, APackageOfAResourceThatCompressesAThousandfoldLoadsBack) {
+    // Zeros deflate at about 1,000 to 1, so the package is a small fraction of what it restores.
+    writer.resourceFolder = folder / "writer";
+    reader.resourceFolder = folder / "reader";
+    const std::string zeros(size_t{40} << 20, '\0');
+    test::writeFile(folder / "writer/zeros", zeros);
+    writer.root->values["File"] = "zeros";
+    ASSERT_EQ(save(), 0);
+    ASSERT_LT(64 * fs::file_size(package) + QZ::JsonForwardCompatible::kLoadWriteAllowance, zeros.size());
+    ASSERT_EQ(test::takeError(loadPackage(reader, package, folder / "work2")).message, "");
+    EXPECT_TRUE(test::readFile(folder / "reader/zeros") == zeros);
 }
 
 TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
@@ -363,3 +377,24 @@ TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
 }
 
 }  // namespace
+
+TEST_F(Storage, ADamagedCommitListStillCompletesItsSave) {
+    Node* child = writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(saveDirectory(), 0);
+    // As a save leaves it between its commit and its switch: every new document flushed beside the
+    // former one. The list, written last, has been damaged since.
+    const std::string documents = work + "/.JsonForwardCompatible/";
+    const std::string document = documents + child->getObjectUUID() + ".json";
+    std::string edited = test::readFile(document);
+    edited.replace(edited.find("\"child\""), 7, "\"edited\"");
+    test::writeFile(document + ".pending", edited);
+    for (const std::string damaged : {"[\"garb", "{}", "[\"../x\"]"}) {
+        test::writeFile(documents + "meta.json.commit", damaged);
+        App app;
+        Loader loader(app);
+        ASSERT_EQ(test::takeError(app.service->loadFromDirectory(&loader, work, newPlaceholder)).message, "");
+        EXPECT_EQ(app.root->children.at(0)->values["Title"], "edited");
+        EXPECT_FALSE(fs::exists(documents + "meta.json.commit"));
+        EXPECT_EQ(saveDirectory(), 0);
+    }
+}

@@ -59,9 +59,15 @@ public:
         if (!isPrintable(json->obtainObject())) {
             return context_.fail("load_from_memory:graph_nested_too_deeply", "Object json does not match json schema.");
         }
-        return TreeLoader(context_, UseCase::MultipleLevel, extractInputJson(json->obtainObject()),
-                          std::move(createUnknown))
-            .loadTree(*handler);
+        STLoadInfo stored = extractInputJson(json->obtainObject());
+        // A save gives each object resources of its own, so each is written once; a forged graph that
+        // names one from many objects is held to what its data holds, plus the allowance.
+        size_t data = 0;
+        for (const auto& [uuid, text] : stored.resourceData) data += text.size();
+        WriteBudget budget(data + QZ::JsonForwardCompatible::kLoadWriteAllowance);
+        TreeLoader loader(context_, UseCase::MultipleLevel, std::move(stored), std::move(createUnknown));
+        loader.limitWrites(budget);
+        return loader.loadTree(*handler);
     }
 
     int saveToFileJson(SaveHandler* handler, const std::string& path) override {

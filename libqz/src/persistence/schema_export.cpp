@@ -149,7 +149,10 @@ int exportSchema(const Context& context, SaveHandler& root, SchemaForm form, Doc
 
     if (form == SchemaForm::Standard) {
         schema = std::make_unique<COJson>();
-        Generator::generate(*graph, *schema, reusables, descriptions);
+        Generator::generate(*graph, *schema, reusables, descriptions,
+                            [&](const std::string& first, const std::string& second) {
+                                return context.helper->compareVersions(first, second) < 0;
+                            });
     } else {
         mergeReusableDefinitions(reusables, graph->addKeyValue("ResuableDefinitions"));
         schema = std::move(graph);

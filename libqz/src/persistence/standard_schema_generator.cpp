@@ -14,6 +14,7 @@ using namespace keywords;
 using namespace persistence;
 using persistence::Json;
 using STDescription = COStandardJsonSchemaGenerator::STDescription;
+using VersionOrder = COStandardJsonSchemaGenerator::VersionOrder;
 
 /// Makes `target` the schema of an object with fixed members, and returns where these go.
 Json beginRecord(Json target) {
@@ -45,7 +46,19 @@ std::string referenceTo(const std::string& definition) {
 
 class Translator {
 public:
-    explicit Translator(Json output) : output_(output) {}
+    Translator(Json output, const VersionOrder& isOlder) : isOlder_(isOlder), output_(output) {}
+
+    /// Takes note of a block's definitions before any is translated: the definition of a name at a
+    /// version holds what every definition of the name up to that version holds, in any type.
+    void gatherDefinitions(Json block, const std::string& version) {
+        Json internal = memberOf(block, kInternal);
+        for (const Member& type : membersOf(memberOf(internal, kTypeDefinition))) {
+            typeDefinitions_[type.name].push_back({version, type.value});
+        }
+        for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
+            templateDefinitions_[pattern.name].push_back({version, pattern.value});
+        }
+    }
 
     void collectDefinitions(Json block, const std::string& version) {
         Json internal = memberOf(block, kInternal);
@@ -55,13 +68,28 @@ public:
             if (!target) continue;
             Json values = target->addKeyValue("enum");
             values->writeArray();
-            for (Json value : itemsOf(type.value)) values->addArrayItem(value, false);
+            for (Json definition : upTo(typeDefinitions_[type.name], version)) {
+                for (Json value : itemsOf(definition)) values->addArrayItem(value, false);
+            }
         }
         for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
+            if (names_.contains(pattern.name + '_' + version)) continue;
             // Built apart, since translating may add definitions and so move this one.
+            COJson combined;
+            for (Json definition : upTo(templateDefinitions_[pattern.name], version)) {
+                if (!combined.isObject()) {
+                    // The earliest definition keeps its reserved members.
+                    if (!definition->isObject()) break;
+                    combined.writeObject();
+                    for (const Member& member : membersOf(definition))
+                        combined.addKeyValue(member.name, member.value, false);
+                } else {
+                    mergeInto(&combined, definition);
+                }
+            }
             COJson schema;
             schema.writeObject();
-            translate(pattern.value, &schema, version);
+            translate(combined.isObject() ? &combined : pattern.value, &schema, version);
             if (names_.insert(pattern.name + '_' + version).second) {
                 memberOf(output_, "$defs")->addKeyValue(pattern.name + '_' + version, &schema, false);
             }
@@ -129,7 +157,51 @@ private:
         return names_.insert(name).second ? addObject(memberOf(output_, "$defs"), name) : nullptr;
     }
 
+    struct Definition {
+        std::string version;
+        Json value;
+    };
+
+    /// The definitions of a name at `version` and the versions before it, in the order gathered.
+    std::vector<Json> upTo(const std::vector<Definition>& definitions, const std::string& version) const {
+        std::vector<Json> found;
+        for (const Definition& definition : definitions) {
+            if (definition.version == version || (isOlder_ && isOlder_(definition.version, version))) {
+                found.push_back(definition.value);
+            }
+        }
+        return found;
+    }
+
+    /// Adds what `source` holds and `target` lacks, as the check of the content combines templates: a
+    /// member that both hold keeps the earlier value, and objects and the first items of arrays merge.
+    void mergeInto(Json target, Json source) {
+        const persistence::Nesting nesting(depth_, QZ::Json::kMaxDepth);
+        if (nesting.isTooDeep()) return;
+        if (target->isArray() && source->isArray()) {
+            if (target->obtainArraySize() > 0 && source->obtainArraySize() > 0) {
+                mergeInto(target->obtainArrayItem(0), source->obtainArrayItem(0));
+            }
+            return;
+        }
+        if (!target->isObject() || !source->isObject()) return;
+        std::unordered_map<std::string, Json> existing;
+        for (Member& member : membersOf(target)) existing.try_emplace(std::move(member.name), member.value);
+        std::vector<Member> added;
+        for (Member& member : propertiesOf(source)) {
+            if (const auto found = existing.find(member.name); found != existing.end())
+                mergeInto(found->second, member.value);
+            else if (existing.try_emplace(member.name, nullptr).second)
+                added.push_back(std::move(member));
+        }
+        // Adding a member moves the others, so the merges come first.
+        for (const Member& member : added) target->addKeyValue(member.name, member.value, false);
+    }
+
     size_t depth_ = 0;
+    const VersionOrder& isOlder_;
+    std::unordered_map<std::string, std::vector<Definition>> typeDefinitions_;
+    std::unordered_map<std::string, std::vector<Definition>> templateDefinitions_;
     std::unordered_set<std::string> names_;  ///< Of the definitions so far; the first of a name stays.
     std::set<std::string> referenced_;       ///< Definition names that references lead to.
 
@@ -213,11 +285,25 @@ private:
 
 void COStandardJsonSchemaGenerator::generate(ICOJsonValue& graphTemplate, ICOJsonValue& output,
                                              const std::vector<ICOJsonValue*>& reusables,
-                                             const std::vector<STDescription>& descriptions) {
+                                             const std::vector<STDescription>& descriptions,
+                                             const VersionOrder& isOlder) {
     output.writeObject();
     output.writeString("$schema", "https://json-schema.org/draft/2020-12/schema");
     addObject(&output, "$defs");
-    Translator translator(&output);
+    Translator translator(&output, isOlder);
+    for (Json reusable : reusables) {
+        for (Json block : itemsOf(reusable)) {
+            if (std::string version; block->obtainString(kVersion, version))
+                translator.gatherDefinitions(block, version);
+        }
+    }
+    for (const Member& type : membersOf(memberOf(&graphTemplate, kObjectJsons))) {
+        for (Json block : itemsOf(type.value)) {
+            if (std::string version; !isMeta(block) && block->obtainString(kVersion, version)) {
+                translator.gatherDefinitions(block, version);
+            }
+        }
+    }
     for (Json reusable : reusables) {
         for (Json block : itemsOf(reusable)) {
             if (std::string version; block->obtainString(kVersion, version)) {

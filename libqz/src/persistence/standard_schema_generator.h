@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "persistence/grammar.h"
 
 namespace QZ::JsonForwardCompatible {
@@ -13,8 +15,15 @@ public:
         std::string description;
     };
 
+    /// Whether the first version is older than the second. Without it, only definitions of the same
+    /// version combine.
+    using VersionOrder = std::function<bool(const std::string&, const std::string&)>;
+
+    /// The definition of a name at a version accepts what any definition of the name at that version
+    /// or before, in any type, accepts: a property that is new in a version takes the combination of
+    /// them all, and each type's check sees its own.
     static void generate(ICOJsonValue& graphTemplate, ICOJsonValue& output, const std::vector<ICOJsonValue*>& reusables,
-                         const std::vector<STDescription>& descriptions);
+                         const std::vector<STDescription>& descriptions, const VersionOrder& isOlder = {});
 };
 
 }  // namespace QZ::JsonForwardCompatible

@@ -270,6 +270,7 @@ std::string TreeLoader::writeResource(const std::string& uuid, const std::string
     }
 
     const std::string bytes = context_.converter().decodeFromBase64(data->second);
+    if (!budget_->take(bytes.size())) return "resource data is written more often than the graph allows";
     const auto stream = context_.newStream();
     int error = stream->openFile(path, OpenType::Write, true);
     if (error == 0) error = stream->write(bytes.data(), bytes.size());

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "persistence/stores.h"
 #include "platform/file_system.h"
 
@@ -89,14 +92,31 @@ int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& 
     return error;
 }
 
+/// The documents that the commit list names. The list is made once every staged document is
+/// flushed, and every call removes what an unfinished save staged, so a list that has been damaged
+/// since stands for all the staged documents there are.
+std::vector<std::string> committedUuids(const Context& context, const WorkDirectory& work) {
+    Document list;
+    if (succeeded(context.app, context.loadJson(commitFile(work), list)) && list->isArray()) {
+        std::vector<std::string> uuids = stringsOf(list.get());
+        const bool isPlain = std::ranges::all_of(
+            uuids, [&](const std::string& uuid) { return succeeded(context.app, context.checkPlainName(uuid)); });
+        if (isPlain && uuids.size() == list->obtainArraySize()) return uuids;
+    }
+    std::vector<std::string> uuids;
+    for (std::string& name : context.files->listFiles(work.jsonDirectory())) {
+        if (!name.ends_with(std::string(".json") + kStaged)) continue;
+        name.resize(name.size() - std::strlen(".json") - std::strlen(kStaged));
+        if (succeeded(context.app, context.checkPlainName(name))) uuids.push_back(std::move(name));
+    }
+    return uuids;
+}
+
 /// Puts the staged documents and meta file in the place of the former ones. Each step can be done
 /// again, so a kill in the middle leaves the rest to the next call.
 int switchToStaged(const Context& context, const WorkDirectory& work) {
-    Document list;
-    if (const int error = context.loadJson(commitFile(work), list)) return error;
     const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
-    for (const std::string& uuid : stringsOf(list.get())) {
-        if (const int error = context.checkPlainName(uuid)) return error;
+    for (const std::string& uuid : committedUuids(context, work)) {
         const std::string staged = work.jsonFile(uuid) + kStaged;
         if (!platform::isRegularFile(staged)) continue;
         // The mark comes first: whatever fails next, no package can take the old copy.

@@ -22,10 +22,14 @@ inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
 
 /// What one package load may write into the work directory and onto resource paths, by the size of
 /// the package: the entries that it unpacks, and what their documents and resources decompress to,
-/// at most `kLoadWriteFactor` times the package's bytes plus `kLoadWriteAllowance`. A compressed entry
-/// can stand for a thousand times its size, and a tar hard link repeats an entry; past the bound the
-/// load fails with "Failed to load file, the package expands too much".
-inline constexpr size_t kLoadWriteFactor = 64;
+/// at most `kLoadWriteFactor` times the package's bytes plus `kLoadWriteAllowance`. Deflate cannot
+/// expand data by more than about 1,032 to 1 (a 258-byte match in two bits), so the factor sits just
+/// above that and every package that a save writes loads back, however well its content compresses.
+/// Past it goes only what tar hard links add by repeating an entry, and that load fails with
+/// "Failed to load file, the package expands too much". A whole-graph load writes the resources it
+/// restores within the bytes of their Base64 text plus `kLoadWriteAllowance`: a save gives each object
+/// resources of its own, so only a graph that names one resource from many objects passes that.
+inline constexpr size_t kLoadWriteFactor = 1040;
 inline constexpr size_t kLoadWriteAllowance = size_t{16} << 20;
 
 /// Makes a new placeholder. If it is empty, a load that needs one fails.
@@ -99,8 +103,10 @@ public:
     /// A draft 2020-12 schema of the whole-graph document, which accepts every document that a save
     /// writes. Its items follow the elements of a document, in version order. It is looser than the
     /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
-    /// critical list is repeated exactly, and a reference to a name that is not defined at the very
-    /// version that uses it, which may be combined from earlier versions, accepts any value.
+    /// critical list is repeated exactly. A definition at a version accepts what every definition of
+    /// its name up to that version accepts, in any type, as a property new in that version combines
+    /// them; a reference to a name that is not defined at the very version that uses it accepts any
+    /// value.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 
