@@ -139,6 +139,29 @@ TEST_F(Senders, UploadsSendTheFileAndTheirFields) {
                                      hasField("mode", "replace"), hasField("params_json", "[2]")));
 }
 
+TEST_F(Senders, ABodyTooDeepToWriteIsAnErrorAndNothingIsSent) {
+    const auto deepen = [](ICOJsonValue* json) {
+        ICOJsonValue* level = json;
+        for (size_t depth = 0; depth < QZ::Json::kMaxDepth + 10; ++depth) level = level->addKeyValue("a");
+        level->writeInt(1);
+    };
+    COJson shallow("{}");
+    auto post = make<CMRestPostRequest>();
+    post.updateJson(&shallow);
+    deepen(post.getJson());
+    ASSERT_TRUE(post.getJson()->getIsValidJson());
+    EXPECT_THAT(test::takeError(send(&ICSRestAction::sendPostRequest, post)).message, HasSubstr("too deep"));
+    ASSERT_NE(response, nullptr);
+
+    auto put = make<CMRestPutUploadRequest>();
+    test::writeFile(folder / "data", "bytes");
+    put.setUploadFromFilePath(folder / "data");
+    put.updateFileJson(&shallow);
+    deepen(put.getFileJson());
+    EXPECT_THAT(test::takeError(send(&ICSRestAction::sendPutUploadRequest, put)).message, HasSubstr("too deep"));
+    EXPECT_EQ(connectionCount(), 0U);
+}
+
 TEST_F(Senders, ADownloadReplacesItsFileOnlyWithASuccessfulAnswer) {
     test::writeFile(folder / "file", "former");
     const std::tuple<int, std::string, std::string> cases[] = {

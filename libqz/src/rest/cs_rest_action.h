@@ -28,6 +28,8 @@ private:
     CMRestRequest startRequest(const char* method, QZ::Rest::VerbRequest& model) const;
     int sendUpdate(const char* method, QZ::Rest::JsonRequest& model, CMRestResourceResponse** out);
     int sendRequestWithServiceCheck(ICMRestRequest* request, CMRestResourceResponse** out);
+    /// Gives an empty response and the error of a JSON body that nests too deep to be written.
+    int refuseBody(CMRestResourceResponse** out) const;
     int checkHTTPStatus(int status, const std::string& codeText) const;
 
     // From a general request to a transfer and back: cs_rest_action.cpp.

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include <qz/core/libqz_log.h>
 
 #include "core/errors.h"
@@ -24,13 +27,25 @@ void applyStreaming(const QZ::Rest::VerbRequest& model, CMRestRequest& request) 
     request.setStreamEventHandler(model.getStreamEventHandler());
 }
 
-void applyJsonBody(const QZ::Rest::JsonRequest& model, CMRestRequest& request) {
-    if (!isValid(model.getJson())) return;
-    request.setContentType(kJsonType);
-    request.setHTTPBody(model.getJson()->obtainJsonString());
+/// The text of a valid document, or nothing when it nests too deep to be written: its text form is
+/// then empty, and sending that would report success for a body that never went out.
+std::optional<std::string> textOf(ICOJsonValue& json) {
+    std::string text = json.obtainJsonString();
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
-void applyPostBody(CMRestPostRequest& model, CMRestRequest& request) {
+/// False when the body cannot be written.
+[[nodiscard]] bool applyJsonBody(const QZ::Rest::JsonRequest& model, CMRestRequest& request) {
+    if (!isValid(model.getJson())) return true;
+    const auto text = textOf(*model.getJson());
+    if (!text) return false;
+    request.setContentType(kJsonType);
+    request.setHTTPBody(*text);
+    return true;
+}
+
+[[nodiscard]] bool applyPostBody(CMRestPostRequest& model, CMRestRequest& request) {
     const bool hasForm = !model.getFormParams().empty();
     const bool hasFields = !model.getFieldParams().empty();
     qzAssert(int{hasForm} + int{hasFields} + int{isValid(model.getJson())} <= 1);
@@ -39,21 +54,24 @@ void applyPostBody(CMRestPostRequest& model, CMRestRequest& request) {
     if (hasForm) request.setContentType(kFormType);
     request.addFieldParams(model.getFieldParams());
     if (hasFields) request.setContentType(kMultipartType);
-    applyJsonBody(model, request);
+    return applyJsonBody(model, request);
 }
 
-void addJsonField(CMRestRequest& request, const char* name, ICOJsonValue* json) {
-    if (isValid(json)) request.addFieldParam(name, json->obtainJsonString());
+[[nodiscard]] bool addJsonField(CMRestRequest& request, const char* name, ICOJsonValue* json) {
+    if (!isValid(json)) return true;
+    const auto text = textOf(*json);
+    if (text) request.addFieldParam(name, *text);
+    return text.has_value();
 }
 
 template <class Base>
-void applyUpload(const QZ::Rest::UploadRequest<Base>& model, CMRestRequest& request) {
+[[nodiscard]] bool applyUpload(const QZ::Rest::UploadRequest<Base>& model, CMRestRequest& request) {
     request.setRequestType(RequestType::Upload);
     request.setContentType(kMultipartType);
     request.addUploadFileParam("file", "rest_file", model.getUploadFromFilePath());
-    addJsonField(request, "file_json", model.getFileJson());
+    if (!addJsonField(request, "file_json", model.getFileJson())) return false;
     request.addFieldParam("mode", model.getMode());
-    addJsonField(request, "params_json", model.getParamsJson());
+    return addJsonField(request, "params_json", model.getParamsJson());
 }
 
 void copyHead(QZ::Rest::Response& from, QZ::Rest::Response& to) {
@@ -92,7 +110,7 @@ int CSRestAction::sendGetDownloadRequest(CMRestGetDownloadRequest* request, CMRe
 
 int CSRestAction::sendPostRequest(CMRestPostRequest* request, CMRestResourceResponse** out) {
     CMRestRequest general = startRequest("POST", *request);
-    applyPostBody(*request, general);
+    if (!applyPostBody(*request, general)) return refuseBody(out);
     applyStreaming(*request, general);
     return sendRequestWithServiceCheck(&general, out);
 }
@@ -104,7 +122,7 @@ int CSRestAction::sendPostStreamRequest(CMRestPostRequest* request, CMRestResour
 int CSRestAction::sendPostUploadRequest(CMRestPostUploadRequest* request, CMRestResourceResponse** out) {
     CMRestRequest general = startRequest("POST", *request);
     general.addFieldParams(request->getFieldParams());
-    applyUpload(*request, general);
+    if (!applyUpload(*request, general)) return refuseBody(out);
     return sendRequestWithServiceCheck(&general, out);
 }
 
@@ -114,7 +132,7 @@ int CSRestAction::sendPutRequest(CMRestPutRequest* request, CMRestResourceRespon
 
 int CSRestAction::sendPutUploadRequest(CMRestPutUploadRequest* request, CMRestResourceResponse** out) {
     CMRestRequest general = startRequest("PUT", *request);
-    applyUpload(*request, general);
+    if (!applyUpload(*request, general)) return refuseBody(out);
     return sendRequestWithServiceCheck(&general, out);
 }
 
@@ -124,7 +142,7 @@ int CSRestAction::sendPatchRequest(CMRestPatchRequest* request, CMRestResourceRe
 
 int CSRestAction::sendDeleteRequest(CMRestDeleteRequest* request, CMRestResourceResponse** out) {
     CMRestRequest general = startRequest("DELETE", *request);
-    applyJsonBody(*request, general);
+    if (!applyJsonBody(*request, general)) return refuseBody(out);
     applyStreaming(*request, general);
     return sendRequestWithServiceCheck(&general, out);
 }
@@ -147,7 +165,7 @@ CMRestRequest CSRestAction::startRequest(const char* method, QZ::Rest::VerbReque
 int CSRestAction::sendUpdate(const char* method, QZ::Rest::JsonRequest& model, CMRestResourceResponse** out) {
     CMRestRequest general = startRequest(method, model);
     general.setContentType(kFormType);
-    applyJsonBody(model, general);
+    if (!applyJsonBody(model, general)) return refuseBody(out);
     applyStreaming(model, general);
     return sendRequestWithServiceCheck(&general, out);
 }
@@ -167,6 +185,11 @@ int CSRestAction::sendRequestWithServiceCheck(ICMRestRequest* request, CMRestRes
     }
     *out = response.release();
     return error;
+}
+
+int CSRestAction::refuseBody(CMRestResourceResponse** out) const {
+    *out = new CMRestResourceResponse();
+    return fail(app_, "The JSON body nests too deep to be written.");
 }
 
 int CSRestAction::checkHTTPStatus(int status, const std::string& codeText) const {

@@ -11,7 +11,9 @@
 /// A verb sender adds the session's authorization and headers, and always stores a new response in
 /// `*out`, which the caller owns. It returns 0 for a status from 200 to 299. Any other status gives an
 /// error whose message begins with it, beside the full response. When no answer arrives, the error is
-/// the transfer's and the response is empty.
+/// the transfer's and the response is empty. A JSON body or field that nests deeper than
+/// `QZ::Json::kMaxDepth` cannot be written: nothing is sent, and the error says "The JSON body nests
+/// too deep to be written." beside an empty response.
 ///
 /// An enabled event logger records URLs and the bodies of requests and answers, but no headers.
 class QZ_API ICSRestAction {
