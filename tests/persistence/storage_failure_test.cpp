@@ -237,6 +237,21 @@ TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
     EXPECT_EQ(reader.root->values["Title"], "new");
 }
 
+TEST_F(Storage, ASaveFollowsNoLinkPlantedAtTheNamesItWritesBeside) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(folder / "victim", "kept");
+    std::vector<fs::path> planted;
+    for (const auto& entry : fs::recursive_directory_iterator(work)) {
+        if (entry.is_regular_file()) planted.push_back(entry.path().string() + ".tmp");
+    }
+    for (const fs::path& name : planted) fs::create_symlink(folder / "victim", name);
+    retitle("new");
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
+}
+
 /// A document too large to decompress in memory beside a small one, and an entry held twice.
 TEST_F(Storage, EveryEntryThatGnuTarPacksReachesTheWorkDirectoryWhole) {
     std::mt19937 random(7);

@@ -61,6 +61,16 @@ int Context::writeBytes(const std::string& path, std::string_view bytes) const {
     return error;
 }
 
+int Context::removeIfPresent(const std::string& path) const {
+    if (platform::isLink(path)) {
+        const platform::SystemError error = platform::removeFile(path);
+        if (!platform::failed(error)) return 0;
+        return fail("remove_failed:" + std::to_string(static_cast<uint32_t>(error)) + ": " + path,
+                    "Error removing file.\r\n" + path);
+    }
+    return files->isFile(path) ? files->removeFile(path) : 0;
+}
+
 int Context::rename(const std::string& source, const std::string& destination) const {
     const platform::SystemError error = platform::renameFile(source, destination);
     if (error == platform::SystemError::NotSameDevice) return files->moveFile(source, destination);

@@ -60,7 +60,9 @@ public:
 
     /// Refuses a path that names a FIFO, a device or a socket; a missing one passes.
     [[nodiscard]] int checkNotSpecial(const std::string& path) const;
-    int removeIfPresent(const std::string& path) const { return files->isFile(path) ? files->removeFile(path) : 0; }
+    /// Removes the file at `path`, or the link itself where one stands there, so that writing the name
+    /// afresh never follows a link planted at it.
+    int removeIfPresent(const std::string& path) const;
     int readText(const std::string& path, std::string& content) const;
     int readBytes(const std::string& path, std::string& bytes) const;
     int writeBytes(const std::string& path, std::string_view bytes) const;

@@ -68,8 +68,10 @@ private:
     /// `flushCopies` has run, before the package is written.
     int compress(const std::string& source, const std::string& target, bool isDocument) {
         const std::string temporary = target + ".tmp";
-        const int error =
-            isDocument ? compressDocument(source, temporary) : context_.converter().gzipFile(source, temporary);
+        int error = context_.removeIfPresent(temporary);
+        if (error == 0) {
+            error = isDocument ? compressDocument(source, temporary) : context_.converter().gzipFile(source, temporary);
+        }
         return error != 0 ? error : context_.rename(temporary, target);
     }
 
