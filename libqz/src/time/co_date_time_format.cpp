@@ -152,6 +152,16 @@ std::string fractionDigits(const CODateTime& value) {
     return digits.empty() ? "000" : digits;
 }
 
+/// Whether the first "%S" directive of the format is its end; "%%" is one character, so "%%S" is text.
+bool endsInItsOnlySeconds(std::string_view format) {
+    for (size_t at = 0; at + 1 < format.size(); ++at) {
+        if (format[at] != '%') continue;
+        if (format[at + 1] == 'S') return at + 2 == format.size();
+        ++at;
+    }
+    return false;
+}
+
 std::string fractionAndOffset(const CODateTime& value) {
     std::string text;
     if (value.millisec > calendar::kNoMillisec) text = '.' + fractionDigits(value);
@@ -170,7 +180,7 @@ std::string CODateTime::formatDateTime(const std::string& format) const {
     const auto layout = recognizeLayout(format);
     std::string text = layout ? writeLayout(*this, *layout)
                               : writeWithCLibrary(*this, withMissingFieldsAsZeros(format, month != 0, day != 0));
-    if (format.ends_with("%S") && format.find("%S") == format.size() - 2) text += fractionAndOffset(*this);
+    if (endsInItsOnlySeconds(format)) text += fractionAndOffset(*this);
     return text;
 }
 
