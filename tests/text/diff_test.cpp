@@ -95,6 +95,22 @@ TEST_F(DiffService, FindsTheLongMatchAmongRepeatedRows) {
     EXPECT_EQ(marked("x" + rows + "y" + rows, rows + "y" + rows + "z"), "[-x]" + rows + "y" + rows + "[+z]");
 }
 
+TEST_F(DiffService, ReportsTextsWithLittleInCommonAsReplacedInBoundedWork) {
+    // A shortest way between such texts has as many edits as bytes, and searching for it takes the square
+    // of their length: two unrelated texts of 300 KB would take some minutes.
+    std::mt19937 random(7);
+    std::string letters(300'000, 'a');
+    std::string digits(300'000, '0');
+    for (size_t at = 0; at < letters.size(); at += 1 + random() % 80) {
+        letters[at] = static_cast<char>('a' + random() % 26);
+        digits[at] = random() % 16 == 0 ? letters[at] : static_cast<char>('0' + random() % 10);
+    }
+    const auto diffs = service->obtainDiffs(letters, digits);
+    EXPECT_EQ(test::brokenPromise(letters, digits, diffs), "");
+    EXPECT_EQ(service->obtainDiffs(std::string(300'000, 'a'), std::string(300'000, 'b')),
+              (std::vector<STDiff>{{std::string(300'000, 'a'), Delete}, {std::string(300'000, 'b'), Insert}}));
+}
+
 TEST_F(DiffService, GivesBackAnyTwoByteStrings) {
     expectPromisesKept({"a", "b", " ", "\n", std::string(1, '\0'), "\x80", "\xC3", "\xCC", "\xE2", "\xF0", "\xFF"});
 }

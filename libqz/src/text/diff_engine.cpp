@@ -172,13 +172,19 @@ private:
     Index skippedHigh_ = 0;
 };
 
+/// The rounds of each search of one bisection. A search for a shortest way takes the square of its
+/// number of edits, so texts that have little in common would take the square of their length: a part
+/// whose shortest way is longer than twice this is reported as replaced, after some 10^8 steps.
+constexpr std::ptrdiff_t kMaxBisectionRounds = 8192;
+
 /// The middle of a shortest way from one text to the other. Nothing when they share no character,
-/// or time runs out.
+/// the way is too long to look for, or time runs out.
 template <class Text>
 std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
     Search forward(text1.data(), std::ssize(text1), text2.data(), std::ssize(text2));
     Search backward(text1.rbegin(), std::ssize(text1), text2.rbegin(), std::ssize(text2));
-    for (std::ptrdiff_t edits = 0; edits < forward.maxEdits() && Deadline::clock::now() <= deadline; ++edits) {
+    const std::ptrdiff_t maxEdits = std::min(forward.maxEdits(), kMaxBisectionRounds);
+    for (std::ptrdiff_t edits = 0; edits < maxEdits && Deadline::clock::now() <= deadline; ++edits) {
         if (const auto diagonal = forward.advance(edits, backward)) return forward.pointOn(*diagonal);
         if (const auto diagonal = backward.advance(edits, forward)) {
             return forward.pointOn(backward.oppositeOf(*diagonal));
