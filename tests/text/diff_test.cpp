@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <clocale>
 #include <random>
 
@@ -109,6 +110,18 @@ TEST_F(DiffService, ReportsTextsWithLittleInCommonAsReplacedInBoundedWork) {
     EXPECT_EQ(test::brokenPromise(letters, digits, diffs), "");
     EXPECT_EQ(service->obtainDiffs(std::string(300'000, 'a'), std::string(300'000, 'b')),
               (std::vector<STDiff>{{std::string(300'000, 'a'), Delete}, {std::string(300'000, 'b'), Insert}}));
+}
+
+TEST_F(DiffService, ComparesRelatedTextsWithManyEditsInDetail) {
+    // More edits than the point at which unrelated texts are given up on, but with much in common.
+    std::mt19937 random(8);
+    std::string text1;
+    for (int letter = 0; letter < 200'000; ++letter) text1 += static_cast<char>('a' + random() % 26);
+    std::string text2 = text1;
+    for (size_t at = 0; at < text2.size(); at += 20) text2[at] = 'A';
+    const auto diffs = service->obtainDiffs(text1, text2);
+    EXPECT_EQ(test::brokenPromise(text1, text2, diffs), "");
+    EXPECT_GT(std::ranges::count(diffs, Equal, &STDiff::operation), 9'000);
 }
 
 TEST_F(DiffService, GivesBackAnyTwoByteStrings) {

@@ -141,6 +141,18 @@ public:
     /// The same diagonal as the other search numbers it.
     Index oppositeOf(Index diagonal) const { return size1_ - size2_ - diagonal; }
 
+    /// How many characters of both texts together the furthest path has passed.
+    Index reach() const {
+        Index best = 0;
+        for (Index diagonal = -maxEdits_; diagonal <= maxEdits_; ++diagonal) {
+            const Index x = furthest_[maxEdits_ + diagonal];
+            if (x >= 0 && x <= size1_ && x - diagonal >= 0 && x - diagonal <= size2_) {
+                best = std::max(best, 2 * x - diagonal);
+            }
+        }
+        return best;
+    }
+
     Match pointOn(Index diagonal) const {
         const Index x = furthest_[maxEdits_ + diagonal];
         return {static_cast<size_t>(x), static_cast<size_t>(x - diagonal), 0};
@@ -172,22 +184,27 @@ private:
     Index skippedHigh_ = 0;
 };
 
-/// The rounds of each search of one bisection. A search for a shortest way takes the square of its
-/// number of edits, so texts that have little in common would take the square of their length: a part
-/// whose shortest way is longer than twice this is reported as replaced, after some 10^8 steps.
-constexpr std::ptrdiff_t kMaxBisectionRounds = 8192;
+/// After this many rounds of each search, a bisection looks at how far the searches have come.
+constexpr std::ptrdiff_t kRoundsBeforeReview = 8192;
+/// The characters that the two searches must have passed together, for each round, to go on. Texts that
+/// have so little in common are unrelated: the rest of the search would take the square of their length,
+/// and finding the odd character that they share would not make the result easier to read.
+constexpr std::ptrdiff_t kLeastReachPerRound = 8;
 
 /// The middle of a shortest way from one text to the other. Nothing when they share no character,
-/// the way is too long to look for, or time runs out.
+/// they are unrelated, or time runs out.
 template <class Text>
 std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
     Search forward(text1.data(), std::ssize(text1), text2.data(), std::ssize(text2));
     Search backward(text1.rbegin(), std::ssize(text1), text2.rbegin(), std::ssize(text2));
-    const std::ptrdiff_t maxEdits = std::min(forward.maxEdits(), kMaxBisectionRounds);
-    for (std::ptrdiff_t edits = 0; edits < maxEdits && Deadline::clock::now() <= deadline; ++edits) {
+    for (std::ptrdiff_t edits = 0; edits < forward.maxEdits() && Deadline::clock::now() <= deadline; ++edits) {
         if (const auto diagonal = forward.advance(edits, backward)) return forward.pointOn(*diagonal);
         if (const auto diagonal = backward.advance(edits, forward)) {
             return forward.pointOn(backward.oppositeOf(*diagonal));
+        }
+        if (edits + 1 == kRoundsBeforeReview &&
+            forward.reach() + backward.reach() < kLeastReachPerRound * kRoundsBeforeReview) {
+            return std::nullopt;
         }
     }
     return std::nullopt;
