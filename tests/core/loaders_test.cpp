@@ -68,11 +68,19 @@ TEST(LoadersDeathTest, APathThatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::filesystem::create_directory_symlink(pipe, folder.path() + "/link.so");
     std::filesystem::create_symlink(fileOf("libsqlite3.so.0"), folder.path() + "/sqlite.so");
+    // The loader looks for a bare name first in subfolders for the processor's features.
+    for (const char* subfolder : {"glibc-hwcaps/x86-64-v2", "glibc-hwcaps/x86-64-v3", "tls"}) {
+        std::filesystem::create_directories(folder / subfolder);
+        ASSERT_EQ(mkfifo((folder / subfolder + "/deeper.so").c_str(), 0600), 0);
+    }
 
     // A bare name is looked for in LD_LIBRARY_PATH, which the loader reads when the process starts.
     setenv("LD_LIBRARY_PATH", folder.path().c_str(), 1);
-    const std::pair<std::string, bool> cases[] = {
-        {pipe, false}, {folder.path() + "/link.so", false}, {"pipe.so", false}, {folder.path() + "/sqlite.so", true}};
+    const std::pair<std::string, bool> cases[] = {{pipe, false},
+                                                  {folder.path() + "/link.so", false},
+                                                  {"pipe.so", false},
+                                                  {"deeper.so", false},
+                                                  {folder.path() + "/sqlite.so", true}};
     for (const auto& [path, loads] : cases) {
         const auto load = [&] {
             alarm(30);

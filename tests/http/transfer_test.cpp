@@ -204,6 +204,20 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     EXPECT_THAT(send(request), StartsWith("Cannot open file."));
 }
 
+TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
+    transfer.reset(http->createHTTPForDownload(session.get()));
+    test::writeFile(folder / "source", std::string(3 << 20, 's'));
+    test::writeFile(folder / "file", "the former content");
+    auto request = make<CMHTTPRequestDownload>("GET", "file://" + (folder / "source"));
+    request.setTargetFilePath(folder / "file");
+    EXPECT_EQ(send(request), "");
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+
+    request.setURL("file://" + (folder / "absent"));
+    EXPECT_THAT(send(request), EndsWith("(http_start 37)."));
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+}
+
 TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
     transfer.reset(http->createHTTPForUpload(session.get()));
     test::writeFile(folder / "data", "x");
@@ -221,6 +235,24 @@ TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {
         expected += "part " + seen + "\t" + seen + "\n";
     }
     EXPECT_EQ(test::readFileParts(send(request)), expected + "--\n" + expected);
+}
+
+TEST_F(Transfer, AZeroByteInAFormPartsNameIsRefused) {
+    // libcurl would read the name only up to it, and send the part under another name.
+    auto fields = make("POST", server.url);
+    fields.addFieldParams("role\0admin"s, "x");
+    EXPECT_EQ(test::takeError(transfer->setupRequest(&fields)).code, "QZErrorHTTP");
+
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    test::writeFile(folder / "data", "x");
+    for (const auto& [name, fileName] : {std::pair{"file\0other"s, "data"s}, {"file"s, "report.txt\0.exe"s}}) {
+        auto request = make<CMHTTPRequestUpload>("POST", server.url);
+        auto& file = request.getFileParams().emplace_back();
+        file.setName(name);
+        file.setFileName(fileName);
+        file.setFilePath(folder / "data");
+        EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
+    }
 }
 
 TEST_F(Transfer, AnUploadSendsItsFilesWholeOrFailsAtOnce) {

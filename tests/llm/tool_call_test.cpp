@@ -6,6 +6,7 @@
 #include <qz/qz.h>
 
 #include "support/llm_provider.h"
+#include "support/process.h"
 #include "support/services.h"
 
 namespace {
@@ -153,16 +154,23 @@ TEST(ToolCall, DescribesItsParametersAsASchema) {
               R"("days":{"type":"array"},"odd":{}},"required":["unit"]})");
 }
 
-TEST(ToolCall, ARepeatedParameterNameIsDescribedOnceButEachRequiredOneIsListed) {
+TEST(ToolCall, ARepeatedParameterNameIsDescribedAndRequiredOnce) {
     COToolCall tool;
-    tool.parameters.emplace_back("a", Type::String, "first", true);
+    tool.parameters.emplace_back("a", Type::String, "first", false);
     tool.parameters.emplace_back("a", Type::Integer, "second", true);
-    tool.parameters.emplace_back(std::string("b\"\\\n\0c", 6), Type::Boolean);
+    tool.parameters.emplace_back("a", Type::Boolean, "third", true);
+    tool.parameters.emplace_back(std::string("b\"\\\n\0c", 6), Type::Boolean, "", true);
     COJson schema;
     tool.buildToolStandardJson(&schema);
     EXPECT_EQ(schema.obtainJsonString(),
               R"({"type":"object","properties":{"a":{"type":"string","description":"first"},)"
-              R"("b\"\\\n\u0000c":{"type":"boolean"}},"required":["a","a"]})");
+              R"("b\"\\\n\u0000c":{"type":"boolean"}},"required":["a","b\"\\\n\u0000c"]})");
+    // A validator takes it for a schema: the names that it requires are unique.
+    const test::Outcome outcome = test::run({QZ_TEST_PYTHON, "-c",
+                                             "import json, sys\nfrom jsonschema import Draft202012Validator as V\n"
+                                             "V.check_schema(json.loads(sys.argv[1]))",
+                                             schema.obtainJsonString()});
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
 }
 
 TEST(ToolParameter, ATreeOfAnyDepthIsCopiedAndDestroyed) {

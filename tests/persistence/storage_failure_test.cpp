@@ -1,3 +1,5 @@
+#include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -233,6 +235,50 @@ TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
     EXPECT_EQ(outputCount(), 8);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
+}
+
+/// A document too large to decompress in memory beside a small one, and an entry held twice.
+TEST_F(Storage, EveryEntryThatGnuTarPacksReachesTheWorkDirectoryWhole) {
+    std::mt19937 random(7);
+    std::string large;
+    while (large.size() < 300'000) large += "0123456789abcdef"[random() % 16];
+    writer.add(writer.root, {{"Title", large}});
+    ASSERT_EQ(save(), 0);
+    const std::string entries = folder / "entries";
+    fs::create_directories(entries);
+    ASSERT_EQ(test::run({"tar", "xf", package, "-C", entries}).exitCode, 0);
+    const std::string meta = entries + "/JSON_meta.json";
+    test::writeFile(meta, std::regex_replace(test::readFile(meta), std::regex(R"(,\s*"NumberOfFiles":\s*\d+)"), ""));
+    std::vector<std::string> names;
+    for (const Node* node : {writer.root, writer.root->children[0]}) {
+        names.push_back("JSON_" + node->getObjectUUID() + ".json.gz");
+    }
+    const auto repack = [&] {
+        std::vector<std::string> command{"tar", "cf", package, "-C", entries, names[0], names[1], names[0]};
+        command.emplace_back("JSON_meta.json");
+        return test::run(command).exitCode;
+    };
+
+    ASSERT_EQ(repack(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->children.at(0)->values["Title"], large);
+    for (const std::string& name : names) {
+        EXPECT_EQ(test::readFile(folder / "work2/.JsonZip/" + name.substr(5)), test::readFile(entries + '/' + name));
+    }
+
+    // Cut short, each fails to decompress and leaves no part of its document behind.
+    for (size_t index = 0; index < names.size(); ++index) {
+        const std::string entry = entries + '/' + names[index];
+        const std::string whole = test::readFile(entry);
+        test::writeFile(entry, whole.substr(0, whole.size() / 2));
+        ASSERT_EQ(repack(), 0);
+        const std::string target = folder / ("work" + std::to_string(index + 3));
+        App damaged;
+        EXPECT_NE(loadPackage(damaged, package, target), 0);
+        const std::string document = names[index].substr(5, names[index].size() - 8);
+        EXPECT_FALSE(fs::exists(target + "/.JsonForwardCompatible/" + document));
+        test::writeFile(entry, whole);
+    }
 }
 
 TEST_F(Storage, APackageLoadWritesInProportionToThePackage) {

@@ -32,6 +32,13 @@ TEST(XmlDocument, ElementOfWhiteSpaceKeepsItAsItsText) {
     EXPECT_EQ(xml.obtainXmlString(), "<r><a> </a><b k=\"&gt;\">\t</b><c>\r\n </c><d/><e><!--x--></e></r>");
 }
 
+TEST(XmlDocument, PrintedTextReadsBack) {
+    // The parser ends the instruction's name on the first byte of its value, which is then cut there.
+    COXml xml("<?pi?x ?><a/>");
+    EXPECT_EQ(xml.obtainXmlString(), "<?pi ?><a/>");
+    EXPECT_TRUE(COXml(xml.obtainXmlString()).getIsValidXml());
+}
+
 TEST(XmlDocument, NestingIsBoundedHoweverItIsDisguised) {
     for (const char* level :
          {"<a>", "<a k='/>'>", "<a k' = \"/>\">", "<a><b/>", "<a><!--></a>-->", "<a><![CDATA[</a>]]>", "<a><?p ></a>?>",

@@ -141,6 +141,13 @@ long CSHTTP_CURL::obtainStatus() const {
     return curl().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? status : 0;
 }
 
+bool CSHTTP_CURL::speaksHTTP() const {
+    const char* scheme = nullptr;
+    // A libcurl too old to say speaks HTTP, as a URL without a scheme does.
+    if (curl().easyGetinfo(easy_, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return true;
+    return ascii::equalIgnoringCase(scheme, "http") || ascii::equalIgnoringCase(scheme, "https");
+}
+
 void CSHTTP_CURL::addHeader(std::string_view line) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;

@@ -78,6 +78,9 @@ protected:
     bool appendToBody(std::string_view bytes, size_t maximum = SIZE_MAX);
     /// The status of the answer being received, or 0 before its status line.
     long obtainStatus() const;
+    /// Whether the answer comes over HTTP or HTTPS, whose statuses say whether it is the resource asked
+    /// for; over another protocol, such as file or FTP, a refusal is a failure of the transfer.
+    bool speaksHTTP() const;
 
     template <class... Arguments>
     int addFormPart(Arguments... arguments) {
@@ -94,6 +97,8 @@ protected:
     /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
     /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
     static std::string toFormPartName(std::string_view text);
+    /// Fails for a name or file name of a form part that holds a zero byte, where libcurl would end it.
+    int checkFormPartName(std::string_view text) const;
 
     QZ::ICSAppFactory* const app_;
     const CMHTTPRequest* request_ = nullptr;  ///< Null unless the last set-up succeeded, or is running.

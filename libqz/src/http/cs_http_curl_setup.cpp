@@ -55,6 +55,10 @@ int CSHTTP_CURL::buildHeaders() {
     return 0;
 }
 
+int CSHTTP_CURL::checkFormPartName(std::string_view text) const {
+    return text.find('\0') == std::string_view::npos ? 0 : failHttp("600 Zero byte in the name of a form part");
+}
+
 std::string CSHTTP_CURL::toFormPartName(std::string_view text) {
     std::string name;
     for (const char byte : text) {
@@ -71,6 +75,7 @@ std::string CSHTTP_CURL::toFormPartName(std::string_view text) {
 
 int CSHTTP_CURL::buildForm() {
     for (const auto& [name, value] : request_->getFieldParams()) {
+        if (const int error = checkFormPartName(name)) return error;
         const int error = addFormPart(CURLFORM_COPYNAME, toFormPartName(name).c_str(), CURLFORM_COPYCONTENTS,
                                       value.c_str(), CURLFORM_CONTENTLEN, static_cast<curl_off_t>(value.size()));
         if (error) return error;

@@ -37,14 +37,14 @@ private:
     }
 
     bool storeBody(std::string_view bytes) override {
-        if (!isSuccess(obtainStatus())) return appendToBody(bytes, kMaxRefusalLength);
+        if (!isSuccess()) return appendToBody(bytes, kMaxRefusalLength);
         return file_->write({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
     }
 
     int endTransfer(bool isComplete) override {
         // Without a commit the file beside the target goes again.
         const auto file = std::move(file_);
-        if (!isComplete || !isSuccess(obtainStatus())) return 0;
+        if (!isComplete || !isSuccess()) return 0;
         if (!file->close()) return failWithCode(app_, "9006", "Cannot write file.\r\n" + target());
         if (platform::failed(file->commit())) {
             return failWithCode(app_, "9006", "Cannot replace file.\r\n" + target());
@@ -52,7 +52,11 @@ private:
         return 0;
     }
 
-    static bool isSuccess(long status) { return status >= 200 && status <= 299; }
+    bool isSuccess() const {
+        if (!speaksHTTP()) return true;
+        const long status = obtainStatus();
+        return status >= 200 && status <= 299;
+    }
 
     std::unique_ptr<platform::ReplacingFile> file_;
 };
@@ -167,6 +171,7 @@ private:
         const auto files = own(app_->obtainCSFileServiceFactory()->create());
         if (const int error = files->obtainFileTimes(file.getFilePath(), time, time, time, size)) return error;
 
+        if (const int error = checkFormPartName(file.getFileName())) return error;
         const std::string fileName = toFormPartName(file.getFileName());
         return addPart(file.getName(), fileName.c_str(), type.c_str(), [&](curl_mimepart* part) {
             // To libcurl, a stream of length 0 is one of unknown length.
@@ -179,6 +184,7 @@ private:
 
     /// Adds a part with its name, and its file name and type where given, and then fills it.
     int addPart(const std::string& name, const char* fileName, const char* type, auto fill) {
+        if (const int error = checkFormPartName(name)) return error;
         curl_mimepart* part = curl().mimeAddpart(mime_.get());
         CURLcode code = part ? curl().mimeName(part, toFormPartName(name).c_str()) : CURLE_OUT_OF_MEMORY;
         if (code == CURLE_OK && fileName) code = curl().mimeFilename(part, fileName);

@@ -108,13 +108,15 @@ void COToolCall::buildToolStandardJson(COJson* out) const {
     out->writeString("type", "object");
 
     // A document looks a name up before it adds a member, so the properties are gathered as text and
-    // read in one pass. A repeated name keeps its first schema, as a document would.
+    // read in one pass. A repeated name keeps its first schema, as a document would, and is required
+    // once if any of its parameters is: a schema lists each required name only once.
     std::string properties = "{";
     std::unordered_set<std::string_view> described;
+    std::unordered_set<std::string_view> required;
     described.reserve(parameters.size());
     std::vector<std::string> requiredNames;
     for (const COToolParameter& parameter : parameters) {
-        if (parameter.required) requiredNames.push_back(parameter.name);
+        if (parameter.required && required.insert(parameter.name).second) requiredNames.push_back(parameter.name);
         if (!described.insert(parameter.name).second) continue;
         COJson quotedName;
         quotedName.writeString(parameter.name);

@@ -14,6 +14,8 @@ namespace {
 /// The numbers of a version of digits and dots alone, as `qzSplitIntegerList` reads them, without
 /// building a stream: versions are compared for every block of every document.
 std::vector<unsigned int> numbersOf(const std::string& version) {
+    // The meta element's version, which every sort of a document's elements meets.
+    if (version.empty()) return {};
     std::vector<unsigned int> numbers;
     unsigned int number = 0;
     size_t digits = 0;

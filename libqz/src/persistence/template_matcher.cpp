@@ -134,13 +134,17 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
 /// Below this many members a scan is cheaper than a hash.
 constexpr size_t kIndexedMembers = 16;
 
-Json TemplateMatcher::Shape::find(std::string_view name) const {
-    if (!index.empty()) {
-        const auto found = index.find(name);
-        return found != index.end() ? found->second : nullptr;
+Json TemplateMatcher::Shape::find(std::string_view name, size_t& next) const {
+    if (index.empty()) {
+        const auto found = std::ranges::find(members, name, &Member::name);
+        return found != members.end() ? found->value : nullptr;
     }
-    const auto found = std::ranges::find(members, name, &Member::name);
-    return found != members.end() ? found->value : nullptr;
+    if (next >= members.size() || members[next].name != name || !isFirstOfName[next]) {
+        const auto found = index.find(name);
+        if (found == index.end()) return nullptr;
+        next = found->second;
+    }
+    return members[next++].value;
 }
 
 const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
@@ -152,7 +156,13 @@ const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
         if (member.name == kRequired && shape.required.empty()) shape.required = stringsOf(member.value);
         if (member.name == kCritical && !shape.critical) shape.critical = member.value;
         if (member.name == kKey) shape.isMap = true;
-        if (shape.members.size() > kIndexedMembers) shape.index.try_emplace(member.name, member.value);
+    }
+    if (shape.members.size() > kIndexedMembers) {
+        shape.index.reserve(shape.members.size());
+        shape.isFirstOfName.resize(shape.members.size());
+        for (size_t position = 0; position < shape.members.size(); ++position) {
+            shape.isFirstOfName[position] = shape.index.try_emplace(shape.members[position].name, position).second;
+        }
     }
     return shape;
 }
@@ -242,10 +252,12 @@ Detail TemplateMatcher::matchObject(const Place& place, Json content, Json patte
 
 Detail TemplateMatcher::matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape) {
     const std::string base = path_;
-    const auto patternOf = [&](const std::string& key) { return shape.find(key); };
+    size_t next = 0;
+    const auto patternOf = [&](const std::string& key) { return shape.find(key, next); };
     // A wrong value is reported in preference to an undefined name.
     if (!shape.isMap) {
         std::ranges::stable_partition(properties, [&](const Member& member) { return patternOf(member.name); });
+        next = 0;
     }
 
     Place inner = place;

@@ -48,12 +48,16 @@ private:
     /// object is matched in one pass over its members.
     struct Shape {
         std::vector<Member> members;
-        std::unordered_map<std::string_view, Json> index;  ///< The first of a name; only for many members.
+        /// The position of the first member of a name; only for many members.
+        std::unordered_map<std::string_view, size_t> index;
+        std::vector<bool> isFirstOfName;  ///< By position, beside the index.
         std::vector<std::string> required;
         Json critical = nullptr;
         bool isMap = false;
 
-        Json find(std::string_view name) const;
+        /// `next` is where the search starts: content that a save wrote has its members in the
+        /// template's order, so in a walk over them the next is found there, without a hash.
+        Json find(std::string_view name, size_t& next) const;
     };
 
     /// A place inside a named template.

@@ -1,5 +1,6 @@
 #include "xml/printer.h"
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -8,12 +9,14 @@
 namespace QZ::Xml {
 namespace {
 
+// Parsing in place ends each name and value with a zero byte, which for some markup lands on the
+// first byte of the next one. Text goes up to a zero byte, as the handles read it.
 std::string_view nameOf(const Item& item) {
-    return {item.name(), item.name_size()};
+    return {item.name(), strnlen(item.name(), item.name_size())};
 }
 
 std::string_view valueOf(const Item& item) {
-    return {item.value(), item.value_size()};
+    return {item.value(), strnlen(item.value(), item.value_size())};
 }
 
 /// Writes the text of a tree in the layout of rapidxml's printer, without its recursion, and refuses
@@ -100,7 +103,7 @@ private:
         (text_ += '<').append(nameOf(node));
         attributes(node);
         const Node* child = node.first_node();
-        if (node.value_size() == 0 && !child) {
+        if (valueOf(node).empty() && !child) {
             text_ += "/>";
         } else if (!child || (!child->next_sibling() && child->type() == rapidxml::node_data)) {
             // A value alone, or a sole text, stands between the tags.

@@ -19,7 +19,8 @@ QZ_API void qzUnloadCurlLibrary();
 /// Loads the SQLite library at `path` and fills the `qzSQLite3` pointers. Loads nest: while a library
 /// is loaded, a call only counts, and ignores its path. A path that is not a regular file, or a link
 /// to one, cannot be loaded: a pipe or a device is refused at once instead of being waited on. So is
-/// a bare name that a folder of LD_LIBRARY_PATH holds as anything else.
+/// a bare name that a folder the system's loader searches (LD_LIBRARY_PATH, the run path, their
+/// subfolders for the processor) holds as anything else.
 QZ_API bool qzLoadSQLite3Library(const char* path);
 
 /// Undoes one load, and returns how many remain. The last one frees the library, clears the pointers

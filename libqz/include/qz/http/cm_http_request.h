@@ -129,9 +129,10 @@ private:
 class QZ_API CMHTTPRequestDownload : public CMHTTPRequest {
 public:
     /// The body is written to a new file beside it, which takes its place, with its permissions and any
-    /// link to it, only once an answer with a status from 200 to 299 has arrived whole. After a failure
-    /// or any other status it stays as it was. A device or a pipe is written where it stands. Where the file
-    /// system allows, the new file has no name until then, so that not even a killed process leaves it.
+    /// link to it, only once an answer has arrived whole: over HTTP one with a status from 200 to 299.
+    /// After a failure or any other status it stays as it was. A device or a pipe is written where it
+    /// stands. Where the file system allows, the new file has no name until then, so that not even a
+    /// killed process leaves it.
     std::string getTargetFilePath() const { return targetFilePath_; }
     void setTargetFilePath(std::string text) { targetFilePath_ = std::move(text); }
 

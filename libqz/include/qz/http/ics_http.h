@@ -16,7 +16,8 @@ class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
     /// its method, a content type or a header is refused, and so is a zero byte in its URL or any other
-    /// text that libcurl reads (a login, a proxy, a path); only the body may hold one.
+    /// text that libcurl reads (a login, a proxy, a path, the name or file name of a form part); only
+    /// the body and the values of form fields may hold one.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
     /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
@@ -37,9 +38,10 @@ class QZ_API ICSHTTPFactory : public ICSFactory {
 public:
     /// The session must outlive the transfer. This one keeps the response body in memory.
     virtual ICSHTTP* createHTTP(CMHTTPSession* session) = 0;
-    /// Its request must be a `CMHTTPRequestDownload`, which says when the file is replaced. An answer
-    /// with a status outside 200 to 299 leaves the file alone and comes in the response's body instead,
-    /// up to 1 MiB; a longer one fails the transfer.
+    /// Its request must be a `CMHTTPRequestDownload`, which says when the file is replaced. An HTTP
+    /// answer with a status outside 200 to 299 leaves the file alone and comes in the response's body
+    /// instead, up to 1 MiB; a longer one fails the transfer. Over another protocol (file, FTP) the
+    /// file is replaced whenever the transfer succeeds.
     virtual ICSHTTP* createHTTPForDownload(CMHTTPSession* session) = 0;
     /// Its request must be a `CMHTTPRequestUpload`. Whenever libcurl sends the request again (a server
     /// or proxy asks for a login, a reused connection was dead), the files are read and sent again from

@@ -68,6 +68,7 @@ public:
     void parseArgumentsJsonToParameters();
 
     /// Replaces the content of `out`, if not null, with the JSON Schema of an object of `parameters`.
+    /// A name that comes twice is described by its first parameter, and required once if any is.
     void buildToolStandardJson(COJson* out) const;
     /// The same for one parameter: its type, description and allowed values, but not its children.
     static void buildToolParameterStandardJson(const COToolParameter& parameter, COJson* out);

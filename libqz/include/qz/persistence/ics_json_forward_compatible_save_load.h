@@ -64,6 +64,8 @@ public:
     /// "path_<seconds>-1.tmp", "-2" and so on.
     /// After success, the work directory keeps only the compressed copies that the package holds.
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
+    /// Unpacks the package into `workDirectory` without waiting for the disk: each file there is whole
+    /// once it has its name, but after a crash load the package again, which stays the lasting copy.
     virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
                            UnknownObjectFactory createUnknown) = 0;
     /// Leaves the package's "meta.json" in `workDirectory`.
