@@ -118,13 +118,16 @@ std::string writeWithCLibrary(const CODateTime& value, const std::string& format
 
 /// The C library cannot print a month or a day of 0: each "%m" of a missing month and "%d" of a missing
 /// day becomes the text "00", which the conversion copies. One pass, which reads "%%" as one character.
+/// A "%" at the end, which the conversion would drop, becomes "%%", as the C library's strftime keeps it.
 std::string withMissingFieldsAsZeros(std::string_view format, bool hasMonth, bool hasDay) {
     std::string result;
     result.reserve(format.size());
     for (size_t at = 0; at < format.size(); ++at) {
         const char letter = at + 1 < format.size() ? format[at + 1] : '\0';
-        if (format[at] != '%' || letter == '\0') {
+        if (format[at] != '%') {
             result += format[at];
+        } else if (at + 1 == format.size()) {
+            result += "%%";
         } else if ((letter == 'm' && !hasMonth) || (letter == 'd' && !hasDay)) {
             result += "00";
             ++at;
