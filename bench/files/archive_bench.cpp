@@ -40,17 +40,17 @@ void packAndExtract(benchmark::State& state) {
     bench::compareWith(state, "gnuTar/" + std::to_string(state.range(0)), 2);
 }
 
-/// One global header that names a file 1,900 folders deep, then that many empty entries, each of
-/// which takes the name: the cost of walking down a long name.
-template <class Extract>
-void measureDeepNames(benchmark::State& state, Extract extract) {
-    const test::TempDirectory dir;
-    std::string name;
-    for (int part = 0; part < 1900; ++part) name += "a/";
-    name += 'f';
-    const std::string record = " path=" + name + "\n";
-    std::string length = std::to_string(record.size() + 4);
-    std::string data = length + record;
+/// A pax record: its length counts its own digits.
+std::string paxRecord(const std::string& key, const std::string& value) {
+    const std::string record = " " + key + "=" + value + "\n";
+    size_t length = record.size() + 1;
+    while (std::to_string(length).size() + record.size() != length) ++length;
+    return std::to_string(length) + record;
+}
+
+/// One global header with the path `name`, then `count` empty entries, each of which takes it; with
+/// `isInterleaved`, a global header of another record stands in front of each.
+std::string sharedNameArchive(const std::string& name, int64_t count, bool isInterleaved = false) {
     const auto block = [](const std::string& entryName, size_t size, char type) {
         std::string header(512, '\0');
         header.replace(0, entryName.size(), entryName);
@@ -66,12 +66,49 @@ void measureDeepNames(benchmark::State& state, Extract extract) {
         header.replace(148, 7, std::string(digits, 6) + '\0');
         return header;
     };
-    std::string archive = block("g", data.size(), 'g') + data + std::string((512 - data.size() % 512) % 512, '\0');
-    for (int entry = 0; entry < state.range(0); ++entry) archive += block("e" + std::to_string(entry), 0, '0');
-    test::writeFile(dir / "a.tar", archive + std::string(1024, '\0'));
+    const auto global = [&](const std::string& data) {
+        return block("g", data.size(), 'g') + data + std::string((512 - data.size() % 512) % 512, '\0');
+    };
+    std::string archive = global(paxRecord("path", name));
+    for (int64_t entry = 0; entry < count; ++entry) {
+        if (isInterleaved) archive += global(paxRecord("comment", std::to_string(entry)));
+        archive += block("e" + std::to_string(entry), 0, '0');
+    }
+    return archive + std::string(1024, '\0');
+}
+
+/// A global header that names a file 1,900 folders deep, then that many empty entries, each of
+/// which takes the name: the cost of walking down a long name.
+template <class Extract>
+void measureDeepNames(benchmark::State& state, Extract extract) {
+    const test::TempDirectory dir;
+    std::string name;
+    for (int part = 0; part < 1900; ++part) name += "a/";
+    name += 'f';
+    test::writeFile(dir / "a.tar", sharedNameArchive(name, state.range(0)));
     std::filesystem::create_directory(dir / "out");
     for (auto _ : state) {
         if (!extract(dir)) state.SkipWithError("the extraction failed");
+    }
+}
+
+/// A global path of 1 MB in 500,000 parts, too long for any system to create, shared by that
+/// many entries: listing them must not go through the name again for each, also when other global
+/// records come between them.
+void listSharedUncreatableName(benchmark::State& state) {
+    const test::TempDirectory dir;
+    std::string name;
+    for (int part = 0; part < 500'000; ++part) name += "a/";
+    test::writeFile(dir / "a.tar", sharedNameArchive(name, state.range(0), state.range(1) != 0));
+    const auto tar = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
+    const auto file = test::own(test::app()->obtainCSFileStreamFactory()->create());
+    for (auto _ : state) {
+        std::vector<std::string> names;
+        if (file->openFile(dir / "a.tar", OpenType::Read, true, false) || tar->listFiles(file.get(), names) ||
+            !names.empty()) {
+            state.SkipWithError("the listing failed");
+        }
+        file->closeFile();
     }
 }
 
@@ -93,6 +130,13 @@ void extractDeepNames(benchmark::State& state) {
     bench::compareWith(state, "gnuTarDeepNames/" + std::to_string(state.range(0)), 3);
 }
 
+BENCHMARK(listSharedUncreatableName)
+    ->Args({500, 0})
+    ->Args({4000, 0})
+    ->Args({500, 1})
+    ->Args({4000, 1})
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(gnuTarDeepNames)->Arg(500)->Iterations(1)->UseRealTime();
 BENCHMARK(extractDeepNames)->Arg(500)->Iterations(1)->UseRealTime();
 BENCHMARK(gnuTar)->Arg(1)->Arg(10'000)->Iterations(1)->UseRealTime();

@@ -246,6 +246,19 @@ TEST_F(Archive, AGlobalNameReachesNeitherEndBlocksNorNamesTooLongToCreate) {
     EXPECT_EQ(names, Names{});
 }
 
+TEST_F(Archive, ALaterGlobalHeaderChangesOnlyTheNamesItGives) {
+    writeFile(path, entry("g", 'g', paxRecord("path", "one") + paxRecord("linkpath", "one")) + entry("a", '0', "1") +
+                        entry("g", 'g', paxRecord("comment", "c")) + entry("b", '1', "") +
+                        entry("g", 'g', paxRecord("path", "two")) + entry("c", '1', "") +
+                        entry("g", 'g', paxRecord("linkpath", "two")) + entry("d", '1', ""));
+    Names names;
+    EXPECT_EQ(tar->listFiles(open(OpenType::Read), names), 0);
+    EXPECT_EQ(names, (Names{"one", "one", "two", "two"}));
+    ASSERT_EQ(tar->extractAll(stream.get(), dir / "out"), 0);
+    EXPECT_EQ(readFile(dir / "out/one"), "1");
+    EXPECT_EQ(readFile(dir / "out/two"), "1");
+}
+
 TEST_F(Archive, NamesFromMetadataObeyTheRulesOfNames) {
     fs::create_directories(dir / "out");
     const std::string outside = "../evil";

@@ -267,10 +267,14 @@ TEST_F(Files, AMoveRemovesWhatAnEndedMoveLeftBehind) {
     const std::string inProgress = disk / (".qz-move-" + std::to_string(getpid()) + "-8");
     writeFile(leftover + "/part", std::string(1000, 'x'));
     writeFile(inProgress, "");
+    // A name of the user's own that merely begins like a staged one.
+    const std::string users = disk / (".qz-move-" + std::to_string(ended) + "-notes.txt");
+    writeFile(users, "mine");
     writeFile(dir / "f", "f");
     ASSERT_EQ(files->moveFile(dir / "f", disk / "f"), 0);
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(inProgress));
+    EXPECT_EQ(readFile(users), "mine");
     EXPECT_EQ(readFile(disk / "f"), "f");
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -331,6 +332,81 @@ TEST(JsonDocument, KeyedMembersKeepOrderAndTheFirstOfAName) {
         exerciseMembers(*copied, model, 3);
         exerciseMembers(*json["o"], model, 4);
         exerciseMembers(*copied, model, 5);
+    }
+}
+
+/// Every name that `object` may hold is found as a scan in order finds it.
+void expectFoundAsScanned(ICOJsonValue& object, int spread) {
+    std::map<std::string, int> first;
+    for (auto& [name, value] : static_cast<COJsonValue&>(object).obtainJsonMembers()) {
+        first.try_emplace(name, value->obtainInt());
+    }
+    for (int i = 0; i < spread; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        const auto found = first.find(key);
+        int out = -1;
+        ASSERT_EQ(object.obtainInt(key, out), found != first.end()) << key;
+        if (found != first.end()) {
+            ASSERT_EQ(out, found->second) << key;
+        }
+    }
+}
+
+TEST(JsonDocument, LargeObjectsReplacedMovedOrCopiedInAreFoundAsScanned) {
+    constexpr int kSpread = 40;
+    std::mt19937 random(7);
+    const auto fill = [&](ICOJsonValue& object, int count) {
+        for (int i = 0; i < count; ++i) object.writeInt("k" + std::to_string(random() % kSpread), int(random() % 1000));
+    };
+    COJson json;
+    std::vector<std::unique_ptr<COJson>> others;
+    fill(*json.addKeyValue("arr")->addArrayItem(), 20);
+    for (int round = 0; round < 400; ++round) {
+        const std::string slot = "s" + std::to_string(random() % 4);
+        const std::string other = "s" + std::to_string(random() % 4);
+        switch (random() % 6) {
+            case 0:
+                json.addKeyValue(slot)->writeObject();
+                fill(*json[slot], 30);
+                break;
+            case 1:
+                // The object moves, with the members that its index was made for.
+                if (slot != other) {
+                    json.removeKeyValue(other);
+                    json.addKeyValue(other, json[slot], false);
+                    fill(*json.addKeyValue(slot), 20);
+                }
+                break;
+            case 2: {
+                // Text may repeat a name.
+                std::string text = "{";
+                for (int i = 0; i < 30; ++i) {
+                    text += "\"k" + std::to_string(random() % kSpread) + "\":" + std::to_string(i) + ",";
+                }
+                text.back() = '}';
+                others.push_back(std::make_unique<COJson>(text));
+                json.removeKeyValue(slot);
+                json.addKeyValue(slot, others.back().get(), false);
+                break;
+            }
+            case 3:
+                for (int i = 0; i < 6; ++i)
+                    json.addKeyValue(slot)->removeKeyValue("k" + std::to_string(random() % kSpread));
+                break;
+            case 4:
+                // Removing an element moves the objects after it.
+                fill(*json["arr"]->addArrayItem(), 15);
+                json["arr"]->removeArrayItem(0);
+                break;
+            default: fill(*json.addKeyValue(slot), 3);
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (COJsonValue* object = json["s" + std::to_string(i)]; object && object->isObject()) {
+                expectFoundAsScanned(*object, kSpread);
+            }
+        }
+        expectFoundAsScanned(*json["arr"]->obtainArrayItem(0), kSpread);
+        ASSERT_FALSE(HasFatalFailure()) << "round " << round;
     }
 }
 

@@ -184,6 +184,20 @@ TEST_F(Mail, AnEntryWithoutAnAddressIsLeftOut) {
     EXPECT_THAT(summary, HasSubstr("\nTo: bob@example.org, Cy <cy@example.org>\nSubject: Report\n"));
 }
 
+TEST_F(Mail, AnAddressOfNestedCommentsIsLeftOutWhateverTheirDepth) {
+    // libetpan reads a comment within a comment by recursion, and drops comments from an address.
+    const std::string comments(1'000'000, '(');
+    startServer(SecureMethod::None);
+    mail.setMailFrom("Ann <ann@example.org" + comments + ">");
+    EXPECT_THAT(send(), HasSubstr("Mail sender address is invalid"));
+
+    mail.setMailFrom("Ann Lee <ann@example.org>");
+    mail.setMailTo("bob@example.org, Eve <eve@example.org" + comments + ">, cy@example.org" + comments);
+    mail.setMailCC("<(c)dan@example.org>");
+    ASSERT_EQ(send(), "");
+    EXPECT_THAT(readFile(folder / "summary"), testing::StartsWith("envelope ann@example.org > bob@example.org\n"));
+}
+
 TEST_F(Mail, LineBreaksAddNoHeaderAndNoCommand) {
     startServer(SecureMethod::None);
     test::writeFile(folder / "a\r\nBcc: x", "");

@@ -177,6 +177,31 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
     ASSERT_EQ(store->open(path, false, true), 0);
     EXPECT_THAT(get("a"), StartsWith("no data found"));
+
+    // The old log is moved aside first, unless something keeps that name; then it is opened for writing.
+    ASSERT_EQ(store->putString("a", "1"), 0);
+    store->close();
+    std::filesystem::remove(path + "/LOG");
+    ASSERT_EQ(::mkfifo((path + "/LOG").c_str(), 0600), 0);
+    std::filesystem::remove(path + "/LOG.old");
+    std::filesystem::create_directories(path + "/LOG.old/kept");
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
+
+    // LevelDB reads CURRENT whole into memory, however large it is.
+    store->close();
+    std::filesystem::resize_file(path + "/CURRENT", uint64_t{1} << 36);
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("Corruption"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+
+    // LevelDB opens whatever CURRENT names, wherever that is.
+    store->close();
+    ASSERT_EQ(::mkfifo((dir / "elsewhere").c_str(), 0600), 0);
+    test::writeFile(path + "/CURRENT", "../elsewhere\n");
+    EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
+    ASSERT_EQ(store->open(path, false, true), 0);
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
 }
 
 TEST_F(KeyValueStore, RepairReplacesADamagedStore) {

@@ -3,6 +3,7 @@
 
 #include <arrow/api.h>
 #include <arrow/io/file.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <parquet/arrow/reader.h>
 #include <parquet/arrow/writer.h>
@@ -547,6 +548,11 @@ TEST_F(Parquet, AFailedOpenHoldsNoFileAndAFifoIsRefusedWithoutWaiting) {
     EXPECT_THAT(messageOf(service->openForRead(path)), StartsWith("Parquet Service: "));
     // Without a reader, which the failed open must not have left behind.
     EXPECT_THAT(messageOf(service->openForWrite(path)), StartsWith("Parquet Service: "));
+    // With one, too: a pipe whose reader left would end the host with a signal at the next write.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_THAT(messageOf(service->openForWrite(path)), StartsWith("Parquet Service: "));
+    ::close(reader);
 }
 
 TEST_F(Parquet, MisuseIsReported) {

@@ -142,4 +142,24 @@ TEST(XmlDocument, ImpossibleEditsChangeNothing) {
     EXPECT_EQ(xml.obtainXmlString(), "<r><a/></r>");
 }
 
+TEST(XmlDocument, TreeOfAnyDepthIsBuiltFromParts) {
+    // Each part is an element with a child of its own, added below the last: the check that no node
+    // comes to contain itself must not walk the whole tree for each.
+    constexpr int kParts = 500'000;
+    COXml xml;
+    ICOXmlNode* top = nullptr;
+    ICOXmlNode* bottom = &xml;
+    for (int level = 0; level < kParts; ++level) {
+        ICOXmlNode* part = new COXmlNode(&xml);
+        ICOXmlNode* inner = part->addNode();
+        ASSERT_EQ(bottom->addNode(part), part);
+        top = top ? top : part;
+        bottom = inner;
+    }
+    xml.removeNode(top);
+    EXPECT_EQ(bottom->addNode(top), nullptr);
+    EXPECT_EQ(xml.addNode(top), top);
+    EXPECT_EQ(xml.obtainXmlString(), "");
+}
+
 }  // namespace

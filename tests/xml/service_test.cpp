@@ -252,6 +252,42 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
     }
 }
 
+TEST_F(XmlService, RefusesToSaveNamesThatBreakTheirMarkup) {
+    // Each would read back as other markup, or not at all.
+    constexpr auto kAttribute = static_cast<COXmlNodeType>(-1);
+    for (const auto& [type, name] :
+         std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Element, "a b"},
+                                                            {COXmlNodeType::Element, "a>"},
+                                                            {COXmlNodeType::Element, ""},
+                                                            {kAttribute, "k=\"1\" j"},
+                                                            {kAttribute, ""},
+                                                            {COXmlNodeType::ProcessingInstruction, "xml"},
+                                                            {COXmlNodeType::ProcessingInstruction, "XmL"},
+                                                            {COXmlNodeType::ProcessingInstruction, "p?"},
+                                                            {COXmlNodeType::ProcessingInstruction, ""}}) {
+        COXml xml;
+        ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
+        if (type == kAttribute) {
+            ICOXmlAttribute* attribute = root->addAttribute();
+            attribute->writeName(name);
+            attribute->writeValue("v");
+        } else {
+            addNode(*root, type, name, "v");
+        }
+        EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << name;
+        EXPECT_EQ(xml.obtainXmlStringPretty(), "") << name;
+    }
+    // Names of other scripts, prefixes and punctuation that names may hold are kept.
+    COXml xml;
+    ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "n:r\xC3\xA9");
+    ICOXmlAttribute* attribute = root->addAttribute();
+    attribute->writeName("_k.1-2");
+    attribute->writeValue("v");
+    addNode(*root, COXmlNodeType::ProcessingInstruction, "xml-stylesheet", "href='a'");
+    ASSERT_EQ(service->saveXmlFile(&xml, path, true), 0);
+    EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0);
+}
+
 TEST_F(XmlService, DepthIsBoundedWhateverTheNodesBetween) {
     // Each element's first child is a text, so the next element is reached as a sibling.
     for (const size_t depth : {size_t{2000}, size_t{300'000}}) {

@@ -202,12 +202,34 @@ std::string untilZero(std::string_view text) {
     return std::string(text.substr(0, text.find('\0')));
 }
 
+/// A stored name with what the list and extract operations need of it, worked out once: a name
+/// that a global header gives every later entry is not gone through again for each of them.
+struct EntryName {
+    explicit EntryName(std::string_view stored) {
+        stored = stored.substr(0, stored.find('\0'));
+        endsWithSeparator = stored.ends_with('/');
+        listed = listedForm(stored);
+        isCreatable = ::isCreatable(listed);
+    }
+
+    std::string listed;
+    bool isCreatable = false;
+    bool endsWithSeparator = false;
+};
+
+using SharedName = std::shared_ptr<const EntryName>;
+
+const SharedName& noName() {
+    static const SharedName empty = std::make_shared<const EntryName>("");
+    return empty;
+}
+
 /// One entry of an archive, as the metadata entries in front of it describe it.
 struct Entry {
     enum class Kind { File, Directory, Other };
 
     Kind kind = Kind::Other;
-    std::string name;  ///< With "/" as stored.
+    SharedName name = noName();
     uint64_t dataOffset = 0;
     uint64_t size = 0;  ///< Of the data stored.
     /// For a sparse file, where its stored data goes: the rest of it is holes.
@@ -240,9 +262,9 @@ public:
             const auto wanted = directories ? Entry::Kind::Directory : Entry::Kind::File;
             // A name of nothing but separators has no listed form, and nothing is extracted for it; nor
             // for a name that the system cannot create.
-            if (std::string listed = listedForm(entry_.name);
-                !listed.empty() && entry_.kind == wanted && isCreatable(listed)) {
-                names.push_back(std::move(listed));
+            if (const EntryName& name = *entry_.name;
+                !name.listed.empty() && entry_.kind == wanted && name.isCreatable) {
+                names.push_back(name.listed);
             }
         }
         return 0;
@@ -255,7 +277,7 @@ public:
                 ignoreError(app_, error);
                 break;
             }
-            if (entry_.kind != Entry::Kind::File || wanted.empty() || listedForm(entry_.name) != wanted) continue;
+            if (entry_.kind != Entry::Kind::File || wanted.empty() || entry_.name->listed != wanted) continue;
             const std::string target = inside(folder, newName.empty() ? componentsOf(wanted).back() : newName);
             return platform::isLink(target) ? refuseLink(target) : writeData(target);
         }
@@ -267,7 +289,7 @@ public:
         do {
             if (const int error = readEntry()) return error;
             if (!isWhole()) return refuseSize();
-            const std::string name = listedForm(entry_.name);
+            const std::string& name = entry_.name->listed;
             if (name.empty() || entry_.kind == Entry::Kind::Other ||
                 !ascii::equalIgnoringCase(name.substr(0, prefix.size()), prefix)) {
                 continue;
@@ -311,7 +333,7 @@ private:
             isHeaderUnread_ = false;
             if (header_.isZero()) {
                 entry_.kind = Entry::Kind::Other;
-                entry_.name.clear();
+                entry_.name = noName();
                 return 0;
             }
             const char type = header_.type();
@@ -326,7 +348,11 @@ private:
                     if (type == 'x') {
                         if (!takeIsland(key, value, islands)) return refuseMetadata();
                         local.insert_or_assign(std::move(key), std::move(value));
-                    } else if (value.empty()) {
+                        continue;
+                    }
+                    // What was worked out of the record that this one replaces holds no more.
+                    globalNames_.erase(key);
+                    if (value.empty()) {
                         global_.erase(key);
                     } else {
                         global_.insert_or_assign(std::move(key), std::move(value));
@@ -348,7 +374,7 @@ private:
             if (const auto shared = global_.find(key); shared != global_.end()) return shared->second;
             return fallback ? *fallback : std::string(header);
         };
-        entry_.name = untilZero(field("path", longName, header_.name()));
+        entry_.name = nameOf("path", local, longName, header_.name());
         uint64_t size = header_.size();
         if (const std::string text = field("size", std::nullopt, ""); !text.empty()) {
             const auto number = decimalOf(text);
@@ -357,19 +383,34 @@ private:
         }
         setSize(size);
         if (const int error = readSparseMap(local, islands)) return error;
-        entry_.kind = kindOf(header_.type(), untilZero(field("linkpath", longLinkName, header_.linkName())));
+        entry_.kind = kindOf(header_.type(), *nameOf("linkpath", local, longLinkName, header_.linkName()));
         // Each link to a large file would cost a header and give a copy of it.
         if (copiedByLinks_ / kMostCopiesByLinks > size_) {
             return fail(app_, kExtractionFailed + std::string("Hard links copy too much more than the archive holds."));
         }
         // A name that could not be created holds as much as the archive gives it: it is never kept.
-        if (std::string listed = listedForm(entry_.name);
-            entry_.kind == Entry::Kind::File && !listed.empty() && isWhole() && isCreatable(listed)) {
+        if (const EntryName& name = *entry_.name;
+            entry_.kind == Entry::Kind::File && !name.listed.empty() && isWhole() && name.isCreatable) {
             Entry data = entry_;
-            data.name.clear();
-            filesByName_.insert_or_assign(std::move(listed), std::move(data));
+            data.name = noName();
+            filesByName_.insert_or_assign(name.listed, std::move(data));
         }
         return 0;
+    }
+
+    /// The name that `key` of the entry's own records gives, else the global records, else GNU's long
+    /// name, else the header. One of the global records is read once for all the entries it names.
+    SharedName nameOf(const std::string& key, const std::map<std::string, std::string>& local,
+                      const std::optional<std::string>& longName, std::string_view header) {
+        if (const auto mine = local.find(key); mine != local.end()) {
+            return std::make_shared<const EntryName>(mine->second.empty() ? header : mine->second);
+        }
+        if (const auto shared = global_.find(key); shared != global_.end()) {
+            SharedName& name = globalNames_[key];
+            if (!name) name = std::make_shared<const EntryName>(shared->second);
+            return name;
+        }
+        return std::make_shared<const EntryName>(longName ? *longName : header);
     }
 
     static bool isMetadata(char type) { return type == 'x' || type == 'g' || type == 'L' || type == 'K'; }
@@ -414,7 +455,7 @@ private:
         }
         if (!realSize) realSize = map.empty() ? 0 : map.back().first + map.back().second;
         if (!fits(map, *realSize, entry_.size)) return refuseMetadata();
-        if (const auto name = record("GNU.sparse.name")) entry_.name = untilZero(*name);
+        if (const auto name = record("GNU.sparse.name")) entry_.name = std::make_shared<const EntryName>(*name);
         entry_.sparse = std::make_shared<const SparseMap>(std::move(map));
         entry_.realSize = *realSize;
         return 0;
@@ -482,13 +523,13 @@ private:
 
     /// A hard link to an earlier file takes over that file's data. A folder is also what GNU's
     /// incremental archives mark 'D', and what the old layout stores as a file whose name ends in "/".
-    Entry::Kind kindOf(char type, const std::string& linkName) {
+    Entry::Kind kindOf(char type, const EntryName& linkName) {
         if ((type == '5' && entry_.size == 0) || type == 'D') return Entry::Kind::Directory;
-        if ((type == '0' || type == '\0') && entry_.name.ends_with('/')) return Entry::Kind::Directory;
+        if ((type == '0' || type == '\0') && entry_.name->endsWithSeparator) return Entry::Kind::Directory;
         if (type == '1') {
-            const auto target = filesByName_.find(listedForm(linkName));
+            const auto target = filesByName_.find(linkName.listed);
             if (target == filesByName_.end()) return Entry::Kind::Other;
-            std::string name = std::move(entry_.name);
+            SharedName name = std::move(entry_.name);
             entry_ = target->second;
             entry_.name = std::move(name);
             copiedByLinks_ += entry_.size;
@@ -614,6 +655,8 @@ private:
     uint64_t headerDataOffset_ = 0;  ///< Where the stream stands after the last header read.
     bool isHeaderUnread_ = false;
     std::map<std::string, std::string> global_;
+    /// What the names among `global_` come to, once asked for.
+    std::map<std::string, SharedName> globalNames_;
     uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
     std::unordered_map<std::string, Entry> filesByName_;

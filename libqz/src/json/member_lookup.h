@@ -17,6 +17,11 @@ namespace QZ::Json {
 /// is moved. Members added or removed through this class keep the index; any other change of the
 /// count makes the next lookup build it afresh. Every document whose values may share a tree (a
 /// copy taken into another document) uses one lookup. Of a repeated name, the first member counts.
+///
+/// The place of an object's members names it for as long as the lookup lives: the pools of the
+/// documents that share a lookup hand out no byte twice and are freed only with all of them, so no
+/// other object's members can come to stand there. The index of an object that is dropped stays,
+/// as its members stay in the pool, and costs less than they do.
 class MemberLookup {
 public:
     using Size = rapidjson::SizeType;

@@ -72,7 +72,10 @@ char* nameOf(const std::string& name) {
 /// as one that cannot be parsed. Returns the mailbox added, or null.
 mailimf_mailbox* addMailbox(clist* list, const Mailbox& mailbox, bool isAddressList, mailimf_mailbox_list* mailboxes,
                             mailimf_address_list* addresses) {
-    if (mailbox.second.empty()) return nullptr;
+    // An address with a parenthesis never reads back as itself: libetpan drops the comment it opens, or
+    // ends the address there. It also reads comments within comments by recursion, one call a level, so
+    // such an address is not handed to it at all.
+    if (mailbox.second.empty() || mailbox.second.find('(') != std::string::npos) return nullptr;
     std::string entry = '<' + mailbox.second + '>';
     const int count = clist_count(list);
     const int result = isAddressList ? mailimf_address_list_add_parse(addresses, entry.data())

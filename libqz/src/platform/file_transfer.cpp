@@ -185,7 +185,8 @@ SystemError renameToFreeName(const NativePath& source, const NativePath& destina
 constexpr std::string_view kStagedPrefix = ".qz-move-";
 
 /// Removes what moves into `folder` staged and left behind when their process ended during the copy.
-/// A staged name carries its process's number; one of a live process may be a move in progress.
+/// A staged name, ".qz-move-PROCESS-NUMBER", carries its process's number; one of a live process
+/// may be a move in progress.
 /// Each folder is looked at once in a process, so that many moves into a large one cost one reading.
 void removeLeftovers(const NativePath& folder) {
     static std::mutex mutex;
@@ -197,6 +198,10 @@ void removeLeftovers(const NativePath& folder) {
         pid_t process = 0;
         const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), process);
         if (failure != std::errc() || end == rest.data() + rest.size() || *end != '-' || process <= 0) continue;
+        // What follows is the number that made the name unique; a name of the user's that only
+        // begins the same way is left alone.
+        const std::string_view unique(end + 1, rest.data() + rest.size());
+        if (unique.empty() || !std::ranges::all_of(unique, [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (::kill(process, 0) != 0 && errno == ESRCH) removeTree(folder.child(name));
     }
 }

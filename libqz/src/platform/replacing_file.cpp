@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/broken_pipe_guard.h"
+#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/uuid.h"
 
@@ -68,6 +69,11 @@ int openUnnamed(const NativePath& folder, mode_t mode) {
     // Naming it later goes through the descriptor's entry under /proc.
     if (::access("/proc/self/fd", X_OK) != 0) return -1;
     return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+/// Whether what was written through `descriptor` has reached the disk.
+bool isOnDisk(int descriptor) {
+    return retryOnInterrupt([&] { return ::fdatasync(descriptor); }) == 0;
 }
 
 bool giveName(int descriptor, const NativePath& path) {
@@ -163,9 +169,16 @@ bool ReplacingFile::write(std::span<const unsigned char> bytes) {
 bool ReplacingFile::close() {
     if (!stream_) return true;
     const auto guard = pipeGuard();
+    // The bytes of a replacement reach the disk before it takes the destination's name: otherwise a
+    // power cut after `commit` could leave an empty file where the former one stood.
+    if (!isInPlace_ && (std::fflush(stream_.get()) != 0 || !isOnDisk(::fileno(stream_.get())))) {
+        const ErrnoKeeper keeper;
+        std::fclose(stream_.release());
+        return false;
+    }
     if (isUnnamed_) {
         // The whole file gets its temporary name now, and the destination's name at `commit`.
-        const bool isNamed = std::fflush(stream_.get()) == 0 && giveName(::fileno(stream_.get()), path_);
+        const bool isNamed = giveName(::fileno(stream_.get()), path_);
         const ErrnoKeeper keeper;
         ownsTemporary_ = isNamed;
         isUnnamed_ = false;

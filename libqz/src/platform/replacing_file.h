@@ -47,8 +47,8 @@ public:
     /// Writes every byte, or fails with `errno` set.
     bool write(std::span<const unsigned char> bytes);
 
-    /// Writes out what is buffered, names the temporary file and closes it; false with `errno` set on
-    /// failure.
+    /// Writes out what is buffered, waits until a replacement's bytes are on disk, names the temporary
+    /// file and closes it; false with `errno` set on failure.
     bool close();
 
     /// Closes the file if that has not happened, and puts it in the place of `target` in one step.

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/own.h"
 #include "platform/directory_reader.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/native_path.h"
 
@@ -86,20 +87,39 @@ private:
     static inline std::set<platform::FileIdentity> claimed_;
 };
 
-/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting.
+/// LevelDB reads CURRENT whole, however large, and opens whatever name it holds, wherever that leads,
+/// without looking at it first. It writes a short name and a line feed there.
+ErrorText checkDescriptorFile(const platform::NativePath& store) {
+    const platform::NativePath current = store.child("CURRENT");
+    if (!platform::holdsRegularFile(current)) return std::nullopt;
+    constexpr uint64_t kLongestName = 255;
+    if (const auto status = platform::fileStatus(current); status && status->size > kLongestName + 1) {
+        return "Corruption: " + current.str() + ": longer than a file name";
+    }
+    platform::File file = platform::File::open(current, platform::File::Mode::Read);
+    std::array<char, kLongestName + 1> content{};
+    const auto length = file ? file.read(content) : std::nullopt;
+    if (!length || *length == 0 || content.at(*length - 1) != '\n') return std::nullopt;
+    const platform::NativePath named(store.str() + "/" + std::string(content.data(), *length - 1));
+    if (!platform::fileStatus(named) || platform::holdsRegularFile(named)) return std::nullopt;
+    return "IO error: " + named.str() + ": not a regular file";
+}
+
+/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting. It also
+/// opens its info log for writing when something at `LOG.old` kept it from moving the old one aside.
 ErrorText checkStoreFiles(const platform::NativePath& store) {
     auto reader = platform::DirectoryReader::open(store);
     if (!reader) return std::nullopt;
     const auto isRead = [](std::string_view name) {
-        return name == "CURRENT" || name.starts_with("MANIFEST-") || name.ends_with(".log") || name.ends_with(".ldb") ||
-               name.ends_with(".sst");
+        return name == "CURRENT" || name == "LOG" || name.starts_with("MANIFEST-") || name.ends_with(".log") ||
+               name.ends_with(".ldb") || name.ends_with(".sst");
     };
     while (const auto entry = reader->next()) {
         if (entry->type == platform::DirectoryEntry::Type::Device && isRead(entry->name)) {
             return "IO error: " + store.child(entry->name).str() + ": not a regular file";
         }
     }
-    return std::nullopt;
+    return checkDescriptorFile(store);
 }
 
 bool isAttached(const STKeyValueIterator* iterator) {

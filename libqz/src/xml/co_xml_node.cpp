@@ -19,14 +19,28 @@ struct ChildLinks {
     static void link(Node& owner, Node* where, Node* child) { owner.insert_node(where, child); }
     static void unlink(Node& owner, Node* child) { owner.remove_node(child); }
 
-    /// A document is no one's child, and no node may come to contain itself. A node without children
-    /// contains only itself, which spares the walk up that would make building a deep tree quadratic.
+    /// A document is no one's child, and no node may come to contain itself. The child has no parent,
+    /// so it contains the owner exactly when the owner is among its descendants, or it is the owner's
+    /// topmost ancestor. Both are sought by turns, a step at a time, and the first search to end decides:
+    /// the cost is that of the shorter, so building a deep tree from parts stays linear.
     static bool suits(const Node& owner, const Node& child) {
         if (child.type() == rapidxml::node_document) return false;
-        if (!child.first_node()) return &owner != &child;
-        const Node* top = &owner;
-        while (top->parent()) top = top->parent();
-        return top != &child;
+        const Node* ancestor = &owner;
+        const Node* descendant = &child;
+        while (ancestor != &child && descendant != &owner) {
+            ancestor = ancestor->parent();
+            descendant = nextBelow(child, *descendant);
+            if (!ancestor || !descendant) return true;
+        }
+        return false;
+    }
+
+    /// The node after `node` in document order that is still below `top`; null when there is none.
+    static const Node* nextBelow(const Node& top, const Node& node) {
+        if (const Node* first = node.first_node()) return first;
+        const Node* current = &node;
+        while (current != &top && !current->next_sibling()) current = current->parent();
+        return current == &top ? nullptr : current->next_sibling();
     }
 };
 

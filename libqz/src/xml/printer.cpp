@@ -1,5 +1,7 @@
 #include "xml/printer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,18 @@ std::string_view nameOf(const Item& item) {
 
 std::string_view valueOf(const Item& item) {
     return {item.value(), strnlen(item.value(), item.value_size())};
+}
+
+/// Whether `name` may stand as the name of an element, an attribute or an instruction: a reader
+/// would end it at any other character, or refuse it. Bytes of other scripts are taken as they come.
+bool isSameLetter(char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool isName(std::string_view name) {
+    const auto isStart = [](unsigned char c) { return c >= 0x80 || std::isalpha(c) || c == '_' || c == ':'; };
+    const auto isInside = [&](unsigned char c) { return isStart(c) || std::isdigit(c) || c == '.' || c == '-'; };
+    return !name.empty() && isStart(name.front()) && std::ranges::all_of(name.substr(1), isInside);
 }
 
 /// Writes the text of a tree in the layout of rapidxml's printer, without its recursion, and refuses
@@ -71,7 +85,7 @@ private:
             case rapidxml::node_declaration:
                 tabs(indent);
                 text_ += "<?xml";
-                attributes(node);
+                if (!attributes(node)) return false;
                 text_ += "?>";
                 break;
             case rapidxml::node_comment:
@@ -85,7 +99,8 @@ private:
                 (text_ += "<!DOCTYPE ").append(valueOf(node)) += '>';
                 break;
             case rapidxml::node_pi:
-                if (nameOf(node).find("?>") != std::string_view::npos ||
+                // "xml" in any case is reserved for the declaration, which a reader would take it for.
+                if (!isName(nameOf(node)) || std::ranges::equal(nameOf(node), std::string_view("xml"), isSameLetter) ||
                     valueOf(node).find("?>") != std::string_view::npos) {
                     return false;
                 }
@@ -98,10 +113,10 @@ private:
     }
 
     bool element(const Node& node, size_t indent, size_t elements) {
-        if (elements > kMaxDepth) return false;
+        if (elements > kMaxDepth || !isName(nameOf(node))) return false;
         tabs(indent);
         (text_ += '<').append(nameOf(node));
-        attributes(node);
+        if (!attributes(node)) return false;
         const Node* child = node.first_node();
         if (valueOf(node).empty() && !child) {
             text_ += "/>";
@@ -120,8 +135,9 @@ private:
         return true;
     }
 
-    void attributes(const Node& node) {
+    bool attributes(const Node& node) {
         for (const Attribute* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute()) {
+            if (!isName(nameOf(*attribute))) return false;
             const std::string_view value = valueOf(*attribute);
             const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
             ((text_ += ' ').append(nameOf(*attribute)) += '=') += quote;
@@ -129,6 +145,7 @@ private:
             escaped(value, quote == '"' ? '\'' : '"', true);
             text_ += quote;
         }
+        return true;
     }
 
     /// A section cannot hold "]]>", so that ends one and the ">" begins the next.

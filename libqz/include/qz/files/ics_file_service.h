@@ -27,10 +27,11 @@ public:
     virtual int removeFile(const std::string& path) = 0;
 
     /// Replaces an existing destination in one step, and returns once the move is on disk.
-    /// Works across file systems: there it copies under a hidden name (".qz-move-" and the process's
-    /// number) that becomes the destination once whole. Holes, hard links within a folder, devices,
-    /// FIFOs and sockets come along as they are. A copy left behind by a process that ended during it
-    /// is removed when a process first moves into that folder this way.
+    /// Works across file systems: there it copies under a hidden name (".qz-move-", the process's
+    /// number, "-" and a number) that becomes the destination once whole. Holes, hard links within a
+    /// folder, devices, FIFOs and sockets come along as they are. A copy left behind by a process that
+    /// ended during it is removed when a process first moves into that folder this way; a name of
+    /// another form is never taken for one.
     virtual int moveFile(const std::string& source, const std::string& destination) = 0;
     /// Moves into a folder, where a name that is taken becomes "name (2).ext". Stops at the first
     /// failure, and `newPaths` then holds what was done. An item that is there already stays as it is.

@@ -17,8 +17,8 @@ public:
     /// A mail needs a sender address: from the sender text, or else the user name when logging in.
     /// Without one it fails with "Mail sender address cannot be empty" before any connection is made,
     /// and with "Mail sender address is invalid: " and the address when the From field could not carry
-    /// it as the envelope does (a blank inside, say). A recipient whose address is empty or cannot be
-    /// read as written is left out, and so is a To or Cc field left without recipients.
+    /// it as the envelope does (a blank or a parenthesis inside, say). A recipient whose address is empty
+    /// or cannot be read as written is left out, and so is a To or Cc field left without recipients.
     /// Header texts that are not plain ASCII (the subject, display names) go out as encoded words of
     /// UTF-8, and such attachment names as UTF-8 file name parameters, so readers get them back whole;
     /// long header lines are folded. A message that cannot be written fails with libetpan's reason.

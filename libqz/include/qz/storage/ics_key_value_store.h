@@ -27,8 +27,8 @@ public:
 
     /// Closes the store that was open, and opens the one at `path`. An empty path is an error.
     /// A store is open in one object at a time however its path is spelt: while it is, opening it
-    /// again fails with LevelDB's error about the lock. So does a file that LevelDB would read being
-    /// a pipe or a device, instead of waiting on it.
+    /// again fails with LevelDB's error about the lock. So does a file that LevelDB would open (its
+    /// info log and whatever CURRENT names among them) being a pipe or a device, instead of waiting on it.
     ///
     /// With `repairOnFailure`, whatever cannot be opened is deleted and replaced by an empty store,
     /// unless it is locked or the cause is a lack of permission, disk space, memory or descriptors.

@@ -123,13 +123,14 @@ public:
     //
     // The file operations stream. They write a file beside the destination, which has no name until
     // the whole source has passed (or, where the system cannot do that, a hidden temporary name), and
-    // put it in the destination's place in one step, so that after any failure, a killed process
-    // included, the destination is as it was. The new file has the permissions of the one it replaces
-    // (and its owner, where the system allows), and a file that may not be written is not replaced.
-    // For a link, the file behind it is replaced, or made where it does not exist yet, and the link
-    // stays; links in a loop are an error. A device or a pipe is written where it stands instead, and
-    // after a failure holds what was written until then; a pipe that nobody reads, or whose reader
-    // goes, is an error. A source that is a FIFO without a writer reads as empty: nothing waits.
+    // put it in the destination's place in one step once its bytes are on disk, so that after any
+    // failure, a killed process or a power cut included, the destination is as it was. The new file
+    // has the permissions of the one it replaces (and its owner, where the system allows), and a file
+    // that may not be written is not replaced. For a link, the file behind it is replaced, or made
+    // where it does not exist yet, and the link stays; links in a loop are an error. A device or a
+    // pipe is written where it stands instead, and after a failure holds what was written until then;
+    // a pipe that nobody reads, or whose reader goes, is an error. A source that is a FIFO without a
+    // writer reads as empty: nothing waits.
 
     virtual COBuffer* gzipBuffer(const COBuffer& bytes) = 0;
     virtual int gzipFile(const std::string& source, const std::string& destination) = 0;

@@ -97,8 +97,10 @@ public:
     virtual std::string obtainXmlString() = 0;
     /// The whole document, one node to a line, indented by tabs. Both give "" for a tree that would
     /// not read back: elements nested deeper than a document may be (`QZ::Xml::kMaxDepth`), whatever
-    /// nodes stand between them, a comment that holds "--" or ends in "-", or a processing instruction
-    /// that holds "?>". A CDATA section that holds "]]>" is written as two, split after the "]]".
+    /// nodes stand between them, a comment that holds "--" or ends in "-", a processing instruction
+    /// that holds "?>" or is named "xml" in any case, or a name of an element, attribute or
+    /// instruction that is empty or holds a character that no name may (white space or markup, say):
+    /// a reader would end it there. A CDATA section that holds "]]>" is written as two, split after the "]]".
     /// Line feeds, tabs and carriage returns in attribute values are written as character references,
     /// which readers keep, where they would turn the characters themselves into spaces.
     virtual std::string obtainXmlStringPretty() = 0;
