@@ -65,4 +65,30 @@ void DiffOfRepeatedRows(benchmark::State& state) {
 }
 BENCHMARK(DiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
 
+/// The sample text with each letter moved on by one: only spaces, punctuation and line ends in common.
+std::string withLettersShifted(std::string text) {
+    for (char& letter : text) {
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>('a' + (letter - 'a' + 1) % 26);
+    }
+    return text;
+}
+
+void GnuDiffOfUnrelatedTexts(benchmark::State& state) {
+    const test::TempDirectory folder;
+    test::writeFile(folder / "before", kBefore);
+    test::writeFile(folder / "after", withLettersShifted(kBefore));
+    for (auto _ : state) {
+        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
+    }
+}
+BENCHMARK(GnuDiffOfUnrelatedTexts);
+
+void DiffOfUnrelatedTexts(benchmark::State& state) {
+    const std::string after = withLettersShifted(kBefore);
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(kBefore, after));
+    bench::compareWith(state, "GnuDiffOfUnrelatedTexts", 50);
+}
+BENCHMARK(DiffOfUnrelatedTexts);
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <clocale>
 #include <random>
 
@@ -93,6 +94,34 @@ TEST_F(DiffService, FindsTheLongMatchAmongRepeatedRows) {
     EXPECT_EQ(marked("first\n" + rows + "last\n", "begin\n" + rows + "end\n"),
               "[-first][+begin]\n" + rows + "[-last][+end]\n");
     EXPECT_EQ(marked("x" + rows + "y" + rows, rows + "y" + rows + "z"), "[-x]" + rows + "y" + rows + "[+z]");
+}
+
+TEST_F(DiffService, ReportsTextsWithLittleInCommonAsReplacedInBoundedWork) {
+    // A shortest way between such texts has as many edits as bytes, and searching for it takes the square
+    // of their length: two unrelated texts of 300 KB would take some minutes.
+    std::mt19937 random(7);
+    std::string letters(300'000, 'a');
+    std::string digits(300'000, '0');
+    for (size_t at = 0; at < letters.size(); at += 1 + random() % 80) {
+        letters[at] = static_cast<char>('a' + random() % 26);
+        digits[at] = random() % 16 == 0 ? letters[at] : static_cast<char>('0' + random() % 10);
+    }
+    const auto diffs = service->obtainDiffs(letters, digits);
+    EXPECT_EQ(test::brokenPromise(letters, digits, diffs), "");
+    EXPECT_EQ(service->obtainDiffs(std::string(300'000, 'a'), std::string(300'000, 'b')),
+              (std::vector<STDiff>{{std::string(300'000, 'a'), Delete}, {std::string(300'000, 'b'), Insert}}));
+}
+
+TEST_F(DiffService, ComparesRelatedTextsWithManyEditsInDetail) {
+    // More edits than the point at which unrelated texts are given up on, but with much in common.
+    std::mt19937 random(8);
+    std::string text1;
+    for (int letter = 0; letter < 200'000; ++letter) text1 += static_cast<char>('a' + random() % 26);
+    std::string text2 = text1;
+    for (size_t at = 0; at < text2.size(); at += 20) text2[at] = 'A';
+    const auto diffs = service->obtainDiffs(text1, text2);
+    EXPECT_EQ(test::brokenPromise(text1, text2, diffs), "");
+    EXPECT_GT(std::ranges::count(diffs, Equal, &STDiff::operation), 9'000);
 }
 
 TEST_F(DiffService, GivesBackAnyTwoByteStrings) {

@@ -36,6 +36,13 @@ TEST_F(DateTime, ParsesAndFormats) {
         {"10:20:30", "Alarm at %H:%M! Wake up", "Alarm at 10:20! Wake up"},
         {"10:20:30", "Hi! %d.%m.%Y", "Hi! 00.00.0"},
         {"10:20:30", "100%%m %%d%m!", "100%m %d00!"},
+        // The fraction follows the seconds, not a literal "%S".
+        {"10:20:30.25", "%H:%M:%%S", "10:20:%S"},
+        {"2024-03-05T10:20:30.25", "%Y%%S", "2024%S"},
+        {"2024-03-05T10:20:30.25", "%%%S", "%30.25"},
+        // A "%" that ends the format is text too, as in strftime.
+        {"2024-03-05T10:20:30", "100%", "100%"},
+        {"10:20:30", "%H%", "10%"},
     };
     for (const auto& [text, format, expected] : cases) EXPECT_EQ(parsed(text).formatDateTime(format), expected);
     for (const char* text : {"99999999999-1-1 1:1:1", "1-1-1 1:1:1+99999999999:0", "2024-03-05"}) {

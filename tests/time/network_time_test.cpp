@@ -115,6 +115,27 @@ TEST(NetworkTime, ATimeOutBoundsTheCallAlsoAfterShutDownAndDuringALookUp) {
     release->set_value();
 }
 
+TEST(NetworkTime, LookupsThatHangAreFewHoweverManyCallsGiveUpOnThem) {
+    auto release = std::make_shared<std::promise<void>>();
+    auto started = std::make_shared<std::atomic<int>>(0);
+    const NameLookup hangingLookUp = [released = release->get_future().share(), started](const std::string&) {
+        ++*started;
+        released.wait_for(30s);
+        return std::optional<std::vector<platform::HostAddress>>();
+    };
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+        callers.emplace_back([&] {
+            for (int call = 0; call < 25; ++call) {
+                EXPECT_EQ(requestNetworkTime(test::app(), {{"example.invalid", 123}}, 10, 100ms, hangingLookUp), 0);
+            }
+        });
+    }
+    callers.clear();
+    EXPECT_LE(*started, static_cast<int>(kLookupsAtOnce));
+    release->set_value();
+}
+
 TEST(NetworkTime, PassesOverAStrangersDatagramOfAnySize) {
     for (const char* size : {"0", "1500", "65000"}) EXPECT_EQ(ask({"stranger="s + size, "delay=0.05"}), 5) << size;
 }

@@ -141,6 +141,18 @@ public:
     /// The same diagonal as the other search numbers it.
     Index oppositeOf(Index diagonal) const { return size1_ - size2_ - diagonal; }
 
+    /// How many characters of both texts together the furthest path has passed.
+    Index reach() const {
+        Index best = 0;
+        for (Index diagonal = -maxEdits_; diagonal <= maxEdits_; ++diagonal) {
+            const Index x = furthest_[maxEdits_ + diagonal];
+            if (x >= 0 && x <= size1_ && x - diagonal >= 0 && x - diagonal <= size2_) {
+                best = std::max(best, 2 * x - diagonal);
+            }
+        }
+        return best;
+    }
+
     Match pointOn(Index diagonal) const {
         const Index x = furthest_[maxEdits_ + diagonal];
         return {static_cast<size_t>(x), static_cast<size_t>(x - diagonal), 0};
@@ -172,8 +184,15 @@ private:
     Index skippedHigh_ = 0;
 };
 
+/// After this many rounds of each search, a bisection looks at how far the searches have come.
+constexpr std::ptrdiff_t kRoundsBeforeReview = 8192;
+/// The characters that the two searches must have passed together, for each round, to go on. Texts that
+/// have so little in common are unrelated: the rest of the search would take the square of their length,
+/// and finding the odd character that they share would not make the result easier to read.
+constexpr std::ptrdiff_t kLeastReachPerRound = 8;
+
 /// The middle of a shortest way from one text to the other. Nothing when they share no character,
-/// or time runs out.
+/// they are unrelated, or time runs out.
 template <class Text>
 std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
     Search forward(text1.data(), std::ssize(text1), text2.data(), std::ssize(text2));
@@ -182,6 +201,10 @@ std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
         if (const auto diagonal = forward.advance(edits, backward)) return forward.pointOn(*diagonal);
         if (const auto diagonal = backward.advance(edits, forward)) {
             return forward.pointOn(backward.oppositeOf(*diagonal));
+        }
+        if (edits + 1 == kRoundsBeforeReview &&
+            forward.reach() + backward.reach() < kLeastReachPerRound * kRoundsBeforeReview) {
+            return std::nullopt;
         }
     }
     return std::nullopt;

@@ -118,13 +118,16 @@ std::string writeWithCLibrary(const CODateTime& value, const std::string& format
 
 /// The C library cannot print a month or a day of 0: each "%m" of a missing month and "%d" of a missing
 /// day becomes the text "00", which the conversion copies. One pass, which reads "%%" as one character.
+/// A "%" at the end, which the conversion would drop, becomes "%%", as the C library's strftime keeps it.
 std::string withMissingFieldsAsZeros(std::string_view format, bool hasMonth, bool hasDay) {
     std::string result;
     result.reserve(format.size());
     for (size_t at = 0; at < format.size(); ++at) {
         const char letter = at + 1 < format.size() ? format[at + 1] : '\0';
-        if (format[at] != '%' || letter == '\0') {
+        if (format[at] != '%') {
             result += format[at];
+        } else if (at + 1 == format.size()) {
+            result += "%%";
         } else if ((letter == 'm' && !hasMonth) || (letter == 'd' && !hasDay)) {
             result += "00";
             ++at;
@@ -152,6 +155,16 @@ std::string fractionDigits(const CODateTime& value) {
     return digits.empty() ? "000" : digits;
 }
 
+/// Whether the first "%S" directive of the format is its end; "%%" is one character, so "%%S" is text.
+bool endsInItsOnlySeconds(std::string_view format) {
+    for (size_t at = 0; at + 1 < format.size(); ++at) {
+        if (format[at] != '%') continue;
+        if (format[at + 1] == 'S') return at + 2 == format.size();
+        ++at;
+    }
+    return false;
+}
+
 std::string fractionAndOffset(const CODateTime& value) {
     std::string text;
     if (value.millisec > calendar::kNoMillisec) text = '.' + fractionDigits(value);
@@ -170,7 +183,7 @@ std::string CODateTime::formatDateTime(const std::string& format) const {
     const auto layout = recognizeLayout(format);
     std::string text = layout ? writeLayout(*this, *layout)
                               : writeWithCLibrary(*this, withMissingFieldsAsZeros(format, month != 0, day != 0));
-    if (format.ends_with("%S") && format.find("%S") == format.size() - 2) text += fractionAndOffset(*this);
+    if (endsInItsOnlySeconds(format)) text += fractionAndOffset(*this);
     return text;
 }
 

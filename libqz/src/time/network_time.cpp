@@ -34,6 +34,36 @@ int64_t systemTicks() {
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+/// The lookups under way in the process. Never destroyed, since a lookup's thread may outlive the statics.
+class LookupSlots {
+public:
+    static LookupSlots& instance() {
+        static auto* const slots = new LookupSlots;
+        return *slots;
+    }
+
+    /// Whether a slot was taken before the caller gave up.
+    bool take(std::atomic_ref<bool> isCancelled) {
+        std::unique_lock lock(mutex_);
+        while (!freed_.wait_for(lock, kCancelPoll, [&] { return inUse_ < kLookupsAtOnce; })) {
+            if (isCancelled) return false;
+        }
+        ++inUse_;
+        return true;
+    }
+
+    void give() {
+        const std::lock_guard lock(mutex_);
+        --inUse_;
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t inUse_ = 0;
+};
+
 /// The socket work of one request, all on the worker's thread.
 class Exchange {
 public:
@@ -79,7 +109,8 @@ private:
     }
 
     /// A lookup cannot be interrupted, so it runs on a thread of its own that touches nothing of the
-    /// caller's, and ends when the resolver does; a worker whose caller has given up does not wait for it.
+    /// caller's, and ends when the resolver does; a worker whose caller has given up does not wait for it,
+    /// nor for one of the few slots of such threads.
     std::optional<std::vector<platform::HostAddress>> lookUpUnlessCancelled(const std::string& host,
                                                                             std::atomic_ref<bool> isCancelled) {
         struct Lookup {
@@ -87,9 +118,11 @@ private:
             std::condition_variable done;
             std::optional<std::optional<std::vector<platform::HostAddress>>> result;
         };
+        if (!LookupSlots::instance().take(isCancelled)) return std::nullopt;
         const auto lookup = std::make_shared<Lookup>();
         std::thread([lookup, host, lookUp = lookUp_] {
             auto found = lookUp(host);
+            LookupSlots::instance().give();
             const std::lock_guard lock(lookup->mutex);
             lookup->result = std::move(found);
             lookup->done.notify_all();

@@ -21,6 +21,10 @@ struct TimeServerEndpoint {
 inline constexpr size_t kAddressesAskedPerName = 4;
 inline constexpr std::chrono::milliseconds kLongestWaitPerAddress{10'000};
 
+/// How many name lookups of the whole process may be under way at once; a call that finds them all
+/// taken waits for one to end, within its time-out. Lookups that hang cannot pile up threads this way.
+inline constexpr size_t kLookupsAtOnce = 8;
+
 /// Looks up the addresses of a name; nothing when it cannot. May take as long as the resolver does.
 using NameLookup = std::function<std::optional<std::vector<platform::HostAddress>>(const std::string& host)>;
 
@@ -28,7 +32,7 @@ using NameLookup = std::function<std::optional<std::vector<platform::HostAddress
 /// time in seconds since 1970, or 0. An address that is silent for `waitPerAddress`, or that gives a wrong
 /// answer (an empty datagram included), has had its turn. A `timeout` in milliseconds above 0 bounds the
 /// whole call, also once the thread center has shut down: a name lookup, which cannot be interrupted,
-/// goes on in the background to its end. Leaves no error registered.
+/// goes on in the background to its end, and holds one of `kLookupsAtOnce` slots till then. Leaves no error registered.
 int64_t requestNetworkTime(QZ::ICSAppFactory* app, std::vector<TimeServerEndpoint> servers, int timeout,
                            std::chrono::milliseconds waitPerAddress = kLongestWaitPerAddress,
                            NameLookup lookUp = platform::resolveHost);

@@ -41,7 +41,9 @@ public:
     ///
     /// The result is meant to be read, and is not the shortest. No piece splits a character of valid UTF-8;
     /// common text that would end inside one, or with a combining mark, may be reported as replaced in
-    /// full. What is still uncompared after an hour is reported as replaced too.
+    /// full. What is still uncompared after an hour is reported as replaced too, and so is a part in which
+    /// the texts are unrelated, such that 16,384 edits pass fewer than 65,536 of their characters: telling
+    /// what little they share would take the square of their length.
     virtual std::vector<STDiff> obtainDiffs(const std::string& text1, const std::string& text2) = 0;
 };
 

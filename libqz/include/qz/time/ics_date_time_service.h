@@ -52,7 +52,9 @@ public:
     /// or leap indicator, no time, or not an answer to this request), has had its turn. Times from 2036
     /// on are read in the era that starts then. `timeout` is in milliseconds and bounds the whole call,
     /// also after the thread center has shut down; a name lookup still running then ends in the
-    /// background. With 0 or less only the limit for each address and the name lookup bound it.
+    /// background. At most 8 lookups of the process run at once, and a call waits for one of them to
+    /// end, so lookups that hang cannot pile up. With 0 or less only the limit for each address and the
+    /// name lookups bound it.
     virtual int64_t obtainNetworkTime(int timeout, QZ::DateTimeService::TimeServer server) = 0;
     virtual int64_t obtainNetworkTime(int timeout) = 0;
     virtual int64_t obtainNetworkTime() = 0;
