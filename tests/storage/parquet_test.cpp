@@ -382,6 +382,11 @@ TEST_F(Parquet, TheTextOfADeepValueGrowsWithItsDepth) {
                                                    *arrow::io::FileOutputStream::Open(path), 1)
                             .ok());
         });
+        if (depth > 1'024) {
+            // Past the depth that reading keeps to, the file is refused as damaged, whatever the stack.
+            EXPECT_THAT(messageOf(service->openForRead(path)), HasSubstr("nest deeper than 1024 levels"));
+            continue;
+        }
         ASSERT_EQ(service->openForRead(path), 0);
         service->moveToNextRow();
         const std::string text = service->obtainStringValue(0, 0);

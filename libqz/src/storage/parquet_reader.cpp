@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <arrow/array/util.h>
 #include <arrow/compute/cast.h>
@@ -92,6 +95,23 @@ std::shared_ptr<arrow::DataType> withoutDictionaries(const arrow::DataType& root
     }
 }
 
+/// How many levels the values of `root` span, counted from an explicit stack, since the depth is the
+/// file's.
+size_t nestingOf(const arrow::DataType& root) {
+    size_t deepest = 0;
+    std::vector<std::pair<const arrow::DataType*, size_t>> pending = {{&root, 1}};
+    while (!pending.empty()) {
+        const auto [type, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (type->id() == arrow::Type::DICTIONARY) {
+            pending.emplace_back(static_cast<const arrow::DictionaryType&>(*type).value_type().get(), depth + 1);
+        }
+        for (const auto& field : type->fields()) pending.emplace_back(field->type().get(), depth + 1);
+    }
+    return deepest;
+}
+
 /// The rows of all groups, which the host's loop counts on. The file's own count is not: some writers
 /// leave it 0, and readers go by the groups.
 uint64_t rowCountOf(const parquet::FileMetaData& metadata) {
@@ -156,6 +176,13 @@ void ParquetReader::open(const platform::NativePath& path) {
     auto file = openFile(input, size, &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
+    // Arrow checks and reads nested values by recursion, one call for each level.
+    for (const auto& field : schema_->fields()) {
+        if (nestingOf(*field->type()) > kMostNesting) {
+            throw std::runtime_error("The values of the file nest deeper than " + std::to_string(kMostNesting) +
+                                     " levels.");
+        }
+    }
 
     decodedTypes_.clear();
     for (const auto& field : fields())

@@ -52,6 +52,8 @@ class ParquetReader {
 public:
     static constexpr int64_t kLeastMemoryBound = int64_t{128} << 20;
     static constexpr int64_t kMostExpansion = 1024;
+    /// The most levels that a column's values may span; a deeper file is refused as damaged.
+    static constexpr size_t kMostNesting = 1024;
 
     /// Selects every field.
     void open(const platform::NativePath& path);

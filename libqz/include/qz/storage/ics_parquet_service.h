@@ -65,8 +65,9 @@ class QZ_API ICSParquetService {
 public:
     virtual ~ICSParquetService() = default;
 
-    /// Selects every field. No row is current yet. A file whose row counts are negative, or whose
-    /// row groups hold more rows in all than a count can, is damaged and fails.
+    /// Selects every field. No row is current yet. A file whose row counts are negative, whose row
+    /// groups hold more rows in all than a count can, or whose values nest deeper than 1024 levels is
+    /// damaged and fails.
     virtual int openForRead(const std::string& path) = 0;
     /// The descriptions belong to the service, and live until the next open.
     virtual std::vector<COReadableParquetField*> obtainFields() = 0;
