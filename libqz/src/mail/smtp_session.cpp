@@ -156,13 +156,13 @@ bool bound(mailstream* stream, SmtpDialogue& dialogue) {
 int open(mailsmtp* session, SmtpDialogue& dialogue, const std::string& host, uint16_t port, SecureMethod method) {
     const bool isSecure = method == SecureMethod::SSL;
     if (port == 0) port = isSecure ? 465 : 25;
-    const int socket = mail_tcp_connect_timeout(host.c_str(), port, kWaitSeconds);
+    const time_t wait = replyWaitSeconds;
+    const int socket = mail_tcp_connect_timeout(host.c_str(), port, wait);
     if (socket < 0) return MAILSMTP_ERROR_CONNECTION_REFUSED;
 
     std::string name = host;
-    mailstream* stream =
-        isSecure ? mailstream_ssl_open_with_callback_timeout(socket, kWaitSeconds, announceHost, name.data())
-                 : mailstream_socket_open_timeout(socket, kWaitSeconds);
+    mailstream* stream = isSecure ? mailstream_ssl_open_with_callback_timeout(socket, wait, announceHost, name.data())
+                                  : mailstream_socket_open_timeout(socket, wait);
     if (!stream) {
         platform::closeDescriptor(socket);
         return isSecure ? MAILSMTP_ERROR_SSL : MAILSMTP_ERROR_MEMORY;
@@ -274,7 +274,7 @@ int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSessio
     SmtpDialogue& dialogue = session.dialogue;
     session.handle.reset(mailsmtp_new(0, nullptr));
     if (!session.handle) return toError(app, dialogue, MAILSMTP_ERROR_MEMORY);
-    mailsmtp_set_timeout(session.get(), kWaitSeconds);
+    mailsmtp_set_timeout(session.get(), replyWaitSeconds);
     mailsmtp_set_logger(session.get(), logDialogue, &dialogue);
 
     logStep("send:smtp:auth:connect:begin");

@@ -11,6 +11,7 @@
 #include <qz/mail/cm_mail_info.h>
 
 #include "core/own.h"
+#include "mail/smtp_wait.h"
 
 namespace mail {
 
@@ -39,9 +40,6 @@ struct SmtpSession {
 /// The most that one reply may hold, all its lines together. RFC 5321 allows 512 bytes a line, and
 /// a greeting or a list of extensions takes a few lines.
 inline constexpr size_t kMaxReplyLength = 64 * 1024;
-
-/// How long libetpan waits for the server at each step: connecting, each read and each write.
-inline constexpr time_t kWaitSeconds = 300;
 
 /// Connects, greets and, where the mail asks for it, secures the connection and logs in.
 int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSession& session);
