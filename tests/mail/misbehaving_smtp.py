@@ -1,15 +1,17 @@
-"""An SMTP server on loopback whose replies never end: misbehaving_smtp.py line|greeting|ehlo|starttls [PEM].
+"""An SMTP server on loopback whose replies never end: misbehaving_smtp.py MODE [PEM].
 
 Prints its port. "line" greets with a first line that has no end, "greeting" with ever more "220-"
 lines, and "ehlo" greets and then answers EHLO with ever more "250-" lines; "starttls" does that to
-the EHLO that follows STARTTLS, with the certificate and key in PEM. It writes until the client
-hangs up.
+the EHLO that follows STARTTLS, with the certificate and key in PEM. "slow-greeting", "slow-ehlo" and
+"slow-starttls" do as those but send a reply one byte every quarter of a second. It writes until the
+client hangs up.
 """
 
 import socket
 import ssl
 import sys
 import threading
+import time
 
 mode = sys.argv[1]
 
@@ -30,12 +32,12 @@ def serve(connection):
             if mode == "line":
                 connection.sendall(b"220 ")
                 piece = b"x" * 65536
-            elif mode == "greeting":
+            elif mode.endswith("greeting"):
                 piece = b"220-mail.example.org says hello\r\n" * 2000
             else:
                 connection.sendall(b"220 mail.example.org ESMTP\r\n")
                 read_line(connection)
-                if mode == "starttls":
+                if mode.endswith("starttls"):
                     connection.sendall(b"250-mail.example.org\r\n250 STARTTLS\r\n")
                     read_line(connection)
                     connection.sendall(b"220 Go ahead\r\n")
@@ -45,7 +47,11 @@ def serve(connection):
                     read_line(connection)
                 piece = b"250-SIZE 1000000\r\n" * 4000
             while True:
-                connection.sendall(piece)
+                if mode.startswith("slow"):
+                    connection.sendall(piece[:1])
+                    time.sleep(0.25)
+                else:
+                    connection.sendall(piece)
         except OSError:
             pass
 

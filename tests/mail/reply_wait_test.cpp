@@ -38,6 +38,30 @@ protected:
     CMMailInfo mail;
 };
 
+TEST_F(MailWait, AReplyThatTricklesInFailsOnceTheWholeWaitIsOver) {
+    // The server's certificate for STARTTLS, which the sender is told to trust.
+    const std::string certificate = folder / "server.pem";
+    test::run({"openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=localhost", "-addext",
+               "subjectAltName=DNS:localhost", "-keyout", certificate, "-out", certificate});
+    setenv("SSL_CERT_FILE", certificate.c_str(), 1);
+
+    const test::LogCapture log;
+    for (const char* mode : {"slow-greeting", "slow-ehlo", "slow-starttls"}) {
+        // Declared before the server, so that a send still stuck at the end sees it hang up.
+        std::future<std::string> result;
+        test::ChildProcess peer({QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/misbehaving_smtp.py", mode, certificate});
+        mail.setSMTPPort(peer.readLine());
+        mail.setUseAuth(mode == "slow-starttls"s);
+        mail.setSecureMethod(QZ::Mail::SecureMethod::STARTTLS);
+        result = std::async(std::launch::async, [this] { return send(); });
+        // Each byte comes well within the wait, but the reply never ends.
+        ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << mode;
+        EXPECT_EQ(result.get(), "SMTP server reply did not arrive within 2 seconds") << mode;
+    }
+    // A server that lets a reply wait is not asked to answer QUIT as well.
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("QUIT"))));
+}
+
 TEST_F(MailWait, AServerThatAnswersInTimeGetsTheMail) {
     test::ChildProcess server({QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/smtp_server.py", "none", folder.path()});
     mail.setSMTPPort(server.readLine());

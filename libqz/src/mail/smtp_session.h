@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct SmtpDialogue {
     bool isLoggingIn = false;  ///< Nothing of the login exchange is logged, whatever the mechanism.
     size_t replyLength = 0;    ///< The bytes read since the last command.
     bool isReplyTooLong = false;
+    time_t replyWait = kWaitSeconds;                      ///< How long a whole reply may take.
+    std::chrono::steady_clock::time_point replyDeadline;  ///< When the reply now awaited is late.
+    bool isReplyLate = false;                             ///< Then nothing more is read.
 };
 
 /// One connection to a server. It is never moved: libetpan's stream refers to its dialogue.

@@ -5,7 +5,8 @@
 
 namespace mail {
 
-/// How long libetpan waits for the server at each step: connecting, each read and each write.
+/// How long the sender waits for one whole reply of the server, from its command, or from the connect
+/// for the greeting, to its last line; and at most for each connect and each write.
 inline constexpr time_t kWaitSeconds = 300;
 
 /// The wait that sessions opened from now on use. Tests shorten it.
