@@ -46,15 +46,16 @@ TEST_F(MailWait, AReplyThatTricklesInFailsOnceTheWholeWaitIsOver) {
     setenv("SSL_CERT_FILE", certificate.c_str(), 1);
 
     const test::LogCapture log;
-    for (const char* mode : {"slow-greeting", "slow-ehlo", "slow-starttls"}) {
+    for (const char* mode : {"slow-greeting", "slow-ehlo", "slow-starttls", "slow-record"}) {
         // Declared before the server, so that a send still stuck at the end sees it hang up.
         std::future<std::string> result;
         test::ChildProcess peer({QZ_TEST_PYTHON, QZ_TEST_SOURCE_DIR "/mail/misbehaving_smtp.py", mode, certificate});
         mail.setSMTPPort(peer.readLine());
-        mail.setUseAuth(mode == "slow-starttls"s);
+        mail.setUseAuth(mode == "slow-starttls"s || mode == "slow-record"s);
         mail.setSecureMethod(QZ::Mail::SecureMethod::STARTTLS);
         result = std::async(std::launch::async, [this] { return send(); });
-        // Each byte comes well within the wait, but the reply never ends.
+        // Each byte comes well within the wait, but the reply never ends; over TLS libetpan would wait
+        // for the rest of a record as long as its pieces come.
         ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << mode;
         EXPECT_EQ(result.get(), "SMTP server reply did not arrive within 2 seconds") << mode;
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -105,10 +106,15 @@ struct BoundedStream {
         }
         // libetpan counts in whole seconds, and waits its own default for 0.
         self.inner->timeout = std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+        dialogue.watch.beginRead(self.inner, dialogue.replyDeadline);
         const ssize_t length = self.inner->driver->mailstream_read(
             self.inner, buffer, std::min(count, kMaxReplyLength - dialogue.replyLength));
+        const bool isCancelled = dialogue.watch.endRead();
         if (length > 0) dialogue.replyLength += static_cast<size_t>(length);
-        if (length < 0 && std::chrono::steady_clock::now() >= dialogue.replyDeadline) dialogue.isReplyLate = true;
+        if (isCancelled || (length < 0 && std::chrono::steady_clock::now() >= dialogue.replyDeadline)) {
+            dialogue.isReplyLate = true;
+            return -1;
+        }
         return length;
     }
     static ssize_t write(mailstream_low* low, const void* bytes, size_t count) {
@@ -280,6 +286,54 @@ int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
 }
 
 }  // namespace
+
+ReplyWatch::ReplyWatch() {
+    try {
+        thread_ = std::thread(&ReplyWatch::watch, this);
+    } catch (const std::system_error&) {
+        // Without a thread, each of libetpan's waits is still bounded by the time left.
+    }
+}
+
+ReplyWatch::~ReplyWatch() {
+    {
+        const std::lock_guard lock(mutex_);
+        isStopping_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ReplyWatch::beginRead(mailstream_low* low, std::chrono::steady_clock::time_point deadline) {
+    {
+        const std::lock_guard lock(mutex_);
+        reading_ = low;
+        deadline_ = deadline;
+        isCancelled_ = false;
+    }
+    changed_.notify_one();
+}
+
+bool ReplyWatch::endRead() {
+    const std::lock_guard lock(mutex_);
+    reading_ = nullptr;
+    return isCancelled_;
+}
+
+void ReplyWatch::watch() {
+    std::unique_lock lock(mutex_);
+    while (!isStopping_) {
+        if (!reading_) {
+            changed_.wait(lock);
+        } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && reading_ &&
+                   std::chrono::steady_clock::now() >= deadline_) {
+            // The stream lives at least while it is read, and endRead waits for this lock.
+            mailstream_low_cancel(reading_);
+            isCancelled_ = true;
+            reading_ = nullptr;
+        }
+    }
+}
 
 void releaseSmtpSession(mailsmtp* session) {
     mailstream_low* low = session->stream ? mailstream_get_low(session->stream) : nullptr;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <libetpan/libetpan.h>
@@ -19,6 +22,32 @@ namespace mail {
 /// Says QUIT, then frees the session.
 void releaseSmtpSession(mailsmtp* session);
 
+/// Ends a read that runs past the deadline of its reply. libetpan's own wait starts anew for each piece
+/// that arrives, and over TLS one read waits for a whole encrypted record, however slowly it comes.
+class ReplyWatch {
+public:
+    ReplyWatch();
+    ReplyWatch(const ReplyWatch&) = delete;
+    ReplyWatch& operator=(const ReplyWatch&) = delete;
+    ~ReplyWatch();
+
+    /// `low` is read until `deadline`; past it, the read is cancelled.
+    void beginRead(mailstream_low* low, std::chrono::steady_clock::time_point deadline);
+    /// Whether the read was cancelled.
+    bool endRead();
+
+private:
+    void watch();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    mailstream_low* reading_ = nullptr;
+    std::chrono::steady_clock::time_point deadline_;
+    bool isCancelled_ = false;
+    bool isStopping_ = false;
+    std::thread thread_;  ///< Last, so that it starts once the rest is there.
+};
+
 /// What the sender knows of one SMTP dialogue while libetpan holds it.
 struct SmtpDialogue {
     bool isLoggingIn = false;  ///< Nothing of the login exchange is logged, whatever the mechanism.
@@ -27,6 +56,7 @@ struct SmtpDialogue {
     time_t replyWait = kWaitSeconds;                      ///< How long a whole reply may take.
     std::chrono::steady_clock::time_point replyDeadline;  ///< When the reply now awaited is late.
     bool isReplyLate = false;                             ///< Then nothing more is read.
+    ReplyWatch watch;
 };
 
 /// One connection to a server. It is never moved: libetpan's stream refers to its dialogue.
