@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -25,10 +26,16 @@ using QZ::Mail::SecureMethod;
 
 constexpr int kLoginAttempts = 3;
 
+/// QUIT only closes the dialogue politely, and its reply changes nothing.
+constexpr time_t kQuitWaitSeconds = 10;
+
 int toError(QZ::ICSAppFactory* app, const SmtpDialogue& dialogue, int code) {
     if (code == MAILSMTP_NO_ERROR) return 0;
     if (dialogue.isReplyTooLong) {
         return fail(app, "SMTP server reply is longer than " + std::to_string(kMaxReplyLength) + " bytes");
+    }
+    if (dialogue.isReplyLate) {
+        return fail(app, "SMTP server reply did not arrive within " + std::to_string(dialogue.replyWait) + " seconds");
     }
     return fail(app, mailsmtp_strerror(code));
 }
@@ -72,8 +79,9 @@ void announceHost(mailstream_ssl_context* handshake, void* host) noexcept {
     if (!isNumericAddress(name)) mailstream_ssl_set_server_name(handshake, name);
 }
 
-/// libetpan keeps what it reads until a line ends, and a reply until its last line: this low-level
-/// stream in front of the connection's own ends a reply at `kMaxReplyLength`.
+/// libetpan keeps what it reads until a line ends, and a reply until its last line, and waits anew for
+/// each read: this low-level stream in front of the connection's own ends a reply at `kMaxReplyLength`
+/// bytes and at its deadline.
 struct BoundedStream {
     static mailstream_low_driver driver;
 
@@ -90,14 +98,31 @@ struct BoundedStream {
             dialogue.isReplyTooLong = true;
             return -1;
         }
+        // A server that is late once is not waited for again.
+        const auto left = dialogue.replyDeadline - std::chrono::steady_clock::now();
+        if (dialogue.isReplyLate || left <= left.zero()) {
+            dialogue.isReplyLate = true;
+            return -1;
+        }
+        // libetpan counts in whole seconds, and waits its own default for 0.
+        self.inner->timeout = std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+        dialogue.watch.beginRead(self.inner, dialogue.replyDeadline);
         const ssize_t length = self.inner->driver->mailstream_read(
             self.inner, buffer, std::min(count, kMaxReplyLength - dialogue.replyLength));
+        const bool isCancelled = dialogue.watch.endRead();
         if (length > 0) dialogue.replyLength += static_cast<size_t>(length);
+        if (isCancelled || (length < 0 && std::chrono::steady_clock::now() >= dialogue.replyDeadline)) {
+            dialogue.isReplyLate = true;
+            return -1;
+        }
         return length;
     }
     static ssize_t write(mailstream_low* low, const void* bytes, size_t count) {
         // A command has gone out, so what comes next is the reply to it.
-        of(low).dialogue->replyLength = 0;
+        SmtpDialogue& dialogue = *of(low).dialogue;
+        dialogue.replyLength = 0;
+        dialogue.replyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(dialogue.replyWait);
+        of(low).inner->timeout = dialogue.replyWait;
         return innerDriver(low).mailstream_write(of(low).inner, bytes, count);
     }
     static int close(mailstream_low* low) { return innerDriver(low).mailstream_close(of(low).inner); }
@@ -156,13 +181,15 @@ bool bound(mailstream* stream, SmtpDialogue& dialogue) {
 int open(mailsmtp* session, SmtpDialogue& dialogue, const std::string& host, uint16_t port, SecureMethod method) {
     const bool isSecure = method == SecureMethod::SSL;
     if (port == 0) port = isSecure ? 465 : 25;
-    const int socket = mail_tcp_connect_timeout(host.c_str(), port, kWaitSeconds);
+    // The greeting is due within the wait from the connect on.
+    const time_t wait = dialogue.replyWait;
+    dialogue.replyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
+    const int socket = mail_tcp_connect_timeout(host.c_str(), port, wait);
     if (socket < 0) return MAILSMTP_ERROR_CONNECTION_REFUSED;
 
     std::string name = host;
-    mailstream* stream =
-        isSecure ? mailstream_ssl_open_with_callback_timeout(socket, kWaitSeconds, announceHost, name.data())
-                 : mailstream_socket_open_timeout(socket, kWaitSeconds);
+    mailstream* stream = isSecure ? mailstream_ssl_open_with_callback_timeout(socket, wait, announceHost, name.data())
+                                  : mailstream_socket_open_timeout(socket, wait);
     if (!stream) {
         platform::closeDescriptor(socket);
         return isSecure ? MAILSMTP_ERROR_SSL : MAILSMTP_ERROR_MEMORY;
@@ -260,7 +287,63 @@ int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
 
 }  // namespace
 
+ReplyWatch::ReplyWatch() {
+    try {
+        thread_ = std::thread(&ReplyWatch::watch, this);
+    } catch (const std::system_error&) {
+        // Without a thread, each of libetpan's waits is still bounded by the time left.
+    }
+}
+
+ReplyWatch::~ReplyWatch() {
+    {
+        const std::lock_guard lock(mutex_);
+        isStopping_ = true;
+    }
+    changed_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void ReplyWatch::beginRead(mailstream_low* low, std::chrono::steady_clock::time_point deadline) {
+    {
+        const std::lock_guard lock(mutex_);
+        reading_ = low;
+        deadline_ = deadline;
+        isCancelled_ = false;
+    }
+    changed_.notify_one();
+}
+
+bool ReplyWatch::endRead() {
+    const std::lock_guard lock(mutex_);
+    reading_ = nullptr;
+    return isCancelled_;
+}
+
+void ReplyWatch::watch() {
+    std::unique_lock lock(mutex_);
+    while (!isStopping_) {
+        if (!reading_) {
+            changed_.wait(lock);
+        } else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && reading_ &&
+                   std::chrono::steady_clock::now() >= deadline_) {
+            // The stream lives at least while it is read, and endRead waits for this lock.
+            mailstream_low_cancel(reading_);
+            isCancelled_ = true;
+            reading_ = nullptr;
+        }
+    }
+}
+
 void releaseSmtpSession(mailsmtp* session) {
+    mailstream_low* low = session->stream ? mailstream_get_low(session->stream) : nullptr;
+    SmtpDialogue* dialogue = low && low->driver == &BoundedStream::driver ? BoundedStream::of(low).dialogue : nullptr;
+    if (dialogue) dialogue->replyWait = std::min(dialogue->replyWait, kQuitWaitSeconds);
+    // A server that let a reply wait is not waited for once more; mailsmtp_free would say QUIT too.
+    if (dialogue && dialogue->isReplyLate) {
+        mailstream_close(session->stream);
+        session->stream = nullptr;
+    }
     if (session->stream) mailsmtp_quit(session);
     mailsmtp_free(session);
 }
@@ -274,7 +357,8 @@ int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSessio
     SmtpDialogue& dialogue = session.dialogue;
     session.handle.reset(mailsmtp_new(0, nullptr));
     if (!session.handle) return toError(app, dialogue, MAILSMTP_ERROR_MEMORY);
-    mailsmtp_set_timeout(session.get(), kWaitSeconds);
+    dialogue.replyWait = replyWaitSeconds;
+    mailsmtp_set_timeout(session.get(), dialogue.replyWait);
     mailsmtp_set_logger(session.get(), logDialogue, &dialogue);
 
     logStep("send:smtp:auth:connect:begin");

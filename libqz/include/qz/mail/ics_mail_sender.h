@@ -27,8 +27,11 @@ public:
     /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but no line
     /// of the login exchange, whatever the mechanism.
     ///
-    /// The sender waits at most 300 seconds for the server at each step: to connect, and for each
-    /// read and write. A reply of more than 65536 bytes, all its lines together, fails the send with
+    /// The sender waits at most 300 seconds for each whole reply of the server, from its command, or
+    /// from the connect for the greeting, to its last line; a reply that takes longer fails the send
+    /// with "SMTP server reply did not arrive within 300 seconds", and no QUIT follows it. Each connect
+    /// and each write waits at most as long, and the reply to the closing QUIT 10 seconds. A reply of
+    /// more than 65536 bytes, all its lines together, fails the send with
     /// "SMTP server reply is longer than 65536 bytes".
     virtual int send(CMMailInfo* mail) = 0;
 };
