@@ -430,6 +430,10 @@ TEST_F(Parquet, ARowCountThatIsNegativeIsDamageAndTheRowGroupsCount) {
     for (const std::string& bytes : {zero, withRowCount(sound, false, 299)}) {
         test::writeFile(path, bytes);
         ASSERT_EQ(metadata()->RowGroup(0)->num_rows(), 300);
+        // Arrow, the judge here, reads the rows of the groups too.
+        const auto arrowReader =
+            *parquet::arrow::OpenFile(*arrow::io::ReadableFile::Open(path), arrow::default_memory_pool());
+        ASSERT_EQ((*arrowReader->ReadTable())->num_rows(), 300);
         ASSERT_EQ(service->openForRead(path), 0);
         EXPECT_EQ(service->obtainRowCount(), 300U);
         for (int row = 0; row < 300; ++row) service->moveToNextRow();
