@@ -82,6 +82,10 @@ TEST_F(XmlService, ReportsWhatItCannotLoad) {
     EXPECT_EQ(messageOf(service->loadXmlFile(folder.path(), &loaded)), "Cannot open XML file.");
     EXPECT_THROW(service->loadXmlFile("/proc/self/mem", &loaded), std::runtime_error);
     EXPECT_EQ(loaded, nullptr);
+    // What a failed load leaves is no document to save.
+    EXPECT_EQ(messageOf(service->saveXmlFile(loaded, path, true)), kNotValid);
+    EXPECT_EQ(messageOf(service->saveXmlFilePretty(loaded, path, true)), kNotValid);
+    EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");
 
     EXPECT_EQ(messageOf(service->parseXml("<a>", &loaded)), kNotValid);

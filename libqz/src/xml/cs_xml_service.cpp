@@ -91,11 +91,11 @@ public:
     }
 
     int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(*xml, xml->obtainXmlString(), path, overwrite);
+        return xml ? save(*xml, xml->obtainXmlString(), path, overwrite) : fail(app_, kNotValid);
     }
 
     int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(*xml, xml->obtainXmlStringPretty(), path, overwrite);
+        return xml ? save(*xml, xml->obtainXmlStringPretty(), path, overwrite) : fail(app_, kNotValid);
     }
 
     int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) override {

@@ -22,7 +22,8 @@ public:
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
     /// Both store every line end as one CR LF, also within a text, which then loads with it. A tree
-    /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.".
+    /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.", and so is no document
+    /// at all (the null that a failed load leaves).
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
