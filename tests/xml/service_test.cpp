@@ -54,6 +54,15 @@ protected:
     Recorder recorder;
 };
 
+/// A node of `type` appended to `parent`, with `value`.
+ICOXmlNode* addNode(ICOXmlNode& parent, COXmlNodeType type, const std::string& name, const std::string& value = "") {
+    ICOXmlNode* node = parent.addNode();
+    node->writeType(type);
+    node->writeName(name);
+    node->writeValue(value);
+    return node;
+}
+
 TEST_F(XmlService, LoadsWhatItSaved) {
     COXml xml("<a><b/></a>");
     ASSERT_EQ(service->saveXmlFilePretty(&xml, path, false), 0);
@@ -73,7 +82,70 @@ TEST_F(XmlService, LoadingAndSavingAddsNoCarriageReturns) {
     ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
     ASSERT_EQ(service->saveXmlFile(test::own(loaded).get(), path, true), 0);
     // The attribute's value holds the carriage return and the line feed as read, which references keep.
-    EXPECT_EQ(test::readFile(path), "<a k=\"1&#13;&#10;2\">3\r\n4<!--5\r\n6--></a>");
+    // A reader gives a line feed for each CR LF; a reference keeps a carriage return.
+    EXPECT_EQ(test::readFile(path), "<a k=\"1&#10;2\">3\r\n4<!--5\r\n6--></a>");
+}
+
+TEST_F(XmlService, LineEndsReadAsThePeersReadThem) {
+    // As another program may write them, and as a save writes a host's values.
+    COXml built;
+    ICOXmlNode* root = addNode(built, COXmlNodeType::Element, "r");
+    addNode(*root, COXmlNodeType::Element, "a", "line one\nline two");
+    addNode(*root, COXmlNodeType::Element, "b", "x\ry\r\nz");
+    ASSERT_EQ(service->saveXmlFile(&built, folder / "saved.xml", true), 0);
+    test::writeFile(folder / "foreign.xml", "<r>\r\n<a>line one\r\nline two</a><b>x&#13;y&#13;\r\nz</b></r>");
+
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+sys.stdout.write(repr([root.find('a').text, root.find('b').text]))
+)";
+    const std::string expected = R"(['line one\nline two', 'x\ry\r\nz'])";
+    for (const std::string file : {"saved.xml", "foreign.xml"}) {
+        const std::string at = folder / file;
+        EXPECT_EQ(test::run({QZ_TEST_PYTHON, "-c", kReader, at}).output, expected) << file;
+
+        COXml* loaded = nullptr;
+        ASSERT_EQ(service->loadXmlFile(at, &loaded), 0) << file;
+        const auto owner = test::own(loaded);
+        COXml parsed(test::readFile(at));
+        for (COXml* document : {loaded, &parsed}) {
+            EXPECT_EQ(document->obtainFirstNode()->findNode("a")->obtainValue(), "line one\nline two") << file;
+            EXPECT_EQ(document->obtainFirstNode()->findNode("b")->obtainValue(), "x\ry\r\nz") << file;
+        }
+        EXPECT_EQ(service->readXmlFileEvents(at, &recorder, 65001), 0);
+        EXPECT_EQ(recorder.trace, "^r(a('line one\nline two')b('x\ry\r\nz'))$") << file;
+        recorder.trace.clear();
+    }
+}
+
+TEST_F(XmlService, AWrittenValueIsWhatIsSaved) {
+    const std::string text = "<r><name>old</name><blank> </blank><mixed>a<b/>c</mixed><elements><b/></elements>"
+                             "<cdata><![CDATA[old]]></cdata></r>";
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+sys.stdout.write(repr([root.find(name).text for name in sys.argv[2:]]))
+)";
+    test::writeFile(path, text);
+    COXml* loaded = nullptr;
+    ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+    const auto owner = test::own(loaded);
+    COXml parsed(text);
+    for (COXml* xml : {&parsed, loaded}) {
+        std::vector<std::string> names;
+        for (ICOXmlNode* node = xml->obtainFirstNode()->obtainFirstNode(); node; node = node->obtainNextNode()) {
+            node->writeValue("new");
+            EXPECT_EQ(node->obtainValue(), "new") << node->obtainName();
+            names.push_back(node->obtainName());
+        }
+        ASSERT_EQ(service->saveXmlFile(xml, path, true), 0);
+        std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", kReader, path};
+        command.insert(command.end(), names.begin(), names.end());
+        EXPECT_EQ(test::run(command).output, "['new', 'new', 'new', 'new', 'new']");
+        EXPECT_EQ(xml->obtainXmlString(), "<r><name>new</name><blank>new</blank><mixed>new<b/>c</mixed>"
+                                          "<elements>new<b/></elements><cdata><![CDATA[new]]></cdata></r>");
+    }
 }
 
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
@@ -197,15 +269,6 @@ TEST_F(XmlService, RefusesToSaveATreeTooDeepToReadBack) {
     EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid);
 }
 
-/// A node of `type` appended to `parent`, with `value`.
-ICOXmlNode* addNode(ICOXmlNode& parent, COXmlNodeType type, const std::string& name, const std::string& value = "") {
-    ICOXmlNode* node = parent.addNode();
-    node->writeType(type);
-    node->writeName(name);
-    node->writeValue(value);
-    return node;
-}
-
 TEST_F(XmlService, SavedValuesReadBackAsThePeersReadThem) {
     COXml xml;
     ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
@@ -238,21 +301,59 @@ print(repr([root.get('k')] + [root.find(name).text for name in 's t u'.split()] 
         EXPECT_EQ(loadedRoot->obtainFirstAttribute()->obtainValue(), "a\nb\tc\rd \"'");
         EXPECT_EQ(loadedRoot->findNode("s")->obtainValue(), " ");
         EXPECT_EQ(loadedRoot->findNode("t")->obtainValue(), "\t");
-        // Text mode stores the line end as CR LF, which a load keeps.
-        EXPECT_EQ(loadedRoot->findNode("u")->obtainValue(), "  \r\n  ");
-        EXPECT_EQ(loadedRoot->findNode("c")->obtainNodeSize(), 3);
+        // Text mode stores the line end as CR LF, which reads back as the line feed that was saved.
+        EXPECT_EQ(loadedRoot->findNode("u")->obtainValue(), "  \n  ");
+        // The sections that "]]>" was split into read back as one.
+        EXPECT_EQ(loadedRoot->findNode("c")->obtainNodeSize(), 1);
+        EXPECT_EQ(loadedRoot->findNode("c")->obtainValue(), "x]]>y]]>");
     }
 }
 
 TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
-    for (const auto& [type, value] :
-         std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Comment, "a--b"},
-                                                            {COXmlNodeType::Comment, "a-"},
-                                                            {COXmlNodeType::ProcessingInstruction, "x?>y"}}) {
+    constexpr auto kAttribute = static_cast<COXmlNodeType>(-1);
+    struct Case {
+        COXmlNodeType type;
+        std::string value;
+        bool isBesideRoot = false;
+    };
+    for (const auto& [type, value, isBesideRoot] : std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
+                                                                    {COXmlNodeType::Comment, "a-"},
+                                                                    {COXmlNodeType::ProcessingInstruction, "x?>y"},
+                                                                    {COXmlNodeType::Doctype, "r><injected/", true},
+                                                                    {COXmlNodeType::Doctype, "r [", true},
+                                                                    {COXmlNodeType::Doctype, "r [<!x>]>", true},
+                                                                    {COXmlNodeType::Data, "x<y", true},
+                                                                    {COXmlNodeType::CData, "x", true},
+                                                                    {COXmlNodeType::Data, "a\x1B[0m"},
+                                                                    {COXmlNodeType::CData, "\x01"},
+                                                                    {COXmlNodeType::Comment, "\x1F"},
+                                                                    {kAttribute, "\x08"}}) {
         COXml xml;
-        addNode(*addNode(xml, COXmlNodeType::Element, "r"), type, "p", value);
+        ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
+        if (type == kAttribute) {
+            ICOXmlAttribute* attribute = root->addAttribute();
+            attribute->writeName("k");
+            attribute->writeValue(value);
+        } else {
+            addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+        }
         EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << value;
         EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid) << value;
+        EXPECT_EQ(xml.obtainXmlString(), "") << value;
+    }
+    // What the markup holds whole is saved, and read back by the peers and by a load.
+    COXml xml;
+    const std::string doctype = "r [<!ENTITY e \"x\"><!ATTLIST r k CDATA \"v\">]";
+    addNode(xml, COXmlNodeType::Doctype, "", doctype);
+    addNode(xml, COXmlNodeType::Data, "", " \t\n");
+    addNode(*addNode(xml, COXmlNodeType::Element, "r"), COXmlNodeType::Data, "", "\x7F\t");
+    addNode(xml, COXmlNodeType::Comment, "", " after ");
+    for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
+        ASSERT_EQ((*service.*save)(&xml, path, true), 0);
+        EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0) << test::readFile(path);
+        COXml* loaded = nullptr;
+        ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+        EXPECT_THAT(test::own(loaded)->obtainXmlString(), testing::HasSubstr("<!DOCTYPE " + doctype + ">"));
     }
 }
 

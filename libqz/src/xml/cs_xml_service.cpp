@@ -29,7 +29,7 @@ std::string readToEnd(std::FILE* file) {
     return content;
 }
 
-/// A loaded document keeps the CR LF of its texts, to which a text-mode stream would add a CR at every save.
+/// A comment or CDATA section that a host wrote may hold a CR LF, to which a text-mode stream would add a CR.
 std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
     return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->convertToLFLineEndings(text);
 }

@@ -21,7 +21,9 @@ public:
     /// Throws `std::runtime_error` when it opens but cannot be read.
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
-    /// Both store every line end as one CR LF, also within a text, which then loads with it. A tree
+    /// Both store every line end as one CR LF, also within a text, which loads as the line feed it
+    /// was, as XML readers read it; a carriage return in a text or attribute is written as a
+    /// reference, and so kept. A tree
     /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.", and so is no document
     /// at all (the null that a failed load leaves).
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
