@@ -90,6 +90,29 @@ void keyedMembers(benchmark::State& state) {
 }
 BENCHMARK(keyedMembers)->Arg(10'000)->Arg(100'000);
 
+/// Removes every member, by name, of an object in which one name is repeated: the repeat must not
+/// make each removal search the object.
+void removeMembersBesideARepeat(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range());
+    std::string text = "{\"twice\":0,\"twice\":1";
+    std::vector<std::string> keys = {"twice", "twice"};
+    for (int i = 0; i < count; ++i) {
+        keys.push_back("member" + std::to_string(i));
+        text += ",\"" + keys.back() + "\":" + std::to_string(i);
+    }
+    text += '}';
+    for (auto _ : state) {
+        state.PauseTiming();
+        COJson json(text);
+        json.hasJsonValue("twice");
+        state.ResumeTiming();
+        for (const std::string& key : keys) json.removeKeyValue(key);
+        benchmark::DoNotOptimize(json.obtainArraySize());
+    }
+    if (count > 10'000) bench::compareWith(state, "removeMembersBesideARepeat/10000", 15);
+}
+BENCHMARK(removeMembersBesideARepeat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 /// Parses the text into a document on every round.
 void parseWhole(benchmark::State& state, const std::string& text) {
     const auto service = makeService();
