@@ -82,4 +82,49 @@ void readManyAttributes(benchmark::State& state) {
 }
 BENCHMARK(readManyAttributes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+/// Reads a file of `state.range()` plain elements inside elements that declare as many namespaces
+/// as may be in scope: the time must grow with the file, not with the declarations times the file.
+void readBesideManyNamespaces(benchmark::State& state) {
+    std::string text;
+    for (int level = 0; level < 10; ++level) {
+        text += "<a";
+        for (int i = 0; i < 100; ++i) text += " xmlns:p" + std::to_string(level * 100 + i) + "='urn:x'";
+        text += '>';
+    }
+    for (int64_t i = 0; i < state.range(); ++i) text += "<x/>";
+    for (int level = 0; level < 10; ++level) text += "</a>";
+    const test::TempDirectory folder;
+    test::writeFile(folder / "namespaces.xml", text);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        if (makeService()->readXmlFileEvents(folder / "namespaces.xml", &counter, 65001) ||
+            counter.ended != static_cast<size_t>(state.range()) + 10) {
+            state.SkipWithError("the file was refused");
+        }
+    }
+    if (state.range() > 90'000) bench::compareWith(state, "readBesideManyNamespaces/90000", 15);
+}
+BENCHMARK(readBesideManyNamespaces)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
+
+/// Reads `state.range()` elements that a document type gives as many attribute defaults as an
+/// element may have.
+void readDeclaredDefaults(benchmark::State& state) {
+    std::string text = "<!DOCTYPE r [<!ATTLIST e";
+    for (int i = 0; i < 1000; ++i) text += " a" + std::to_string(i) + " CDATA 'x'";
+    text += ">]><r>";
+    for (int64_t i = 0; i < state.range(); ++i) text += "<e/>";
+    text += "</r>";
+    const test::TempDirectory folder;
+    test::writeFile(folder / "defaults.xml", text);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        if (makeService()->readXmlFileEvents(folder / "defaults.xml", &counter, 65001) ||
+            counter.ended != static_cast<size_t>(state.range()) + 1) {
+            state.SkipWithError("the file was refused");
+        }
+    }
+    if (state.range() > 100) bench::compareWith(state, "readDeclaredDefaults/100", 15);
+}
+BENCHMARK(readDeclaredDefaults)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -120,8 +120,9 @@ sys.stdout.write(repr([root.find('a').text, root.find('b').text]))
 }
 
 TEST_F(XmlService, AWrittenValueIsWhatIsSaved) {
-    const std::string text = "<r><name>old</name><blank> </blank><mixed>a<b/>c</mixed><elements><b/></elements>"
-                             "<cdata><![CDATA[old]]></cdata></r>";
+    const std::string text =
+        "<r><name>old</name><blank> </blank><mixed>a<b/>c</mixed><elements><b/></elements>"
+        "<cdata><![CDATA[old]]></cdata></r>";
     constexpr char kReader[] = R"(
 import sys, xml.etree.ElementTree as tree
 root = tree.parse(sys.argv[1]).getroot()
@@ -143,8 +144,9 @@ sys.stdout.write(repr([root.find(name).text for name in sys.argv[2:]]))
         std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", kReader, path};
         command.insert(command.end(), names.begin(), names.end());
         EXPECT_EQ(test::run(command).output, "['new', 'new', 'new', 'new', 'new']");
-        EXPECT_EQ(xml->obtainXmlString(), "<r><name>new</name><blank>new</blank><mixed>new<b/>c</mixed>"
-                                          "<elements>new<b/></elements><cdata><![CDATA[new]]></cdata></r>");
+        EXPECT_EQ(xml->obtainXmlString(),
+                  "<r><name>new</name><blank>new</blank><mixed>new<b/>c</mixed>"
+                  "<elements>new<b/></elements><cdata><![CDATA[new]]></cdata></r>");
     }
 }
 
@@ -317,17 +319,17 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
         bool isBesideRoot = false;
     };
     for (const auto& [type, value, isBesideRoot] : std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
-                                                                    {COXmlNodeType::Comment, "a-"},
-                                                                    {COXmlNodeType::ProcessingInstruction, "x?>y"},
-                                                                    {COXmlNodeType::Doctype, "r><injected/", true},
-                                                                    {COXmlNodeType::Doctype, "r [", true},
-                                                                    {COXmlNodeType::Doctype, "r [<!x>]>", true},
-                                                                    {COXmlNodeType::Data, "x<y", true},
-                                                                    {COXmlNodeType::CData, "x", true},
-                                                                    {COXmlNodeType::Data, "a\x1B[0m"},
-                                                                    {COXmlNodeType::CData, "\x01"},
-                                                                    {COXmlNodeType::Comment, "\x1F"},
-                                                                    {kAttribute, "\x08"}}) {
+                                                                     {COXmlNodeType::Comment, "a-"},
+                                                                     {COXmlNodeType::ProcessingInstruction, "x?>y"},
+                                                                     {COXmlNodeType::Doctype, "r><injected/", true},
+                                                                     {COXmlNodeType::Doctype, "r [", true},
+                                                                     {COXmlNodeType::Doctype, "r [<!x>]>", true},
+                                                                     {COXmlNodeType::Data, "x<y", true},
+                                                                     {COXmlNodeType::CData, "x", true},
+                                                                     {COXmlNodeType::Data, "a\x1B[0m"},
+                                                                     {COXmlNodeType::CData, "\x01"},
+                                                                     {COXmlNodeType::Comment, "\x1F"},
+                                                                     {kAttribute, "\x08"}}) {
         COXml xml;
         ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
         if (type == kAttribute) {
@@ -434,6 +436,58 @@ TEST_F(XmlService, EventReadingBoundsTheAttributesOfAnElement) {
         EXPECT_EQ(messageOf(read("<r><e" + tooMany + "/></r>")), kNotValid);
         EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
     }
+}
+
+TEST_F(XmlService, EventReadingCountsDeclaredDefaultsAsAttributes) {
+    const auto declarations = [](size_t count, bool eachApart) {
+        std::string text = "<!ATTLIST r";
+        for (size_t i = 0; i < count; ++i) {
+            text += " a" + std::to_string(i) + " CDATA \"x\"" + (eachApart ? "><!ATTLIST r" : "");
+        }
+        // Attributes without a default add nothing to a tag.
+        return text + " b CDATA #IMPLIED c CDATA #REQUIRED>";
+    };
+    const size_t most = 1000;
+    EXPECT_EQ(read("<!DOCTYPE r [" + declarations(most, false) + "]><r/>"), 0) << recorder.errors;
+    EXPECT_EQ(std::ranges::count(recorder.trace, ';'), most);
+    for (const bool eachApart : {false, true}) {
+        for (const size_t count : {most + 1, size_t{200'000}}) {
+            recorder.errors.clear();
+            // Refused where they are declared, before any element that they apply to.
+            const std::string text = "<!DOCTYPE x [" + declarations(count, eachApart) + "]><x><r/></x>";
+            EXPECT_EQ(messageOf(read(text)), kNotValid);
+            EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
+            EXPECT_EQ(recorder.trace, "^");
+        }
+    }
+    // With the attributes of its tag, an element's defaults may not pass the bound either.
+    const auto tag = [](size_t count) {
+        std::string text = "<r";
+        for (size_t i = 0; i < count; ++i) text += " z" + std::to_string(i) + "='1'";
+        return text + "/>";
+    };
+    const std::string half = "<!DOCTYPE r [" + declarations(most / 2, false) + "]>";
+    EXPECT_EQ(read(half + tag(most / 2)), 0) << recorder.errors;
+    EXPECT_EQ(messageOf(read(half + tag(most / 2 + 1))), kNotValid);
+}
+
+TEST_F(XmlService, EventReadingBoundsTheNamespaceDeclarationsInScope) {
+    const auto declaring = [](const std::string& name, size_t count, size_t from) {
+        std::string tag = "<" + name;
+        for (size_t i = from; i < from + count; ++i)
+            tag += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+        return tag + ">";
+    };
+    // Declarations leave the scope with their element.
+    std::string siblings = "<r>";
+    for (int i = 0; i < 3; ++i) siblings += declaring("a", 600, 0) + "<x/></a>";
+    EXPECT_EQ(read(siblings + "</r>"), 0) << recorder.errors;
+    EXPECT_EQ(read(declaring("r", 500, 0) + declaring("a", 500, 500) + "<x/></a></r>"), 0) << recorder.errors;
+
+    recorder.errors.clear();
+    EXPECT_EQ(messageOf(read(declaring("r", 500, 0) + declaring("a", 501, 500) + "<x/></a></r>")), kNotValid);
+    EXPECT_THAT(recorder.errors, testing::HasSubstr("More than 1000 namespace declarations are in scope"));
+    EXPECT_EQ(recorder.trace, "^r(");
 }
 
 TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {

@@ -168,8 +168,8 @@ void COXmlNode::writeValue(const std::string& value) {
     if (text) {
         text->value(node->value(), node->value_size());
     } else if (!value.empty()) {
-        node->prepend_node(Access::poolOf(*root_).allocate_node(rapidxml::node_data, nullptr, node->value(), 0,
-                                                                node->value_size()));
+        node->prepend_node(
+            Access::poolOf(*root_).allocate_node(rapidxml::node_data, nullptr, node->value(), 0, node->value_size()));
     }
 }
 
