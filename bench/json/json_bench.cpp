@@ -218,6 +218,71 @@ void readSmallRecords(benchmark::State& state) {
 }
 BENCHMARK(readSmallRecords)->Unit(benchmark::kMillisecond);
 
+/// 15 MB of one shape: small numbers in one array, objects of 49 members, or arrays of 49 numbers.
+std::string flatNumbers() {
+    std::string text = "[";
+    for (int i = 0; text.size() < 15'000'000; ++i) text += std::to_string(i % 10) + ",";
+    text.back() = ']';
+    return text;
+}
+
+std::string objectsOf49() {
+    std::string text = "[";
+    while (text.size() < 15'000'000) {
+        text += '{';
+        for (int i = 0; i < 49; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i % 10) + ",";
+        text.back() = '}';
+        text += ',';
+    }
+    text.back() = ']';
+    return text;
+}
+
+std::string arraysOf49() {
+    std::string text = "[";
+    while (text.size() < 15'000'000) {
+        text += '[';
+        for (int i = 0; i < 49; ++i) text += std::to_string(i % 10) + ",";
+        text.back() = ']';
+        text += ',';
+    }
+    text.back() = ']';
+    return text;
+}
+
+/// The memory of a parse of each shape, against which a reading by events is weighed.
+void parseShape(benchmark::State& state, std::string (*makeText)()) {
+    const std::string text = makeText();
+    const auto service = makeService();
+    const bench::MemoryGrowth growth(state, 0);
+    for (auto _ : state) {
+        COJson* json = nullptr;
+        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
+        delete json;
+    }
+}
+BENCHMARK_CAPTURE(parseShape, flatNumbers, flatNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseShape, objectsOf49, objectsOf49)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseShape, arraysOf49, arraysOf49)->Unit(benchmark::kMillisecond);
+
+/// The whole text read by events into one target, which may hold at most twice the memory of a
+/// parse (`goalMiB`: twice 240, 61 and 156 MiB).
+void readShape(benchmark::State& state, std::string (*makeText)(), double goalMiB) {
+    const std::string text = makeText();
+    const auto service = makeService();
+    COJson schema("{}");
+    const bench::MemoryGrowth growth(state, goalMiB);
+    for (auto _ : state) {
+        uint64_t elements = 0;
+        const auto count = [&](ICOJsonValue* target) { elements = target->obtainArraySize(); };
+        if (service->readJsonStringWithSchema(text, count, &schema) || elements == 0)
+            state.SkipWithError("no elements");
+    }
+}
+BENCHMARK_CAPTURE(readShape, flatNumbers, flatNumbers, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readShape, objectsOf49, objectsOf49, 121)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readShape, arraysOf49, arraysOf49, 311)->Unit(benchmark::kMillisecond);
+
 void readGibibyteOfRecords(benchmark::State& state) {
     const test::TempDirectory folder;
     const size_t count = bench::writeLargeFile(folder / "large.json", "[", kRecord, "null]");
