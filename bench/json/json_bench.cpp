@@ -190,8 +190,9 @@ std::string smallRecords() {
     return text;
 }
 
-void parseSmallRecords(benchmark::State& state) {
-    const std::string text = smallRecords();
+/// The memory of a parse of a text, against which a reading of it by events is weighed.
+void parseShape(benchmark::State& state, std::string (*makeText)()) {
+    const std::string text = makeText();
     const auto service = makeService();
     const bench::MemoryGrowth growth(state, 0);
     for (auto _ : state) {
@@ -199,6 +200,9 @@ void parseSmallRecords(benchmark::State& state) {
         if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
         delete json;
     }
+}
+void parseSmallRecords(benchmark::State& state) {
+    parseShape(state, smallRecords);
 }
 BENCHMARK(parseSmallRecords)->Unit(benchmark::kMillisecond);
 
@@ -226,41 +230,30 @@ std::string flatNumbers() {
     return text;
 }
 
-std::string objectsOf49() {
+/// 15 MB of containers of 49 members, named when `areNamed`.
+std::string containersOf49(bool areNamed) {
     std::string text = "[";
     while (text.size() < 15'000'000) {
-        text += '{';
-        for (int i = 0; i < 49; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i % 10) + ",";
-        text.back() = '}';
+        text += areNamed ? '{' : '[';
+        for (int i = 0; i < 49; ++i) {
+            if (areNamed) text += "\"m" + std::to_string(i) + "\":";
+            text += std::to_string(i % 10) + ",";
+        }
+        text.back() = areNamed ? '}' : ']';
         text += ',';
     }
     text.back() = ']';
     return text;
+}
+
+std::string objectsOf49() {
+    return containersOf49(true);
 }
 
 std::string arraysOf49() {
-    std::string text = "[";
-    while (text.size() < 15'000'000) {
-        text += '[';
-        for (int i = 0; i < 49; ++i) text += std::to_string(i % 10) + ",";
-        text.back() = ']';
-        text += ',';
-    }
-    text.back() = ']';
-    return text;
+    return containersOf49(false);
 }
 
-/// The memory of a parse of each shape, against which a reading by events is weighed.
-void parseShape(benchmark::State& state, std::string (*makeText)()) {
-    const std::string text = makeText();
-    const auto service = makeService();
-    const bench::MemoryGrowth growth(state, 0);
-    for (auto _ : state) {
-        COJson* json = nullptr;
-        if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
-        delete json;
-    }
-}
 BENCHMARK_CAPTURE(parseShape, flatNumbers, flatNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseShape, objectsOf49, objectsOf49)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseShape, arraysOf49, arraysOf49)->Unit(benchmark::kMillisecond);

@@ -82,6 +82,19 @@ void readManyAttributes(benchmark::State& state) {
 }
 BENCHMARK(readManyAttributes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+/// Reads `text` from a file by events on every round, which must end `elements` elements.
+void readEveryRound(benchmark::State& state, const std::string& text, int64_t elements) {
+    const test::TempDirectory folder;
+    test::writeFile(folder / "data.xml", text);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        if (makeService()->readXmlFileEvents(folder / "data.xml", &counter, 65001) ||
+            counter.ended != static_cast<size_t>(elements)) {
+            state.SkipWithError("the file was refused");
+        }
+    }
+}
+
 /// Reads a file of `state.range()` plain elements inside elements that declare as many namespaces
 /// as may be in scope: the time must grow with the file, not with the declarations times the file.
 void readBesideManyNamespaces(benchmark::State& state) {
@@ -93,15 +106,7 @@ void readBesideManyNamespaces(benchmark::State& state) {
     }
     for (int64_t i = 0; i < state.range(); ++i) text += "<x/>";
     for (int level = 0; level < 10; ++level) text += "</a>";
-    const test::TempDirectory folder;
-    test::writeFile(folder / "namespaces.xml", text);
-    for (auto _ : state) {
-        test::XmlCounter counter;
-        if (makeService()->readXmlFileEvents(folder / "namespaces.xml", &counter, 65001) ||
-            counter.ended != static_cast<size_t>(state.range()) + 10) {
-            state.SkipWithError("the file was refused");
-        }
-    }
+    readEveryRound(state, text, state.range() + 10);
     if (state.range() > 90'000) bench::compareWith(state, "readBesideManyNamespaces/90000", 15);
 }
 BENCHMARK(readBesideManyNamespaces)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
@@ -114,15 +119,7 @@ void readDeclaredDefaults(benchmark::State& state) {
     text += ">]><r>";
     for (int64_t i = 0; i < state.range(); ++i) text += "<e/>";
     text += "</r>";
-    const test::TempDirectory folder;
-    test::writeFile(folder / "defaults.xml", text);
-    for (auto _ : state) {
-        test::XmlCounter counter;
-        if (makeService()->readXmlFileEvents(folder / "defaults.xml", &counter, 65001) ||
-            counter.ended != static_cast<size_t>(state.range()) + 1) {
-            state.SkipWithError("the file was refused");
-        }
-    }
+    readEveryRound(state, text, state.range() + 1);
     if (state.range() > 100) bench::compareWith(state, "readDeclaredDefaults/100", 15);
 }
 BENCHMARK(readDeclaredDefaults)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
