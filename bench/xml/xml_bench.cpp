@@ -111,17 +111,16 @@ void readBesideManyNamespaces(benchmark::State& state) {
 }
 BENCHMARK(readBesideManyNamespaces)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
 
-/// Reads `state.range()` elements that a document type gives as many attribute defaults as an
-/// element may have.
+/// Reads `state.range()` elements that a document type gives as many attribute defaults as the
+/// bytes of their tags allow: the time must grow with the file.
 void readDeclaredDefaults(benchmark::State& state) {
     std::string text = "<!DOCTYPE r [<!ATTLIST e";
-    for (int i = 0; i < 1000; ++i) text += " a" + std::to_string(i) + " CDATA 'x'";
+    for (int i = 0; i < 10; ++i) text += " a" + std::to_string(i) + " CDATA 'x'";
     text += ">]><r>";
-    for (int64_t i = 0; i < state.range(); ++i) text += "<e/>";
-    text += "</r>";
-    readEveryRound(state, text, state.range() + 1);
-    if (state.range() > 100) bench::compareWith(state, "readDeclaredDefaults/100", 15);
+    for (int64_t i = 0; i < state.range(); ++i) text += "<e k='1'/>";
+    readEveryRound(state, text + "</r>", state.range() + 1);
+    if (state.range() > 100'000) bench::compareWith(state, "readDeclaredDefaults/100000", 15);
 }
-BENCHMARK(readDeclaredDefaults)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readDeclaredDefaults)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

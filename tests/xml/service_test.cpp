@@ -469,6 +469,20 @@ TEST_F(XmlService, EventReadingCountsDeclaredDefaultsAsAttributes) {
     const std::string half = "<!DOCTYPE r [" + declarations(most / 2, false) + "]>";
     EXPECT_EQ(read(half + tag(most / 2)), 0) << recorder.errors;
     EXPECT_EQ(messageOf(read(half + tag(most / 2 + 1))), kNotValid);
+
+    // Defaults cost a tag no bytes, so all they add may not pass the bytes of the document.
+    const std::string eight = "<!DOCTYPE r [<!ATTLIST e" + std::string(" a CDATA 'x' b CDATA 'x'") +
+                              " c CDATA 'x' d CDATA 'x' f CDATA 'x' g CDATA 'x' h CDATA 'x' i CDATA 'x'>]><r>";
+    std::string spelledOut;
+    std::string bare;
+    for (int i = 0; i < 10'000; ++i) {
+        spelledOut += "<e k='12345'/>";
+        bare += "<e/>";
+    }
+    EXPECT_EQ(read(eight + spelledOut + "</r>"), 0) << recorder.errors;
+    recorder.errors.clear();
+    EXPECT_EQ(messageOf(read(eight + bare + "</r>")), kNotValid);
+    EXPECT_THAT(recorder.errors, testing::HasSubstr("more attributes than the document has bytes"));
 }
 
 TEST_F(XmlService, EventReadingBoundsTheNamespaceDeclarationsInScope) {

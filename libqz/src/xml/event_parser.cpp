@@ -167,13 +167,20 @@ void EventParser::countDefault(const xmlChar* element, const xmlChar*, int, int 
 }
 
 void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int namespaceCount, const xmlChar**,
-                               int attributeCount, int, const xmlChar** attributes) {
+                               int attributeCount, int defaultedCount, const xmlChar** attributes) {
     // The parser keeps some bytes for each open element, so a bound on the depth bounds its memory.
     if (++depth_ > kMaxDepth) return refuse("Elements are nested more than " + std::to_string(kMaxDepth) + " deep.");
     // A tag that came whole in one piece was not counted before the parser took it. Its count
     // holds the defaults that the parser added.
     if (static_cast<size_t>(namespaceCount) + attributeCount > AttributeBound::kMostAttributes) {
         return refuseAttributes();
+    }
+    // Defaults cost no bytes of their own, so what they add, and what the parser does to add them,
+    // is bounded by the bytes of the document.
+    defaulted_ += static_cast<size_t>(defaultedCount);
+    const xmlParserInput* input = context_->input;
+    if (input && defaulted_ > input->consumed + static_cast<size_t>(input->cur - input->base)) {
+        return refuse("Declared defaults add more attributes than the document has bytes.");
     }
     namespaces_.push_back(static_cast<size_t>(namespaceCount));
     namespacesInScope_ += namespaces_.back();

@@ -75,6 +75,7 @@ private:
     /// How many attributes with a default the document type declares for each element, which the
     /// parser adds to each of its start tags.
     std::unordered_map<std::string, size_t> declaredDefaults_;
+    size_t defaulted_ = 0;  ///< The attributes that defaults added to the start tags so far.
     /// The namespace declarations of each open element, and of all of them together.
     std::vector<size_t> namespaces_;
     size_t namespacesInScope_ = 0;

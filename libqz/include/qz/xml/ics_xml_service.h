@@ -38,7 +38,9 @@ public:
     /// bounded, and so does an element of more than 1,000 attributes and namespace declarations, which
     /// libxml2 would compare pair by pair. The defaults that the document type declares for an
     /// element count among its attributes, and more than 1,000 for one element end the reading where
-    /// they are declared. More than 1,000 namespace declarations in scope at once end it too, since
+    /// they are declared. Since defaults cost a tag no bytes, a document whose tags they give more
+    /// attributes, all together, than it has bytes is refused as well. More than 1,000 namespace
+    /// declarations in scope at once end it too, since
     /// libxml2 walks all of them for every element. A cancelled reading is no failure.
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
