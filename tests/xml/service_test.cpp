@@ -362,12 +362,14 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
 TEST_F(XmlService, RefusesToSaveNamesThatBreakTheirMarkup) {
     // Each would read back as other markup, or not at all.
     constexpr auto kAttribute = static_cast<COXmlNodeType>(-1);
+    constexpr auto kRepeated = static_cast<COXmlNodeType>(-2);
     for (const auto& [type, name] :
          std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Element, "a b"},
                                                             {COXmlNodeType::Element, "a>"},
                                                             {COXmlNodeType::Element, ""},
                                                             {kAttribute, "k=\"1\" j"},
                                                             {kAttribute, ""},
+                                                            {kRepeated, "k"},
                                                             {COXmlNodeType::ProcessingInstruction, "xml"},
                                                             {COXmlNodeType::ProcessingInstruction, "XmL"},
                                                             {COXmlNodeType::ProcessingInstruction, "p?"},
@@ -378,6 +380,12 @@ TEST_F(XmlService, RefusesToSaveNamesThatBreakTheirMarkup) {
             ICOXmlAttribute* attribute = root->addAttribute();
             attribute->writeName(name);
             attribute->writeValue("v");
+        } else if (type == kRepeated) {
+            for (const char* value : {"1", "2"}) {
+                ICOXmlAttribute* attribute = root->addAttribute();
+                attribute->writeName(name);
+                attribute->writeValue(value);
+            }
         } else {
             addNode(*root, type, name, "v");
         }

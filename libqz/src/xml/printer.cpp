@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <qz/xml/co_xml.h>
@@ -170,9 +171,13 @@ private:
     }
 
     bool attributes(const Node& node) {
+        // A reader refuses a tag that names an attribute twice.
+        std::unordered_set<std::string_view> names;
         for (const Attribute* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute()) {
             const std::string_view value = valueOf(*attribute);
             if (!isName(nameOf(*attribute)) || !isHoldable(value)) return false;
+            const bool isAlone = attribute == node.first_attribute() && !attribute->next_attribute();
+            if (!isAlone && !names.insert(nameOf(*attribute)).second) return false;
             const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
             ((text_ += ' ').append(nameOf(*attribute)) += '=') += quote;
             // The other quote is left as it is.
