@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <qz/qz.h>
 
 #include "support/environment.h"
@@ -89,6 +91,49 @@ TEST_F(Files, KnownFoldersFollowTheEnvironmentAndUseBackslashes) {
     std::string path = "old";
     EXPECT_EQ(takeError(files->obtainTempDirectory(path)).code, "9010");
     EXPECT_EQ(path, "");
+}
+
+/// The most memory that this process held since the count was last reset, in KiB.
+long peakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(Files, TheDocumentsFolderIsReadOnlyFromASmallRegularSettingsFile) {
+    const ScopedVariable home("HOME", dir.path()), config("XDG_CONFIG_HOME", dir / "c");
+    const std::string settings = dir / "c/user-dirs.dirs";
+    fs::create_directories(dir / "c");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(run({"mkfifo", settings}).exitCode, 0); }},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"a file past the bound",
+         [&] { writeFile(settings, "XDG_DOCUMENTS_DIR=\"$HOME/" + std::string(1 << 20, 'x') + "\"\n"); }},
+    };
+    for (const auto& [name, make] : cases) {
+        fs::remove(settings);
+        make();
+        // In a child, so that a wait without end or an endless line ends the child, not the tests.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            const rlimit memory = {1ULL << 30, 1ULL << 30};
+            setrlimit(RLIMIT_DATA, &memory);
+#endif
+            alarm(60);
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = peakMemory();
+            std::string path;
+            const bool isFallback = files->obtainUserDocumentDirectory(path) == 0 && path == withBackslashes(dir / "Documents/");
+            _exit(isFallback ? (peakMemory() - before < 16 * 1024 ? 0 : 2) : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+    }
 }
 
 TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {

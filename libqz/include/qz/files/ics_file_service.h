@@ -52,7 +52,9 @@ public:
     /// it stops at the first failure; with it, it goes on and returns one id for all of them.
     virtual int copyDirectory(const std::string& source, const std::string& destination, bool overwrite) = 0;
 
-    /// These three end with a backslash, and are empty after a failure.
+    /// These three end with a backslash, and are empty after a failure. The documents folder comes
+    /// from the desktop's settings file only when that is a regular file of at most 64 KiB; a FIFO,
+    /// a device or a larger file there is passed over for the folder "Documents" in the home folder.
     virtual int obtainTempDirectory(std::string& path) = 0;
     virtual int obtainUserHomeDirectory(std::string& path) = 0;
     virtual int obtainUserDocumentDirectory(std::string& path) = 0;
