@@ -1,13 +1,19 @@
 #include "support/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <qz/qz.h>
 
@@ -202,6 +208,113 @@ TEST_F(Files, WalksNeverPassThroughLinksOrCopyOntoThemselves) {
     EXPECT_EQ(readFile(dir / "outside/keep"), "k");
 }
 
+/// Exchanges the folder `folder` with `other` once, as soon as one of the inotify `events` happens in
+/// that folder: what anyone who may write above it can do to a walk that has gone into it.
+class Swapper {
+public:
+    Swapper(const std::string& folder, const std::string& other, uint32_t events) {
+        if (!watch_ || !stop_ || inotify_add_watch(watch_.get(), folder.c_str(), events) < 0) {
+            throw std::runtime_error("cannot watch " + folder);
+        }
+        thread_ = std::thread([this, folder, other] {
+            pollfd waits[] = {{watch_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+            }
+            if ((waits[0].revents & POLLIN) != 0) {
+                hasSwapped_ = renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+            }
+        });
+    }
+    ~Swapper() {
+        const uint64_t one = 1;
+        static_cast<void>(write(stop_.get(), &one, sizeof one));
+        thread_.join();
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+    bool hasSwapped() const { return hasSwapped_; }
+
+private:
+    struct Descriptor {
+        explicit Descriptor(int descriptor) : value(descriptor) {}
+        ~Descriptor() {
+            if (value >= 0) close(value);
+        }
+        explicit operator bool() const { return value >= 0; }
+        int get() const { return value; }
+        int value;
+    };
+
+    Descriptor watch_{inotify_init1(IN_CLOEXEC)};
+    Descriptor stop_{eventfd(0, EFD_CLOEXEC)};
+    std::atomic<bool> hasSwapped_ = false;
+    std::thread thread_;
+};
+
+/// How many files below `folder` hold `content`, or how many there are at all. Links are not followed.
+size_t filesBelow(const std::string& folder, const std::string& content = "") {
+    size_t count = 0;
+    std::error_code ignored;
+    for (auto entry = fs::recursive_directory_iterator(folder, ignored); entry != fs::recursive_directory_iterator();
+         entry.increment(ignored)) {
+        count += entry->is_regular_file(ignored) && (content.empty() || readFile(entry->path()) == content);
+    }
+    return count;
+}
+
+TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
+    const TempDirectory other("/dev/shm");
+    const std::string tree = dir / "tree";
+    const std::string outside = dir / "outside";
+    constexpr int kFiles = 2000;
+    // The link waits outside the tree, where the walk never meets it.
+    const std::string spare = dir / "spare/link";
+    const auto prepare = [&] {
+        for (const std::string& made : {tree, other / "moved", dir / "copy", dir / "spare"}) fs::remove_all(made);
+        for (int i = 0; i < kFiles; ++i) writeFile(tree + "/sub/f" + std::to_string(i), "inside");
+        if (filesBelow(outside) != kFiles) {
+            fs::remove_all(outside);
+            for (int i = 0; i < kFiles; ++i) writeFile(outside + "/f" + std::to_string(i), "outside");
+        }
+        fs::create_directories(dir / "spare");
+        fs::create_symlink(outside, spare);
+    };
+    const auto result = [](int id) { return id == 0 ? 0 : (takeError(id), 1); };
+    // The judge: the same walk by the system's own tool. Each walk meets the swap where it would do
+    // harm: a copy while it reads, a move while it removes the original.
+    constexpr uint32_t kReads = IN_OPEN | IN_ACCESS;
+    struct Walk {
+        std::string name;
+        uint32_t events;
+        std::function<int()> walk;
+    };
+    const std::vector<Walk> walks = {
+        {"rm -rf", kReads | IN_DELETE, [&] { return run({"rm", "-rf", tree}).exitCode; }},
+        {"removeDirectory", kReads | IN_DELETE, [&] { return result(files->removeDirectory(tree, true)); }},
+        {"moveFile to another file system", IN_DELETE,
+         [&] { return result(files->moveFile(tree, other / "moved")); }},
+        {"copyDirectory", kReads, [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
+    };
+    constexpr int kRounds = 3;
+    for (const auto& [name, events, walk] : walks) {
+        int raced = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            prepare();
+            {
+                const Swapper swapper(tree + "/sub", spare, events);
+                walk();
+                raced += swapper.hasSwapped() ? 1 : 0;
+            }
+            EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
+            // A copy through the link would have taken what lies outside.
+            EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
+                << name << " copied files from outside the tree";
+        }
+        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+    }
+}
+
 TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {
     writeFile(dir / "tree/sub/file", "x");
     ASSERT_EQ(run({"mkfifo", dir / "tree/sub/fifo"}).exitCode, 0);
@@ -300,6 +413,32 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsHardLinksAndDevices) {
     EXPECT_EQ(readFile(disk / "h/b"), "linked");
     EXPECT_TRUE(fs::is_character_file(disk / "h/null"));
     EXPECT_FALSE(fs::exists(dir / "h"));
+}
+
+TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
+    const SmallFileSystem disk;
+    const auto make = [&](const std::string& top) {
+        writeFile(top + "/sub/file", "x");
+        fs::permissions(top + "/sub/file", fs::perms(0666));
+        fs::permissions(top + "/sub", fs::perms(0777));
+        ASSERT_EQ(chown((top + "/sub/file").c_str(), 1234, 4321), 0);
+        const timespec old[] = {{1000000000, 0}, {1000000000, 0}};
+        for (const std::string& path : {top + "/sub/file", top + "/sub", top}) {
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+    };
+    const auto kept = [](const std::string& path) {
+        struct stat status = {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return std::tuple(status.st_mode, status.st_uid, status.st_gid, status.st_mtim.tv_sec);
+    };
+    make(dir / "ours");
+    make(dir / "theirs");
+    ASSERT_EQ(files->moveFile(dir / "ours", disk / "ours"), 0);
+    ASSERT_EQ(run({"mv", dir / "theirs", disk / "theirs"}).exitCode, 0);
+    for (const char* below : {"", "/sub", "/sub/file"}) {
+        EXPECT_EQ(kept(disk / ("ours"s + below)), kept(disk / ("theirs"s + below))) << below;
+    }
 }
 
 TEST_F(Files, AMoveRemovesWhatAnEndedMoveLeftBehind) {
