@@ -142,6 +142,23 @@ TEST_F(Files, TheDocumentsFolderIsReadOnlyFromASmallRegularSettingsFile) {
     }
 }
 
+TEST_F(Files, AMoveOntoAnotherNameOfTheSameFileLeavesOnlyTheDestination) {
+    writeFile(dir / "a", "a");
+    fs::create_hard_link(dir / "a", dir / "b");
+    fs::create_directory_symlink(dir.path(), dir / "again");
+    // The system's own tool refuses, and leaves both names.
+    EXPECT_NE(run({"mv", dir / "a", dir / "b"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir / "a"));
+
+    EXPECT_EQ(files->moveFile(dir / "a", dir / "b"), 0);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(readFile(dir / "b"), "a");
+    // One entry by two paths is no second name: it stays.
+    EXPECT_EQ(files->moveFile(dir / "b", dir / "again/b"), 0);
+    EXPECT_EQ(files->moveFile(dir / "b", dir / "./b"), 0);
+    EXPECT_EQ(readFile(dir / "b"), "a");
+}
+
 TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {
     const std::string none = dir / "none";
     const std::string both = none + "\r\n" + none;

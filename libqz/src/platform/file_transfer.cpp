@@ -352,6 +352,15 @@ SystemError transferInto(const NativePath& source, const NativePath& folder, std
     }
 }
 
+/// Whether two different entries are hard links of one file. Neither is followed when it is a link.
+bool areTwoNamesOfOneFile(const NativePath& first, const NativePath& second) {
+    struct stat one = {};
+    struct stat other = {};
+    if (::lstat(first.c_str(), &one) != 0 || ::lstat(second.c_str(), &other) != 0) return false;
+    if (one.st_dev != other.st_dev || one.st_ino != other.st_ino || S_ISDIR(one.st_mode)) return false;
+    return first.name() != second.name() || fileIdentity(first.parent()) != fileIdentity(second.parent());
+}
+
 /// As `entryOf`, but "." and ".." give way to the folder's own name.
 NativePath namedEntryOf(const NativePath& path) {
     const bool isNameless = path.name() == "." || path.name() == "..";
@@ -401,6 +410,12 @@ SystemError copyLink(const NativePath& source, const NativePath& destination) {
 }
 
 SystemError moveFile(const NativePath& source, const NativePath& destination) {
+    // The system renames a name onto another name of the same file by doing nothing, and both would
+    // stay; the destination alone is what a move leaves.
+    if (areTwoNamesOfOneFile(entryOf(source), entryOf(destination))) {
+        const SystemError error = removeFile(entryOf(source));
+        return failed(error) ? error : flushDirectory(source.parent());
+    }
     return moveEntry(source, destination, renameReplacing);
 }
 
