@@ -1,7 +1,11 @@
 #include "support/files.h"
 
-#include <gtest/gtest.h>
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -10,10 +14,6 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <functional>
-#include <thread>
 
 #include <qz/qz.h>
 
@@ -113,7 +113,10 @@ TEST_F(Files, TheDocumentsFolderIsReadOnlyFromASmallRegularSettingsFile) {
     const std::string settings = dir / "c/user-dirs.dirs";
     fs::create_directories(dir / "c");
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"a FIFO", [&] { ASSERT_EQ(run({"mkfifo", settings}).exitCode, 0); }},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(run({"mkfifo", settings}).exitCode, 0);
+         }},
         {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", settings); }},
         {"a file past the bound",
          [&] { writeFile(settings, "XDG_DOCUMENTS_DIR=\"$HOME/" + std::string(1 << 20, 'x') + "\"\n"); }},
@@ -133,7 +136,8 @@ TEST_F(Files, TheDocumentsFolderIsReadOnlyFromASmallRegularSettingsFile) {
             std::ofstream("/proc/self/clear_refs") << "5";
             const long before = peakMemory();
             std::string path;
-            const bool isFallback = files->obtainUserDocumentDirectory(path) == 0 && path == withBackslashes(dir / "Documents/");
+            const bool isFallback =
+                files->obtainUserDocumentDirectory(path) == 0 && path == withBackslashes(dir / "Documents/");
             _exit(isFallback ? (peakMemory() - before < 16 * 1024 ? 0 : 2) : 1);
         }
         int status = 0;
@@ -307,10 +311,12 @@ TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
         std::function<int()> walk;
     };
     const std::vector<Walk> walks = {
-        {"rm -rf", kReads | IN_DELETE, [&] { return run({"rm", "-rf", tree}).exitCode; }},
+        {"rm -rf", kReads | IN_DELETE,
+         [&] {
+             return run({"rm", "-rf", tree}).exitCode;
+         }},
         {"removeDirectory", kReads | IN_DELETE, [&] { return result(files->removeDirectory(tree, true)); }},
-        {"moveFile to another file system", IN_DELETE,
-         [&] { return result(files->moveFile(tree, other / "moved")); }},
+        {"moveFile to another file system", IN_DELETE, [&] { return result(files->moveFile(tree, other / "moved")); }},
         {"copyDirectory", kReads, [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
     };
     constexpr int kRounds = 3;

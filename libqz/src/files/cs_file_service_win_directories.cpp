@@ -5,7 +5,6 @@
 #include "platform/tree_walk.h"
 
 using platform::DirectoryEntry;
-using platform::DirectoryReader;
 using platform::SystemError;
 
 namespace {
@@ -117,8 +116,9 @@ int CSFileService_WIN::removeEntries(const Location& folder) {
     std::vector<Level> levels{Level::of(walk.folder(), true)};
     const auto removeFolder = [&](const std::string& name) {
         const SystemError refused = walk.folder().removeFolder(name);
-        return failed(refused) ? report("remove_directory", refused, "9012", "Error removing directory.\r\n" + trail.shown())
-                               : 0;
+        return failed(refused)
+                   ? report("remove_directory", refused, "9012", "Error removing directory.\r\n" + trail.shown())
+                   : 0;
     };
 
     // The first failure stops the walk; each folder above it then fails in turn, as it is not empty.
@@ -171,7 +171,8 @@ int CSFileService_WIN::copyTree(const Location& source, const Location& destinat
     SystemError error = SystemError::None;
     auto sourceTop = platform::HeldFolder::open(source.native, error, true);
     if (!sourceTop) {
-        return report("copy_directory:2", "9014", "Error reading directory.\r\n" + source.shown + "\r\n" + destination.shown);
+        return report("copy_directory:2", "9014",
+                      "Error reading directory.\r\n" + source.shown + "\r\n" + destination.shown);
     }
     auto destinationTop = platform::HeldFolder::open(destination.native, error, true);
     if (!destinationTop) return reportCopyFailure("1:" + toDecimal(error), source, destination);
@@ -184,7 +185,8 @@ int CSFileService_WIN::copyTree(const Location& source, const Location& destinat
         return reportCopyFailure(step, Location(fromTrail.shown()), Location(toTrail.shown()));
     };
     const auto unreadable = [&](const std::string& sourceShown, const std::string& destinationShown) {
-        return report("copy_directory:2", "9014", "Error reading directory.\r\n" + sourceShown + "\r\n" + destinationShown);
+        return report("copy_directory:2", "9014",
+                      "Error reading directory.\r\n" + sourceShown + "\r\n" + destinationShown);
     };
     // Goes down into the folder `name` on both sides; false, with the failure's id, when it cannot.
     bool isLost = false;

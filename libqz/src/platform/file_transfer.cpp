@@ -129,8 +129,8 @@ SystemError copyRegularFile(At source, At destination, bool overwrite, Durabilit
         return SystemError::SharingViolation;
     }
     const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-    FileDescriptor output =
-        openWithoutWaiting(destination.folder, destination.name, flags, static_cast<int>(status.st_mode & kPermissions));
+    FileDescriptor output = openWithoutWaiting(destination.folder, destination.name, flags,
+                                               static_cast<int>(status.st_mode & kPermissions));
     if (!output) return lastSystemError();
     // Kept for the times, which the last write would change.
     const FileDescriptor kept(::fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
@@ -191,19 +191,22 @@ SystemError copyEntries(HeldFolder source, HeldFolder destination, const struct 
 
     struct Level {
         std::vector<DirectoryEntry> entries;
-        std::string below;  ///< The path of this folder below the top, with a separator at its end.
         struct stat status;
+        size_t aboveLength;  ///< That of `below` in the folder above.
         size_t next = 0;
     };
+    // The path of the folder the walk stands in, below the top, with a separator at its end: one text
+    // for the whole walk, so that a deep tree costs no path per level.
+    std::string below;
     std::vector<Level> levels;
-    const auto read = [&](std::string below, const struct stat& folder) {
+    const auto read = [&](const struct stat& folder, size_t aboveLength) {
         bool isWhole = false;
         auto entries = from.folder().entries(isWhole);
         if (!entries || !isWhole) return errno == 0 ? SystemError::DeviceError : lastSystemError();
-        levels.push_back({std::move(*entries), std::move(below), folder});
+        levels.push_back({std::move(*entries), folder, aboveLength});
         return SystemError::None;
     };
-    if (error = read("", status); failed(error)) return error;
+    if (error = read(status, 0); failed(error)) return error;
     while (!levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.entries.size()) {
@@ -213,6 +216,7 @@ SystemError copyEntries(HeldFolder source, HeldFolder destination, const struct 
             }
             // Last, since each entry made in the folder changes its times.
             if (copy.keep() == Keep::Everything) keepAttributes(folder, level.status, Keep::Everything);
+            below.resize(level.aboveLength);
             levels.pop_back();
             if (levels.empty()) break;
             if (error = from.leave(); failed(error)) return error;
@@ -221,7 +225,7 @@ SystemError copyEntries(HeldFolder source, HeldFolder destination, const struct 
         }
         const DirectoryEntry& entry = level.entries[level.next++];
         if (entry.type != DirectoryEntry::Type::Directory || entry.isLink) {
-            error = copyLeafAt(from.folder(), to.folder(), *top, level.below, entry.name, copy);
+            error = copyLeafAt(from.folder(), to.folder(), *top, below, entry.name, copy);
             if (failed(error)) return error;
             continue;
         }
@@ -234,7 +238,9 @@ SystemError copyEntries(HeldFolder source, HeldFolder destination, const struct 
         }
         if (error = from.enter(entry.name); failed(error)) return error;
         if (error = to.enter(entry.name); failed(error)) return error;
-        if (error = read(level.below + entry.name + '/', folder); failed(error)) return error;
+        const size_t aboveLength = below.size();
+        below.append(entry.name).append("/");
+        if (error = read(folder, aboveLength); failed(error)) return error;
     }
     return SystemError::None;
 }
