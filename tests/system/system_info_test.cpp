@@ -23,6 +23,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 namespace {
 
 using namespace testing;
+using namespace std::string_literals;
 using platform::OsFacts;
 using platform::WindowsVersion;
 
@@ -164,6 +165,24 @@ TEST_F(SystemInfo, AUrlIsReachableBelowStatus400) {
     EXPECT_FALSE(service->obtainIsHTTPURLReachable(url + "/400"));
     server.kill();
     EXPECT_FALSE(service->obtainIsHTTPURLReachable(url + "/200"));
+    EXPECT_EQ(latestError(), "");
+}
+
+TEST_F(SystemInfo, AUrlCheckSpeaksOnlyHttp) {
+    ASSERT_TRUE(qzLoadCurlLibrary());
+    const test::TempDirectory folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Another protocol would open the pipe and wait for a writer that never comes.
+    for (const std::string& url : {"file://" + pipe, "FILE://" + pipe, "telnet://127.0.0.1:1"s}) {
+        EXPECT_FALSE(service->obtainIsHTTPURLReachable(url)) << url;
+    }
+
+    // Without a scheme the name is an HTTP server's, whatever it begins with.
+    test::ChildProcess server({"python3", "-c", kStatusServer});
+    const std::string hostAndPort = "127.0.0.1:" + server.readLine();
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable(hostAndPort + "/200"));
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable("HTTP://" + hostAndPort + "/200"));
     EXPECT_EQ(latestError(), "");
 }
 

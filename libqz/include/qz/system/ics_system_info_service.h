@@ -31,7 +31,8 @@ public:
     virtual bool obtainIsInternetConnected() = 0;
     /// Whether the first address of `host` accepts a TCP connection within 3 seconds.
     virtual bool obtainIsHostReachable(const std::string& host, unsigned int port) = 0;
-    /// Whether a HEAD request is answered within 5 seconds, with a status from 200 to 399.
+    /// Whether a HEAD request is answered within 5 seconds, with a status from 200 to 399. Only HTTP
+    /// and HTTPS are spoken: a URL with another scheme is false, and one without a scheme is HTTP's.
     /// Like every HTTP transfer, it needs `qzLoadCurlLibrary` first.
     virtual bool obtainIsHTTPURLReachable(const std::string& url) = 0;
 
