@@ -63,8 +63,20 @@ StoreStatus statusOfFailure() {
     return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unavailable;
 }
 
+/// Opens a file of the store without waiting on a pipe or a device in its place.
+FileDescriptor openStoreFile(const NativePath& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status = {};
+    if (file && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+        errno = EINVAL;
+        return {};
+    }
+    return file;
+}
+
 StoredValue readFile(const NativePath& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Something other than a file is not replaced: it might be a mount or a tool of the user's.
+    const FileDescriptor file = openStoreFile(path);
     if (!file) return {statusOfFailure()};
 
     std::string content;
@@ -138,7 +150,8 @@ bool writeFile(const NativePath& path, std::string_view content,
 
     const bool isWritten = writeAndFlush(std::move(file), content) && publish(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
-    return isWritten && writeAndFlush(FileDescriptor(::open(path.parent().c_str(), O_RDONLY | O_CLOEXEC)), {});
+    return isWritten &&
+           writeAndFlush(FileDescriptor(::open(path.parent().c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)), {});
 }
 
 StoreStatus readUserKey(CryptoPP::SecByteBlock& key, bool createIfMissing) {
@@ -200,10 +213,9 @@ StoredValue numberOfDword(StoredValue stored) {
 
 bool replaceUnusableUserKey() {
     const NativePath path = storeFolder().child("user.key");
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file = openStoreFile(path);
     struct stat found = {};
-    if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
-        found.st_size == static_cast<off_t>(kUserKeySize)) {
+    if (!file || ::fstat(file.get(), &found) != 0 || found.st_size == static_cast<off_t>(kUserKeySize)) {
         return false;
     }
 
@@ -217,7 +229,7 @@ bool replaceUnusableUserKey() {
 std::unique_ptr<FileLock> lockUserStore() {
     const NativePath folder = storeFolder();
     if (!createPrivateFolder(folder)) return nullptr;
-    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!file) return nullptr;
     auto lock = std::make_unique<FileLock>(std::move(file));
     return lock->lock() ? std::move(lock) : nullptr;
