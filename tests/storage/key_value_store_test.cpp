@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -202,6 +204,81 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
     ASSERT_EQ(store->open(path, false, true), 0);
     EXPECT_THAT(get("a"), StartsWith("no data found"));
+}
+
+TEST_F(KeyValueStore, NoNameInTheStoreLeadsOutOrWaits) {
+    const std::string outside = dir / "outside";
+    const std::string empty = dir / "empty";
+    // Each family of names that LevelDB writes, reads or locks; the numbered ones as far as it could go.
+    const auto namesOf = [](const std::string& family) {
+        if (family.find('%') == std::string::npos) return std::vector{family};
+        std::vector<std::string> names;
+        for (int number = 1; number < 16; ++number) {
+            std::array<char, 32> name{};
+            std::snprintf(name.data(), name.size(), family.c_str(), number);
+            names.emplace_back(name.data());
+        }
+        return names;
+    };
+    const auto plant = [&](const std::string& folder, const std::string& family, bool isPipe) {
+        for (const std::string& name : namesOf(family)) {
+            const std::string planted = folder + "/" + name;
+            // A numbered file that is there is in use; a fixed name is replaced.
+            if (name != family && std::filesystem::exists(planted)) continue;
+            std::filesystem::remove(planted);
+            if (isPipe) {
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_symlink(outside, planted);
+            }
+        }
+    };
+
+    store->close();
+    for (const std::string family : {"%06d.dbtmp", "MANIFEST-%06d", "%06d.log", "%06d.ldb", "LOCK", "CURRENT", "LOG"}) {
+        for (const bool isPipe : {false, true}) {
+            SCOPED_TRACE(family + (isPipe ? " as pipes" : " as links"));
+            test::writeFile(outside, "someone's");
+            // A store made once, with an entry that its reopening moves into a table, and an empty folder.
+            std::filesystem::remove_all(path);
+            ASSERT_EQ(store->open(path, true, false), 0);
+            ASSERT_EQ(store->putString("a", "1"), 0);
+            store->close();
+            std::filesystem::remove_all(empty);
+            std::filesystem::create_directory(empty);
+            plant(path, family, isPipe);
+            plant(empty, family, isPipe);
+
+            // Without its info log a store still opens, and a new one writes no table.
+            const int reopened = store->open(path, false, false);
+            EXPECT_TRUE(reopened != 0 || family == "LOG");
+            store->close();
+            EXPECT_TRUE(store->open(empty, true, false) != 0 || family == "LOG" || family == "%06d.ldb");
+            store->close();
+            EXPECT_EQ(test::readFile(outside), "someone's");
+
+            // Repair, where it is tried, removes what stood in the store, never what it named.
+            if (store->open(path, false, true) == 0) {
+                EXPECT_EQ(store->putString("b", "2"), 0);
+            }
+            store->close();
+            EXPECT_EQ(test::readFile(outside), "someone's");
+        }
+    }
+
+    // The info log is opened in place when a folder keeps the old one from being moved aside.
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(store->open(path, true, false), 0);
+    ASSERT_EQ(store->putString("b", "2"), 0);
+    store->close();
+    std::filesystem::remove(path + "/LOG");
+    std::filesystem::remove_all(path + "/LOG.old");
+    std::filesystem::create_directories(path + "/LOG.old/kept");
+    std::filesystem::create_symlink(outside, path + "/LOG");
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("b"), "2");
+    store->close();
+    EXPECT_EQ(test::readFile(outside), "someone's");
 }
 
 TEST_F(KeyValueStore, RepairReplacesADamagedStore) {
