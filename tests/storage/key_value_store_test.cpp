@@ -309,26 +309,35 @@ TEST_F(KeyValueStore, RepairReplacesAPlainFile) {
     EXPECT_EQ(store->open(dir / "file", false, true), 0);
 }
 
-TEST_F(KeyValueStore, RepairThroughLinksRepairsWhereTheyLead) {
+TEST_F(KeyValueStore, RepairThroughLinksRepairsTheStoreTheyLeadTo) {
     store->close();
     test::writeFile(path + "/CURRENT", "damaged");
-    test::writeFile(dir / "file", "no store");
     std::filesystem::create_directory_symlink("store", dir / "link");
     std::filesystem::create_symlink(dir / "link", dir / "second link");
-    std::filesystem::create_symlink("file", dir / "link to a file");
 
-    for (const char* link : {"second link", "link to a file"}) {
-        ASSERT_EQ(store->open(dir / link, false, true), 0) << link;
-        ASSERT_EQ(store->putString("new", "1"), 0);
-        store->close();
-    }
+    ASSERT_EQ(store->open(dir / "second link", false, true), 0);
+    ASSERT_EQ(store->putString("new", "1"), 0);
+    store->close();
     EXPECT_EQ(std::filesystem::read_symlink(dir / "second link"), dir / "link");
     EXPECT_EQ(std::filesystem::read_symlink(dir / "link"), "store");
-    EXPECT_EQ(std::filesystem::read_symlink(dir / "link to a file"), "file");
-    for (const char* target : {"store", "file"}) {
-        ASSERT_EQ(store->open(dir / target, false, false), 0) << target;
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("new"), "1");
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
+}
+
+TEST_F(KeyValueStore, RepairReplacesALinkToAFileAndKeepsTheFile) {
+    for (const bool createIfMissing : {true, false}) {
+        test::writeFile(dir / "document", "someone's");
+        std::filesystem::remove_all(dir / "link");
+        std::filesystem::create_symlink("document", dir / "link");
+        ASSERT_EQ(store->open(dir / "link", createIfMissing, true), 0);
+        ASSERT_EQ(store->putString("new", "1"), 0);
+        store->close();
+        EXPECT_EQ(test::readFile(dir / "document"), "someone's");
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir / "link")));
+        ASSERT_EQ(store->open(dir / "link", false, false), 0);
         EXPECT_EQ(get("new"), "1");
-        EXPECT_THAT(get("a"), StartsWith("no data found"));
+        store->close();
     }
 }
 

@@ -341,10 +341,12 @@ private:
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
     }
 
-    /// Where the host's links lead, so that they stay and the store that they name is replaced.
+    /// Where the host's links lead to a store, so that they stay and the store that they name is replaced.
     ErrorText recreateDatabase() {
         qzLogCritical("key_value_store_leveldb:open:1:" + path_);
-        const platform::NativePath store = platform::linkTarget(path_);
+        platform::NativePath store = platform::linkTarget(path_);
+        // A link to someone's file is replaced, and the file stays.
+        if (platform::isLink(path_) && platform::isFile(store)) store = path_;
         // A plain file may stand where the folder belongs. A target that no host path can name is left to fail.
         if (const auto hostPath = store.toHostPath()) {
             logFailure("key_value_store_leveldb:open:2:",
