@@ -170,9 +170,11 @@ TEST_F(Security, ProcessesThatStartTogetherShareOneKeyAndStoreNothingInTheClear)
 TEST_F(Security, WhatAKilledSaveLeftGoesWithTheNextSaveOrRemoval) {
     ASSERT_TRUE(center->saveSecret("name", message));
     const fs::path stored = *fs::directory_iterator(data / "libqz/credentials");
+    // Files are written aside, under a name that says for which file of which folder.
     const auto plant = [&](const char* suffix) {
-        test::writeFile(stored.string() + suffix, "half a sealed secret");
-        return stored.string() + suffix;
+        const std::string planted = data / ("libqz/.pending/credentials." + stored.filename().string() + suffix);
+        test::writeFile(planted, "half a sealed secret");
+        return planted;
     };
     // A save that is still under way holds the lock of its file.
     const std::string underWay = plant(".W0rk1n");

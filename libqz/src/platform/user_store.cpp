@@ -97,19 +97,31 @@ bool writeAndFlush(FileDescriptor file, std::string_view content) {
     return ::fsync(file.get()) == 0 && file.close();
 }
 
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+/// What `mkostemp` makes unique, behind the prefix of the name.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
 
-/// Removes what `writeFile` left beside `path` when it was killed: a file whose name has the
-/// temporary suffix, and whose writer no longer holds its lock.
+/// Where the store's files are written before they take their names: a folder of its own, so that
+/// finding what a killed write left takes no look at the files beside it.
+NativePath pendingFolder() {
+    return storeFolder().child(".pending");
+}
+
+/// The start of the temporary names for `path`, which tells apart the files of each folder.
+std::string temporaryPrefix(const NativePath& path) {
+    return path.parent().name() + '.' + path.name() + '.';
+}
+
+/// Removes what `writeFile` left for `path` when it was killed: a file whose name has the temporary
+/// suffix, and whose writer no longer holds its lock.
 void removeLeftovers(const NativePath& path) {
-    const std::string prefix = path.name() + '.';
-    auto folder = DirectoryReader::open(path.parent());
+    const std::string prefix = temporaryPrefix(path);
+    auto folder = DirectoryReader::open(pendingFolder());
     if (!folder) return;
     while (const auto entry = folder->next()) {
-        if (entry->name.size() != path.name().size() + kTemporarySuffix.size() || !entry->name.starts_with(prefix)) {
+        if (entry->name.size() != prefix.size() + kTemporarySuffix.size() || !entry->name.starts_with(prefix)) {
             continue;
         }
-        const NativePath leftover = path.parent().child(entry->name);
+        const NativePath leftover = pendingFolder().child(entry->name);
         const FileDescriptor file(::open(leftover.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat opened = {};
         struct stat named = {};
@@ -120,12 +132,12 @@ void removeLeftovers(const NativePath& path) {
     }
 }
 
-/// A new temporary file beside `path`, and a second descriptor that holds its lock until it goes.
+/// A new temporary file for `path`, and a second descriptor that holds its lock until it goes.
 /// Nothing in `held` on failure.
 FileDescriptor createTemporary(const NativePath& path, std::string& name, FileDescriptor& held) {
     // A cleaner may take a file that is not locked yet; the next name is then tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        name = path.str() + std::string(kTemporarySuffix);
+        name = pendingFolder().child(temporaryPrefix(path) + std::string(kTemporarySuffix)).str();
         FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (!file) return {};
         held = FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -141,7 +153,7 @@ FileDescriptor createTemporary(const NativePath& path, std::string& name, FileDe
 /// Gives `path` its content in one step, through `publish`: `rename` replaces a file, `link` does not.
 bool writeFile(const NativePath& path, std::string_view content,
                int (*publish)(const char*, const char*) = std::rename) {
-    if (!createPrivateFolder(path.parent())) return false;
+    if (!createPrivateFolder(path.parent()) || !createPrivateFolder(pendingFolder())) return false;
     removeLeftovers(path);
     std::string temporary;
     FileDescriptor held;
