@@ -168,7 +168,7 @@ public:
 
 private:
     Status flushBuffer() {
-        const Status status = writeAll({buffer_.data(), used_});
+        Status status = writeAll({buffer_.data(), used_});
         used_ = 0;
         return status;
     }
