@@ -1,5 +1,7 @@
 #include <thread>
 
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -202,6 +204,27 @@ TEST_F(SystemInfo, RecordsFontsThatLoadAndThoseThatDoNot) {
         EXPECT_EQ(test::takeError(service->registerApplicationFontResource("Body", "", false, path)).message,
                   "Cannot add font resource.\r\n" + path);
     }
+}
+
+TEST_F(SystemInfo, FontsAreReadFromTheFileThatWasChecked) {
+    const test::TempDirectory dir;
+    const std::string font = dir / "font.ttf";
+    std::filesystem::copy_file(kFont, font);
+    ASSERT_EQ(service->registerApplicationFontResource("Checked", "", false, font), 0);
+    // fontconfig, and whoever draws with its fonts, open the file by the name that it keeps.
+    std::filesystem::remove(font);
+    ASSERT_EQ(::mkfifo(font.c_str(), 0600), 0);
+    const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetApplication);
+    ASSERT_TRUE(fonts && fonts->nfont > 0);
+    FcChar8* kept = nullptr;
+    ASSERT_EQ(FcPatternGetString(fonts->fonts[fonts->nfont - 1], FC_FILE, 0, &kept), FcResultMatch);
+    const int opened = ::open(reinterpret_cast<const char*>(kept), O_RDONLY | O_NONBLOCK);
+    struct stat status = {};
+    ASSERT_EQ(::fstat(opened, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(static_cast<uintmax_t>(status.st_size), std::filesystem::file_size(kFont));
+    ::close(opened);
+    EXPECT_TRUE(service->obtainIsCharacterSupportedByFont('A', "DejaVu Sans"));
 }
 
 TEST_F(SystemInfo, AMachineIdentifierNotYetMadeIsMissing) {
