@@ -362,6 +362,11 @@ TEST_F(KeyValueStore, AnEmptyPathIsRefused) {
 TEST_F(KeyValueStore, RepairSparesAStoreThatIsLockedOrShortOfDescriptors) {
     EXPECT_THAT(test::takeError(create()->open(path, true, true)).message, StartsWith("io error: lock"));
     store->close();
+    // Reopening moves the entries into a table and reads it, while the sanitizers, which check each
+    // kind of object once, still have descriptors to check it with.
+    ASSERT_EQ(store->open(path, false, false), 0);
+    ASSERT_EQ(get("a"), "a!");
+    store->close();
 
     // Each further descriptor lets the opening fail at a later file.
     rlimit original{};
