@@ -4,6 +4,7 @@
 #include <random>
 
 #include <gmock/gmock.h>
+#include <leveldb/db.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -204,6 +205,32 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     EXPECT_THAT(test::takeError(store->open(path, false, false)).message, HasSubstr("not a regular file"));
     ASSERT_EQ(store->open(path, false, true), 0);
     EXPECT_THAT(get("a"), StartsWith("no data found"));
+}
+
+TEST_F(KeyValueStore, LevelDbItselfReadsTheStoreAndKeepsToItsLock) {
+    // Enough to fill tables as well as the log.
+    const std::string value(1'000, 'v');
+    for (int index = 0; index < 10'000; ++index) ASSERT_EQ(store->putString("k" + std::to_string(index), value), 0);
+    const auto openBare = [&](std::unique_ptr<leveldb::DB>& database) {
+        leveldb::DB* opened = nullptr;
+        const leveldb::Status status = leveldb::DB::Open({}, path, &opened);
+        database.reset(opened);
+        return status;
+    };
+    std::unique_ptr<leveldb::DB> bare;
+    EXPECT_THAT(openBare(bare).ToString(), HasSubstr("lock"));
+
+    store->close();
+    ASSERT_TRUE(openBare(bare).ok());
+    std::string found;
+    ASSERT_TRUE(bare->Get({}, "k9999", &found).ok());
+    EXPECT_EQ(found, value);
+    ASSERT_TRUE(bare->Put({}, "written by LevelDB", "1").ok());
+    EXPECT_NE(store->open(path, false, false), 0);
+    bare.reset();
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("written by LevelDB"), "1");
+    EXPECT_EQ(get("k0"), value);
 }
 
 TEST_F(KeyValueStore, NoNameInTheStoreLeadsOutOrWaits) {
