@@ -17,6 +17,7 @@
 
 #include "platform/crypto.h"
 #include "platform/directory_reader.h"
+#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -63,27 +64,25 @@ StoreStatus statusOfFailure() {
     return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unavailable;
 }
 
-/// Opens a file of the store without waiting on a pipe or a device in its place.
-FileDescriptor openStoreFile(const NativePath& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat status = {};
-    if (file && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
-        errno = EINVAL;
-        return {};
-    }
-    return file;
-}
-
+/// A FIFO or a device in a file's place makes no caller wait, nor read without end: only a regular
+/// file is read, and only as far as its size when it was opened.
 StoredValue readFile(const NativePath& path) {
-    // Something other than a file is not replaced: it might be a mount or a tool of the user's.
-    const FileDescriptor file = openStoreFile(path);
+    const FileDescriptor file = openWithoutWaiting(path, O_RDONLY);
     if (!file) return {statusOfFailure()};
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0) return {StoreStatus::Unavailable};
+    if (!S_ISREG(status.st_mode)) return {StoreStatus::Damaged};
 
     std::string content;
     CryptoPP::SecBlock<char> chunk(4096);
-    while (const auto count = retryOnInterrupt([&] { return ::read(file.get(), chunk.data(), chunk.size()); })) {
+    auto left = static_cast<size_t>(status.st_size);
+    while (left > 0) {
+        const auto count =
+            retryOnInterrupt([&] { return ::read(file.get(), chunk.data(), std::min(left, chunk.size())); });
         if (count < 0) return {StoreStatus::Unavailable};
+        if (count == 0) break;
         content.append(chunk.data(), static_cast<size_t>(count));
+        left -= static_cast<size_t>(count);
     }
     return {StoreStatus::Ok, std::move(content)};
 }
@@ -225,9 +224,10 @@ StoredValue numberOfDword(StoredValue stored) {
 
 bool replaceUnusableUserKey() {
     const NativePath path = storeFolder().child("user.key");
-    FileDescriptor file = openStoreFile(path);
+    FileDescriptor file = openWithoutWaiting(path, O_RDONLY);
     struct stat found = {};
-    if (!file || ::fstat(file.get(), &found) != 0 || found.st_size == static_cast<off_t>(kUserKeySize)) {
+    if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
+        found.st_size == static_cast<off_t>(kUserKeySize)) {
         return false;
     }
 
