@@ -271,6 +271,45 @@ TEST_F(Mail, NoLineOfTheLoginExchangeIsLoggedWhateverTheMechanism) {
     }
 }
 
+TEST_F(Mail, AnAddressLongerThanAPathMayBeIsRefusedBeforeAnyServerIsAsked) {
+    startServer(SecureMethod::None);
+    const std::string longest = std::string(242, 'a') + "@example.org";
+    ASSERT_EQ(longest.size(), 254U);
+    const test::LogCapture log;
+    for (const auto& [from, to] : {std::pair("a" + longest, longest), std::pair(longest, "bob@example.org, a" + longest)}) {
+        mail.setMailFrom(from);
+        mail.setMailTo(to);
+        EXPECT_EQ(send(), "Mail address is longer than 254 bytes");
+    }
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("connect:begin"))));
+
+    mail.setMailFrom(longest);
+    mail.setMailTo(longest);
+    ASSERT_EQ(send(), "");
+    EXPECT_THAT(readFile(folder / "summary"), testing::StartsWith("envelope " + longest + " > " + longest + "\n"));
+}
+
+TEST_F(Mail, ALongPasswordGoesOutWholeWhateverTheMechanism) {
+    // Past 12,288 bytes the answer of PLAIN follows on a line of its own.
+    for (const size_t length : {400, 10'000}) {
+        const std::string password(length, 'p');
+        test::writeFile(folder / "password", password);
+        mail.setPassword(test::app()->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->encryptToHexWithDefaultKey(password));
+        for (const char* mechanism : {"PLAIN", "LOGIN"}) {
+            SCOPED_TRACE(mechanism + std::to_string(length));
+            startServer(SecureMethod::None, mechanism);
+            mail.setUseAuth(true);
+            EXPECT_EQ(send(), "");
+            EXPECT_TRUE(std::filesystem::exists(folder / "summary"));
+            std::filesystem::remove(folder / "summary");
+        }
+    }
+    // libetpan still answers the challenge of CRAM-MD5, and would cut a line that grows with the user name.
+    startServer(SecureMethod::None, "CRAM-MD5");
+    mail.setUserName(std::string(400, 'u'));
+    EXPECT_EQ(send(), "SMTP command is longer than 512 bytes");
+}
+
 class MailLogin : public Mail, public testing::WithParamInterface<SecureMethod> {
 protected:
     MailLogin() {

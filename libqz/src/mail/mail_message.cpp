@@ -248,6 +248,15 @@ std::string Parties::findSenderProblem() const {
     return {};
 }
 
+std::string findEnvelopeProblem(const std::string& sender, const std::vector<std::string>& recipients) {
+    constexpr size_t kMaxAddress = 254;
+    const auto isTooLong = [](const std::string& address) { return address.size() > kMaxAddress; };
+    if (isTooLong(sender) || std::ranges::any_of(recipients, isTooLong)) {
+        return "Mail address is longer than " + std::to_string(kMaxAddress) + " bytes";
+    }
+    return {};
+}
+
 std::vector<std::string> Parties::obtainRecipients() const {
     std::vector<Mailbox> bare;
     bare.reserve(addresses_.size());

@@ -14,6 +14,7 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "mail/mail_log.h"
+#include "mail/smtp_login.h"
 #include "platform/stdio_files.h"
 
 // libetpan exports it, but its installed headers leave out the declaration.
@@ -34,6 +35,7 @@ int toError(QZ::ICSAppFactory* app, const SmtpDialogue& dialogue, int code) {
     if (dialogue.isReplyTooLong) {
         return fail(app, "SMTP server reply is longer than " + std::to_string(kMaxReplyLength) + " bytes");
     }
+    if (dialogue.isCommandCut) return fail(app, "SMTP command is longer than 512 bytes");
     if (dialogue.isReplyLate) {
         return fail(app, "SMTP server reply did not arrive within " + std::to_string(dialogue.replyWait) + " seconds");
     }
@@ -120,6 +122,14 @@ struct BoundedStream {
     static ssize_t write(mailstream_low* low, const void* bytes, size_t count) {
         // A command has gone out, so what comes next is the reply to it.
         SmtpDialogue& dialogue = *of(low).dialogue;
+        // libetpan writes a command into 512 bytes and drops what does not fit, its line end too. One
+        // flush hands over a whole command, and in the login there is no message whose pieces could
+        // end anywhere.
+        const std::string_view text(static_cast<const char*>(bytes), count);
+        if (dialogue.isLoggingIn && !text.ends_with("\r\n")) {
+            dialogue.isCommandCut = true;
+            return -1;
+        }
         dialogue.replyLength = 0;
         dialogue.replyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(dialogue.replyWait);
         of(low).inner->timeout = dialogue.replyWait;
@@ -272,10 +282,10 @@ int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
     for (int attempt = 1;; ++attempt) {
         logStep("send:smtp:auth:login:begin:authType:" + std::to_string(session->auth));
         smtp.dialogue.isLoggingIn = true;
-        const int result = mailsmtp_auth(session, mail.getUserName().c_str(), password.c_str());
+        const int result = authenticate(app, session, mail.getUserName(), password);
         smtp.dialogue.isLoggingIn = false;
         const int code = logOutcome("login", result);
-        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts) return toError(app, smtp.dialogue, code);
+        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts || smtp.dialogue.isCommandCut) return toError(app, smtp.dialogue, code);
 
         // Some servers offer CRAM-MD5 and cannot serve it; over TLS the simpler mechanisms are safe.
         if (mail.getSecureMethod() != SecureMethod::None && (session->auth & MAILSMTP_AUTH_CRAM_MD5) != 0) {
