@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <future>
 
 #include "http/fixture.h"
@@ -202,6 +203,34 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     }
     request.setTargetFilePath(folder / "missing/file");
     EXPECT_THAT(send(request), StartsWith("Cannot open file."));
+}
+
+TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
+    std::string coded;
+    for (int number = 0; number < 25'000; ++number) {
+        char line[9];
+        std::snprintf(line, sizeof line, "%07d\n", number);
+        coded += line;
+    }
+    test::writeFile(folder / "file", "the former content");
+    for (const char* coding : {"/gzip", "/deflate"}) {
+        SCOPED_TRACE(coding);
+        transfer.reset(http->createHTTP(session.get()));
+        auto plain = make("GET", server.url + coding);
+        EXPECT_EQ(send(plain), coded);
+        plain.setURL(server.url + coding + "/cut");
+        EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
+
+        transfer.reset(http->createHTTPForDownload(session.get()));
+        auto request = make<CMHTTPRequestDownload>("GET", server.url + coding + "/cut");
+        request.setTargetFilePath(folder / "file");
+        EXPECT_THAT(send(request), EndsWith("(http_start 61)."));
+        EXPECT_EQ(test::readFile(folder / "file"), "the former content");
+    }
+    auto request = make<CMHTTPRequestDownload>("GET", server.url + "/gzip");
+    request.setTargetFilePath(folder / "file");
+    EXPECT_EQ(send(request), "");
+    EXPECT_EQ(test::readFile(folder / "file"), coded);
 }
 
 TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {

@@ -10,6 +10,7 @@
 #include <qz/http/ics_http.h>
 
 #include "http/cm_http_session_curl.h"
+#include "http/content_decoder.h"
 
 /// Sets options on a handle until one is refused.
 class CurlOptions {
@@ -120,6 +121,7 @@ private:
     /// Returns whether the transfer was cancelled.
     bool setRunning(bool isRunning);
     void addHeader(std::string_view line);
+    bool receiveBody(std::string_view bytes);
 
     int failHttp(std::string message) const;
     void logFailure(CURLcode code) const;
@@ -132,6 +134,8 @@ private:
     std::unique_ptr<CMHTTPResponse> response_;  ///< While `perform` runs.
     std::function<void(double, double)> progressHandler_;
     std::function<void(const char*, uint64_t)> dataHandler_;
+    http::ContentDecoder decoder_;  ///< libcurl hands over the body as it came.
+    bool isBodyDamaged_ = false;    ///< The body was not in the content codings that its answer named.
 
     std::mutex runMutex_;  ///< Keeps a late `cancel` away from the session's next transfer.
     bool isRunning_ = false;

@@ -90,6 +90,8 @@ int CSHTTP_CURL::setupOptions() {
     options.set(CURLOPT_CONNECTTIMEOUT, request_->getConnectTimeout());
     options.set(CURLOPT_TIMEOUT, request_->getRequestTimeout());
     options.set(CURLOPT_ACCEPT_ENCODING, "gzip,deflate");
+    // The body is decoded as it arrives, by ours: libcurl does not notice a gzip stream that stops early.
+    options.set(CURLOPT_HTTP_CONTENT_DECODING, false);
     options.set(CURLOPT_HTTPHEADER, headers_.get());
     setupMethod(options);
     setupBody(options);
