@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <future>
 
+#include <sys/stat.h>
+
 #include "http/fixture.h"
 #include "support/multipart.h"
 
@@ -281,6 +283,19 @@ TEST_F(Transfer, AZeroByteInAFormPartsNameIsRefused) {
         file.setFileName(fileName);
         file.setFilePath(folder / "data");
         EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
+    }
+}
+
+TEST_F(Transfer, AnUploadOfAPipeOrADeviceFailsAtOnce) {
+    // Neither states its length, which the part would announce as 0 and send empty.
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {folder / "pipe", "/dev/zero"s}) {
+        auto request = make<CMHTTPRequestUpload>("POST", server.url);
+        auto& file = request.getFileParams().emplace_back();
+        file.setName("file");
+        file.setFilePath(path);
+        EXPECT_EQ(send(request), "600 Not a regular file: " + path);
     }
 }
 

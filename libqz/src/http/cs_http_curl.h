@@ -94,6 +94,7 @@ protected:
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
     int toError(CURLcode code, const char* step) const;
+    int failHttp(std::string message) const;
 
     /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
     /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
@@ -123,7 +124,6 @@ private:
     void addHeader(std::string_view line);
     bool receiveBody(std::string_view bytes);
 
-    int failHttp(std::string message) const;
     void logFailure(CURLcode code) const;
 
     CMHTTPSession_CURL* const session_;
