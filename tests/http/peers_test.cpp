@@ -1,6 +1,8 @@
 #include <qz/core/ics_event_logger.h>
 #include <qz/security/ics_security_center.h>
 
+#include <sys/stat.h>
+
 #include "http/fixture.h"
 
 namespace {
@@ -48,6 +50,31 @@ TEST_F(Peers, HttpsChecksBothSidesWhenAsked) {
     request.setCertKeyPath(folder / "client.key");
     request.setCertPassphrase(encipher("phrase"));
     EXPECT_EQ(send(request), "SUCCESS");
+}
+
+TEST_F(Peers, APipeWhereAFileIsReadFailsAtOnce) {
+    // libcurl and OpenSSL would wait for the pipe's writer for good, past every time-out.
+    makeCertificate("localhost", "-nodes -addext subjectAltName=DNS:localhost");
+    const test::Nginx nginx(folder, "ssl_certificate localhost.pem; ssl_certificate_key localhost.key; return 200;",
+                            "ssl");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const std::string pipe = test::withBackslashes(folder / "pipe");
+    const auto sendWith = [&](auto change) {
+        auto request = make("GET", "https://localhost:" + nginx.port.text());
+        request.setVerifyCACertificate(true);
+        request.setCertCAPath(folder / "localhost.pem");
+        request.setUseCertificate(true);
+        request.setCertPath(folder / "localhost.pem");
+        request.setCertKeyPath(folder / "localhost.key");
+        change(request);
+        return send(request);
+    };
+    EXPECT_EQ(sendWith([](CMHTTPRequest&) {}), "");
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertCAPath(pipe); }), "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertPath(pipe); }), "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertKeyPath(pipe); }),
+              "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCookieKey(pipe); }), "600 Not a regular file: " + pipe);
 }
 
 TEST_F(Peers, LogsInAndDecompressesOnOneConnection) {

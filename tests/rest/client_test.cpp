@@ -1,6 +1,8 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "rest/fixture.h"
 #include "support/files.h"
 #include "support/llm_provider.h"
@@ -179,6 +181,20 @@ TEST_F(Client, TakesTheCookieFileFromItsSessionOrElseFromTheSettings) {
     client = newClient(&session);
     ASSERT_EQ(get(), 0);
     EXPECT_THAT(lastRequest(), Not(HasSubstr("Cookie")));
+}
+
+TEST_F(Client, APipeAtTheCookieOrAuthorityPathOfTheSettingsFailsAtOnce) {
+    const test::TempDirectory folder;
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    settings.setCookieKeyRoot(folder / "pipe");
+    client = newClient(nullptr);
+    EXPECT_EQ(test::takeError(get()).message, "600 Not a regular file: " + (folder / "pipe"));
+
+    settings.setCookieKeyRoot("");
+    settings.setVerifyServerCertificate(true);
+    settings.setCACertificatePath(folder / "pipe");
+    client = newClient(nullptr);
+    EXPECT_EQ(test::takeError(get()).message, "600 Not a regular file: " + (folder / "pipe"));
 }
 
 TEST_F(Client, VerifiesCertificatesUnlessToldOtherwiseAtCreation) {

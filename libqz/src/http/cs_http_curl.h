@@ -111,6 +111,8 @@ private:
 
     int buildHeaders();
     int setupOptions();
+    /// Fails for a file that a dependency reads at this request's path and could wait on.
+    int checkFilesToRead() const;
     void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);
     void setupSecurity(CurlOptions& options) const;

@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "http/cs_http_curl.h"
+#include "platform/file_system.h"
 #include "platform/native_path.h"
 
 using platform::NativePath;
@@ -83,7 +84,24 @@ int CSHTTP_CURL::buildForm() {
     return 0;
 }
 
+int CSHTTP_CURL::checkFilesToRead() const {
+    std::vector<std::string> paths;
+    if (!request_->getCookieKey().empty()) paths.push_back(request_->getCookieKey());
+    if (request_->getUseCertificate()) paths.insert(paths.end(), {request_->getCertPath(), request_->getCertKeyPath()});
+    if (request_->getVerifyCACertificate()) paths.push_back(certificateBundle());
+    for (const std::string& path : paths) {
+        // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
+        // past every time-out and a cancel. A missing file is for them to report.
+        const NativePath native(path);
+        if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
+            return failHttp("600 Not a regular file: " + path);
+        }
+    }
+    return 0;
+}
+
 int CSHTTP_CURL::setupOptions() {
+    if (const int error = checkFilesToRead()) return error;
     CurlOptions options(easy_);
     options.set(CURLOPT_NOSIGNAL, true);
     options.set(CURLOPT_URL, request_->getURL());
