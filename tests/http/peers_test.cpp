@@ -125,9 +125,13 @@ TEST_F(Peers, BothProxyKindsTakeAPasswordThatIsNeverLogged) {
         request.setProxyPassword(encipher("secret"));
         EXPECT_EQ(send(request), page);
     }
+    // Nor is the password of a URL.
+    const test::ReservedPort closed;
+    auto request = make("GET", "http://ann:secret@127.0.0.1:" + closed.text() + "/page");
+    EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
     logger->finalize();
     EXPECT_THAT(log, AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
-                           Not(HasSubstr("secret"))));
+                           HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
 }
 
 }  // namespace

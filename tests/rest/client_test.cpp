@@ -8,10 +8,12 @@
 #include "support/llm_provider.h"
 #include "support/log_capture.h"
 #include "support/process.h"
+#include "support/servers.h"
 
 namespace {
 
 using testing::AllOf;
+using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -254,6 +256,24 @@ TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
                   "", tag + "response\n[rest no response]\n[rest http error][QZErrorHTTP][" + error.message + ']',
                   test::LogCapture::Level::Critical}));
     EXPECT_THAT(log.messages(), testing::Each(AllOf(Not(HasSubstr("secret")), Not(HasSubstr("bWU6")))));
+}
+
+TEST_F(Client, TheLogsLeaveOutTheUrlsPassword) {
+    const test::LogCapture log;
+    const test::ReservedPort closed;
+    const std::string host = "127.0.0.1:" + std::to_string(port());
+    // Also a password that holds an "@", which libcurl refuses.
+    const std::pair<std::string, std::string> urls[] = {
+        {"http://ann:S3cretPw@" + host + "/ok", "http://ann@" + host + "/ok"},
+        {"http://ann:S3c@retPw@" + host + "/ok?to=a:b@c", "http://ann@" + host + "/ok?to=a:b@c"},
+        {"http://ann:S3cretPw@127.0.0.1:" + closed.text() + "/ok", "http://ann@127.0.0.1:" + closed.text() + "/ok"}};
+    for (const auto& [url, logged] : urls) {
+        CMRestGetRequest request;
+        request.setURL(url);
+        test::takeError(send(&ICSRestAction::sendGetRequest, request));
+        EXPECT_THAT(log.messages(), Contains(HasSubstr("[rest request] GET " + logged)));
+    }
+    EXPECT_THAT(log.messages(), testing::Each(AllOf(Not(HasSubstr("S3c")), Not(HasSubstr("retPw")))));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/url_text.h"
 #include "platform/broken_pipe_guard.h"
 
 CSHTTP_CURL::CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session)
@@ -191,7 +192,7 @@ void CSHTTP_CURL::logFailure(CURLcode code) const {
         if (curl().easyGetinfo(easy_, info, &value) == CURLE_OK) add(label, qzToString(value));
     };
     add("method:", request_->getMethod());
-    add("url:", request_->getURL());
+    add("url:", url_text::withoutPassword(request_->getURL()));
     add("err:", curl().easyStrerror(code));
     addInfo("errno:", CURLINFO_OS_ERRNO, 0L);
     if (request_->getUseProxy()) add("pxy:", request_->getProxyHost() + ':' + qzToString(request_->getProxyPort()));
