@@ -47,11 +47,15 @@ int CSHTTP_CURL::buildHeaders() {
     }
     for (const auto& [name, value] : request_->getHeaderParams()) lines.emplace_back(name).append(": ").append(value);
 
+    // libcurl walks the list from the node that it is given to its end: given the last one, each
+    // header costs the same however many came before.
+    curl_slist* last = nullptr;
     for (const std::string& line : lines) {
         if (const int error = checkSingleLine(line)) return error;
-        curl_slist* list = curl().slistAppend(headers_.get(), line.c_str());
+        curl_slist* list = curl().slistAppend(last, line.c_str());
         if (!list) return toError(CURLE_OUT_OF_MEMORY, "http_setup_options");
         if (!headers_) headers_.reset(list);
+        last = last ? last->next : list;
     }
     return 0;
 }
