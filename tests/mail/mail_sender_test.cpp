@@ -2,6 +2,8 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include <qz/mail/ics_mail_sender.h>
@@ -216,6 +218,13 @@ TEST_F(Mail, FailuresSayWhatWentWrong) {
     startServer(SecureMethod::None);
     mail.getAttachments() = {folder / "missing"};
     EXPECT_EQ(send(), folder / "missing" + " does not exist");
+    // A pipe gives what its writer sends, maybe nothing, maybe without end; so does a device.
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {folder / "pipe", "/dev/zero"s}) {
+        mail.getAttachments() = {path};
+        EXPECT_EQ(send(), path + " is not a regular file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary"));
 
     mail.setUseAuth(true);
     mail.setSecureMethod(static_cast<SecureMethod>(3));

@@ -23,7 +23,9 @@ public:
     /// "Mail address is longer than 254 bytes" before any connection is made.
     /// Header texts that are not plain ASCII (the subject, display names) go out as encoded words of
     /// UTF-8, and such attachment names as UTF-8 file name parameters, so readers get them back whole;
-    /// long header lines are folded. A message that cannot be written fails with libetpan's reason.
+    /// long header lines are folded. A message that cannot be written fails with libetpan's reason. An
+    /// attachment must be a regular file (a link to one will do): a pipe or a device fails the send
+    /// with its path and " is not a regular file".
     ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
     /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but no line
