@@ -247,6 +247,14 @@ TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
     request.setURL("file://" + (folder / "absent"));
     EXPECT_THAT(send(request), EndsWith("(http_start 37)."));
     EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+
+    // libcurl would wait for the pipe's writer for good, and read a device without end.
+    ASSERT_EQ(mkfifo((folder / "a pipe").c_str(), 0600), 0);
+    for (const std::string& url : {"file://" + folder / "a%20pipe", "file://localhost/dev/zero"s, "FILE:/dev/zero"s}) {
+        request.setURL(url);
+        EXPECT_THAT(send(request), StartsWith("600 Not a regular file: ")) << url;
+    }
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
 }
 
 TEST_F(Transfer, UploadedFileNamesReadBackAsGiven) {

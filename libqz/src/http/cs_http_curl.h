@@ -111,7 +111,7 @@ private:
 
     int buildHeaders();
     int setupOptions();
-    /// Fails for a file that a dependency reads at this request's path and could wait on.
+    /// Fails for a file that a dependency opens at one of this request's paths and could wait on.
     int checkFilesToRead() const;
     void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);

@@ -2,6 +2,7 @@
 #include <qz/core/libqz_log.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/security/ics_security_center.h>
+#include <qz/text/ics_data_converter.h>
 
 #include "core/ascii.h"
 #include "http/cs_http_curl.h"
@@ -88,8 +89,26 @@ int CSHTTP_CURL::buildForm() {
     return 0;
 }
 
+namespace {
+
+/// The path of a file URL as libcurl reads it ("file:///p", "file://localhost/p", "file:/p"); empty
+/// for a URL of another scheme.
+std::string filePathOf(QZ::ICSAppFactory* app, std::string_view url) {
+    constexpr std::string_view kScheme = "file:";
+    if (url.size() < kScheme.size() || !ascii::equalIgnoringCase(url.substr(0, kScheme.size()), kScheme)) return {};
+    url.remove_prefix(kScheme.size());
+    if (url.starts_with("//")) url.remove_prefix(std::min(url.find('/', 2), url.size()));
+    url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+    return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->decodeFromURLComponent(std::string(url),
+                                                                                                 false);
+}
+
+}  // namespace
+
 int CSHTTP_CURL::checkFilesToRead() const {
     std::vector<std::string> paths;
+    // Over the file protocol the URL names a file that libcurl opens: to read, or to write an upload.
+    if (std::string path = filePathOf(app_, request_->getURL()); !path.empty()) paths.push_back(std::move(path));
     if (!request_->getCookieKey().empty()) paths.push_back(request_->getCookieKey());
     if (request_->getUseCertificate()) paths.insert(paths.end(), {request_->getCertPath(), request_->getCertKeyPath()});
     if (request_->getVerifyCACertificate()) paths.push_back(certificateBundle());

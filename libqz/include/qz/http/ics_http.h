@@ -19,7 +19,8 @@ public:
     /// text that libcurl reads (a login, a proxy, a path, the name or file name of a form part); only
     /// the body and the values of form fields may hold one. A cookie file, certificate bundle, client
     /// certificate or key that is a pipe, a device or a socket is refused with "600 Not a regular file: "
-    /// and the path, since reading it could wait for good; so is such a file to upload.
+    /// and the path, since reading it could wait for good; so is such a file to upload, or one that a
+    /// file URL names.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
     /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
