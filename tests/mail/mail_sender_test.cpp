@@ -349,6 +349,9 @@ TEST_P(SecureMail, ThePasswordNeverReachesAnUnverifiedServer) {
     mail.setSMTP("127.0.0.1");
     EXPECT_THAT(send(), HasSubstr("cannot be verified: IP address mismatch"));
     mail.setSMTP("localhost");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    setenv("SSL_CERT_FILE", (folder / "pipe").c_str(), 1);
+    EXPECT_EQ(send(), "SMTP certificate bundle is not a regular file: " + folder / "pipe");
     unsetenv("SSL_CERT_FILE");
     EXPECT_THAT(send(), HasSubstr("cannot be verified: self-signed certificate"));
     EXPECT_FALSE(std::filesystem::exists(folder / "login"));

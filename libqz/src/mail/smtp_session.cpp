@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "mail/mail_log.h"
 #include "mail/smtp_login.h"
+#include "platform/file_system.h"
 #include "platform/stdio_files.h"
 
 // libetpan exports it, but its installed headers leave out the declaration.
@@ -265,6 +266,12 @@ int checkPeer(mailstream* stream, const std::string& host) {
 
 // libetpan encrypts the connection, but accepts any certificate.
 int verifyPeer(QZ::ICSAppFactory* app, mailsmtp* session, const std::string& host) {
+    // OpenSSL opens the bundle as it stands, and would wait for a pipe's writer for good.
+    const char* named = std::getenv(X509_get_default_cert_file_env());
+    const platform::NativePath bundle(named ? named : X509_get_default_cert_file());
+    if (platform::isFile(bundle) && !platform::holdsRegularFile(bundle)) {
+        return fail(app, "SMTP certificate bundle is not a regular file: " + bundle.str());
+    }
     // The host may use OpenSSL too, and must not find our failures in this thread's queue.
     ERR_set_mark();
     const int reason = checkPeer(session->stream, host);

@@ -28,7 +28,7 @@ public:
     /// with its path and " is not a regular file".
     ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
-    /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but no line
+    /// `SSL_CERT_FILE` can replace; a bundle there that is a pipe or a device fails the send. An enabled logger records the dialogue and the message, but no line
     /// of the login exchange, whatever the mechanism. PLAIN and LOGIN take a user name and a password
     /// of any length; a login line of another mechanism that would not fit 512 bytes fails the send
     /// with "SMTP command is longer than 512 bytes".
