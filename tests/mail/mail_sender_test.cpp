@@ -226,7 +226,16 @@ TEST_F(Mail, FailuresSayWhatWentWrong) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "summary"));
 
+    mail.getAttachments().clear();
     mail.setUseAuth(true);
+    // libetpan would read these only up to the zero byte.
+    mail.setUserName("ann@example.org\0eve"s);
+    EXPECT_EQ(send(), "SMTP user name or password holds a zero byte");
+    mail.setUserName("ann@example.org");
+    mail.setSMTP("localhost\0.example.org"s);
+    EXPECT_EQ(send(), "SMTP server hostname holds a zero byte");
+    mail.setSMTP("localhost");
+
     mail.setSecureMethod(static_cast<SecureMethod>(3));
     EXPECT_EQ(send(), "SMTP secure method is unknown");
 

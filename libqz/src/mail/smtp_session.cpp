@@ -286,13 +286,19 @@ int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
     const std::string password =
         app->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->decryptFromHexWithDefaultKey(
             mail.getPassword());
+    // libetpan would read them only up to it; in PLAIN it separates the user name from the password.
+    if (mail.getUserName().find('\0') != std::string::npos || password.find('\0') != std::string::npos) {
+        return fail(app, "SMTP user name or password holds a zero byte");
+    }
     for (int attempt = 1;; ++attempt) {
         logStep("send:smtp:auth:login:begin:authType:" + std::to_string(session->auth));
         smtp.dialogue.isLoggingIn = true;
         const int result = authenticate(app, session, mail.getUserName(), password);
         smtp.dialogue.isLoggingIn = false;
         const int code = logOutcome("login", result);
-        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts || smtp.dialogue.isCommandCut) return toError(app, smtp.dialogue, code);
+        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts || smtp.dialogue.isCommandCut) {
+            return toError(app, smtp.dialogue, code);
+        }
 
         // Some servers offer CRAM-MD5 and cannot serve it; over TLS the simpler mechanisms are safe.
         if (mail.getSecureMethod() != SecureMethod::None && (session->auth & MAILSMTP_AUTH_CRAM_MD5) != 0) {
@@ -368,6 +374,8 @@ void releaseSmtpSession(mailsmtp* session) {
 int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSession& session) {
     const std::string host = mail.getSMTP();
     if (host.empty()) return fail(app, "SMTP server hostname cannot be empty");
+    // libetpan would read the name only up to it, and connect to another host.
+    if (host.find('\0') != std::string::npos) return fail(app, "SMTP server hostname holds a zero byte");
     const SecureMethod method = mail.getUseAuth() ? mail.getSecureMethod() : SecureMethod::None;
     if (method < SecureMethod::None || method > SecureMethod::SSL) return fail(app, "SMTP secure method is unknown");
 
