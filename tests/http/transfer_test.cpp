@@ -233,6 +233,14 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
     request.setTargetFilePath(folder / "file");
     EXPECT_EQ(send(request), "");
     EXPECT_EQ(test::readFile(folder / "file"), coded);
+
+    // What readers of gzip and zlib take; an unknown coding is refused.
+    transfer.reset(http->createHTTP(session.get()));
+    for (const auto& [path, body] : {std::pair{"/gzip/two", coded}, {"/deflate/bare", coded},
+                                     {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
+        auto plain = make("GET", server.url + path);
+        EXPECT_EQ(send(plain), body) << path;
+    }
 }
 
 TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {

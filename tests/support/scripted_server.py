@@ -7,7 +7,9 @@
 /refuse   asks for a login unless the request has one before it reads the body, and then drops the body
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
 /missing  answers 404 with a short JSON body
-/gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first half
+/gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
+          half; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
+          /gzip/br listing also an unknown coding
 others    set a cookie, and echo the request's head and body
 """
 
@@ -45,6 +47,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = gzip.compress(CODED) if coding == "gzip" else zlib.compress(CODED)
             if self.path.endswith("/cut"):
                 body = body[:len(body) // 2]
+            elif self.path.endswith("/two"):
+                body = gzip.compress(CODED[:1000]) + gzip.compress(CODED[1000:]) + bytes(8)
+            elif self.path.endswith("/bare"):
+                body = zlib.compress(CODED)[2:-4]
+            elif self.path.endswith("/br"):
+                coding = "br, gzip"
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nContent-Length: %d\r\n\r\n%s"
                              % (coding.encode(), len(body), body))
             return
