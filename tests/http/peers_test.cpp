@@ -1,7 +1,7 @@
+#include <sys/stat.h>
+
 #include <qz/core/ics_event_logger.h>
 #include <qz/security/ics_security_center.h>
-
-#include <sys/stat.h>
 
 #include "http/fixture.h"
 
@@ -70,7 +70,8 @@ TEST_F(Peers, APipeWhereAFileIsReadFailsAtOnce) {
         return send(request);
     };
     EXPECT_EQ(sendWith([](CMHTTPRequest&) {}), "");
-    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertCAPath(pipe); }), "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertCAPath(pipe); }),
+              "600 Not a regular file: " + pipe);
     EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertPath(pipe); }), "600 Not a regular file: " + pipe);
     EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertKeyPath(pipe); }),
               "600 Not a regular file: " + pipe);
@@ -130,8 +131,9 @@ TEST_F(Peers, BothProxyKindsTakeAPasswordThatIsNeverLogged) {
     auto request = make("GET", "http://ann:secret@127.0.0.1:" + closed.text() + "/page");
     EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
     logger->finalize();
-    EXPECT_THAT(log, AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
-                           HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
+    EXPECT_THAT(log,
+                AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
+                      HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
 }
 
 }  // namespace

@@ -236,8 +236,10 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
 
     // What readers of gzip and zlib take; an unknown coding is refused.
     transfer.reset(http->createHTTP(session.get()));
-    for (const auto& [path, body] : {std::pair{"/gzip/two", coded}, {"/deflate/bare", coded},
-                                     {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
+    for (const auto& [path, body] :
+         {std::pair{"/gzip/two", coded},
+          {"/deflate/bare", coded},
+          {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
         auto plain = make("GET", server.url + path);
         EXPECT_EQ(send(plain), body) << path;
     }

@@ -2,9 +2,8 @@
 #include <optional>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
@@ -294,7 +293,8 @@ TEST_F(Mail, AnAddressLongerThanAPathMayBeIsRefusedBeforeAnyServerIsAsked) {
     const std::string longest = std::string(242, 'a') + "@example.org";
     ASSERT_EQ(longest.size(), 254U);
     const test::LogCapture log;
-    for (const auto& [from, to] : {std::pair("a" + longest, longest), std::pair(longest, "bob@example.org, a" + longest)}) {
+    for (const auto& [from, to] :
+         {std::pair("a" + longest, longest), std::pair(longest, "bob@example.org, a" + longest)}) {
         mail.setMailFrom(from);
         mail.setMailTo(to);
         EXPECT_EQ(send(), "Mail address is longer than 254 bytes");
@@ -312,7 +312,9 @@ TEST_F(Mail, ALongPasswordGoesOutWholeWhateverTheMechanism) {
     for (const size_t length : {400, 10'000}) {
         const std::string password(length, 'p');
         test::writeFile(folder / "password", password);
-        mail.setPassword(test::app()->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->encryptToHexWithDefaultKey(password));
+        mail.setPassword(
+            test::app()->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->encryptToHexWithDefaultKey(
+                password));
         for (const char* mechanism : {"PLAIN", "LOGIN"}) {
             SCOPED_TRACE(mechanism + std::to_string(length));
             startServer(SecureMethod::None, mechanism);

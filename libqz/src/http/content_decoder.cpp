@@ -114,7 +114,8 @@ void ContentDecoder::addCodings(std::string_view field) {
         const size_t comma = std::min(field.find(','), field.size());
         const std::string_view coding = ascii::trim(field.substr(0, comma));
         field.remove_prefix(std::min(field.size(), comma + 1));
-        if (coding.empty() || ascii::equalIgnoringCase(coding, "identity") || ascii::equalIgnoringCase(coding, "none")) {
+        if (coding.empty() || ascii::equalIgnoringCase(coding, "identity") ||
+            ascii::equalIgnoringCase(coding, "none")) {
             continue;
         }
         if (codings_.size() == kMaxCodings) {

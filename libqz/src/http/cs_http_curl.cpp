@@ -125,7 +125,8 @@ void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
 
 bool CSHTTP_CURL::receiveBody(std::string_view bytes) {
     bool isStored = true;
-    const bool isDecoded = decoder_.feed(bytes, [&](std::string_view decoded) { return isStored = storeBody(decoded); });
+    const bool isDecoded =
+        decoder_.feed(bytes, [&](std::string_view decoded) { return isStored = storeBody(decoded); });
     if (!isDecoded && isStored) isBodyDamaged_ = true;
     return isDecoded;
 }

@@ -100,7 +100,7 @@ std::string filePathOf(QZ::ICSAppFactory* app, std::string_view url) {
     if (url.starts_with("//")) url.remove_prefix(std::min(url.find('/', 2), url.size()));
     url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
     return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->decodeFromURLComponent(std::string(url),
-                                                                                                 false);
+                                                                                                false);
 }
 
 }  // namespace

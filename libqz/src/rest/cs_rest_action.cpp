@@ -102,9 +102,8 @@ std::string describeRequest(ICMRestRequest& request, const std::string& url) {
     std::string content = joinParams(request.getFieldParams(), std::identity());
     if (const std::string body = request.getHTTPBody(); !body.empty()) content += '\n' + body;
 
-    std::string text =
-        "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' +
-        url_text::withoutPassword(url);
+    std::string text = "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' +
+                       url_text::withoutPassword(url);
     if (!content.empty()) text += '\n' + content;
     return text;
 }

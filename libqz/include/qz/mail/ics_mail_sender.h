@@ -28,11 +28,11 @@ public:
     /// with its path and " is not a regular file".
     ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
-    /// `SSL_CERT_FILE` can replace; a bundle there that is a pipe or a device fails the send. An enabled logger records the dialogue and the message, but no line
-    /// of the login exchange, whatever the mechanism. PLAIN and LOGIN take a user name and a password
-    /// of any length; a login line of another mechanism that would not fit 512 bytes fails the send
-    /// with "SMTP command is longer than 512 bytes". A zero byte in the server's name, the user name or
-    /// the password, where libetpan would end the text, fails the send.
+    /// `SSL_CERT_FILE` can replace; a bundle there that is a pipe or a device fails the send. An enabled logger records
+    /// the dialogue and the message, but no line of the login exchange, whatever the mechanism. PLAIN and LOGIN take a
+    /// user name and a password of any length; a login line of another mechanism that would not fit 512 bytes fails the
+    /// send with "SMTP command is longer than 512 bytes". A zero byte in the server's name, the user name or the
+    /// password, where libetpan would end the text, fails the send.
     ///
     /// The sender waits at most 300 seconds for each whole reply of the server, from its command, or
     /// from the connect for the greeting, to its last line; a reply that takes longer fails the send
