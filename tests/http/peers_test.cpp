@@ -76,6 +76,15 @@ TEST_F(Peers, APipeWhereAFileIsReadFailsAtOnce) {
     EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertKeyPath(pipe); }),
               "600 Not a regular file: " + pipe);
     EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCookieKey(pipe); }), "600 Not a regular file: " + pipe);
+
+    // Also one that has become a pipe since the set-up.
+    test::writeFile(folder / "cookies", "");
+    auto request = make("GET", "http://127.0.0.1:" + nginx.port.text());
+    request.setCookieKey(folder / "cookies");
+    ASSERT_EQ(transfer->setupRequest(&request), 0);
+    std::filesystem::remove(folder / "cookies");
+    ASSERT_EQ(mkfifo((folder / "cookies").c_str(), 0600), 0);
+    EXPECT_EQ(perform(), "600 Not a regular file: " + folder / "cookies");
 }
 
 TEST_F(Peers, LogsInAndDecompressesOnOneConnection) {

@@ -18,6 +18,8 @@ CSHTTP_CURL::CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session)
 int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     if (response) *response = nullptr;
     if (!request_ || !response || !session_->isSetUpFor(this)) return failHttp("600 Request is not set up");
+    // A file may have been replaced since the set-up.
+    if (const int error = checkFilesToRead()) return error;
     if (const int error = beginTransfer()) return error;
 
     response_ = std::make_unique<CMHTTPResponse>();
