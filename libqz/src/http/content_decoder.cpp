@@ -45,7 +45,8 @@ public:
             }
             if (!isOpen_ && !open(kind_ == Kind::Gzip ? 16 + MAX_WBITS : MAX_WBITS)) return false;
             const size_t consumed = inflateSome(bytes, emit);
-            if (consumed == kFailed) return false;
+            // zlib always takes some of what it is given; if not, no later call would either.
+            if (consumed == kFailed || consumed == 0) return false;
             bytes.remove_prefix(consumed);
         }
         return true;
