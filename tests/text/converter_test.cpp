@@ -315,6 +315,24 @@ TEST_F(Converter, TextsBeyondHalfAGibibyteAreConverted) {
     EXPECT_EQ(converted.find_first_not_of('a'), length - 2);
 }
 
+TEST_F(Converter, ResultsHoldAboutTheirOwnSize) {
+    // A host may keep thousands of converted names.
+    const std::string name = "abc";
+    const std::string longer = repeated("wörter und 日本 ", 5'000);
+    const auto holdsItsSize = [](const std::string& result) {
+        return result.capacity() <= std::max<size_t>(15, result.size() + result.size() / 8);
+    };
+    for (const int codePage : {1252, 932, 1200, 52936}) {
+        EXPECT_TRUE(holdsItsSize(converter.convertToUTF8(name, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertFromUTF8(name, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertFromUTF8(longer, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertToUTF8(converter.convertFromUTF8(longer, codePage), codePage)))
+            << codePage;
+    }
+    EXPECT_TRUE(holdsItsSize(converter.convertCodePage(name, 1252, 437)));
+    EXPECT_TRUE(holdsItsSize(COBuffer("abc", 3, 1252).toString()));
+}
+
 TEST_F(Converter, ControlCharactersKeepTheirValues) {
     const std::string controls = "\x1A\x1C\x7F";
     for (const int codePage : {437, 708, 850, 866, 874, 932, 936, 949, 950, 1252, 20949, 38598}) {

@@ -421,13 +421,15 @@ std::optional<std::string> convertCodePage(std::string_view text, int fromCodePa
     // A byte never makes more than two units; ICU holds back what does not fit, all the same.
     std::vector<UChar> pivot(std::min(kPivotSize, 2 * text.size() + 2));
     std::string converted;
-    // As long as the text, and a block more: most conversions keep the length, and so never move it.
-    converted.reserve(text.size() + 64 * 1024);
+    // Most conversions keep the length.
+    converted.reserve(text.size());
     for (bool isDone = false; !isDone;) {
         size_t length = 0;
         if (!from.decode(text, pivot, pieceSize, length, isDone)) return std::nullopt;
         if (!to.encode(std::span(pivot).first(length), isDone, converted)) return std::nullopt;
     }
+    // A host may keep many results, such as converted names: each holds about its own size.
+    if (converted.capacity() - converted.size() > converted.size() / 8) converted.shrink_to_fit();
     return converted;
 }
 
