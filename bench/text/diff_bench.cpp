@@ -65,6 +65,33 @@ void DiffOfRepeatedRows(benchmark::State& state) {
 }
 BENCHMARK(DiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
 
+/// A header, many alike rows and a footer, against half of the rows: each row of the first starts
+/// the second, which it does not hold.
+std::pair<std::string, std::string> halfOfTheRows() {
+    std::string rows;
+    for (int row = 0; row < 50'000; ++row) rows += "0,0,0,0\n";
+    return {"header\n" + rows + rows + "footer\n", rows + "end\n"};
+}
+
+void GnuDiffOfHalfTheRows(benchmark::State& state) {
+    const auto [before, after] = halfOfTheRows();
+    const test::TempDirectory folder;
+    test::writeFile(folder / "before", before);
+    test::writeFile(folder / "after", after);
+    for (auto _ : state) {
+        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
+    }
+}
+BENCHMARK(GnuDiffOfHalfTheRows);
+
+void DiffOfHalfTheRows(benchmark::State& state) {
+    const auto [before, after] = halfOfTheRows();
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(before, after));
+    bench::compareWith(state, "GnuDiffOfHalfTheRows", 5);
+}
+BENCHMARK(DiffOfHalfTheRows);
+
 /// The sample text with each letter moved on by one: only spaces, punctuation and line ends in common.
 std::string withLettersShifted(std::string text) {
     for (char& letter : text) {

@@ -147,6 +147,17 @@ TEST_F(DiffService, ChangedCharacterThatSharesBytesWithTheOldOneIsAllThatChanges
     }
 }
 
+TEST_F(DiffService, FindsWhetherATextOfRepeatedRowsHoldsTheOther) {
+    // The other text holds the first rows at every row: a plain search compares afresh at each.
+    std::string rows;
+    for (int row = 0; row < 50'000; ++row) rows += "0,0,0,0\n";
+    const std::string text1 = "header\n" + rows + rows + "footer\n";
+    const std::string text2 = rows + "end\n";
+    const auto diffs = service->obtainDiffs(text1, text2);
+    ASSERT_EQ(test::brokenPromise(text1, text2, diffs), "");
+    EXPECT_GE(changeOf(diffs).kept, changeByGnuDiff(text1, text2).kept);
+}
+
 TEST_F(DiffService, FindsTheLongMatchAmongRepeatedRows) {
     // The quarter of one text that the split starts from occurs in the other at every row.
     std::string rows;

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/text_search.h"
+
 namespace diff {
 namespace {
 
@@ -226,7 +228,8 @@ Diffs diff_compute(Text text1, Text text2, LineMode lineMode, Deadline deadline)
     const bool firstIsLonger = text1.size() > text2.size();
     const Text longer = firstIsLonger ? text1 : text2;
     const Text shorter = firstIsLonger ? text2 : text1;
-    if (const size_t found = longer.find(shorter); found != Text::npos) {
+    // A plain search of a text of many alike rows would compare afresh at every row.
+    if (const size_t found = BasicTextSearch<typename Text::value_type>(shorter).find(longer); found != Text::npos) {
         const Operation edit = firstIsLonger ? Delete : Insert;
         return {{edit, found}, {Equal, shorter.size()}, {edit, longer.size() - found - shorter.size()}};
     }
