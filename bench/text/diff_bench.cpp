@@ -34,7 +34,7 @@ BENCHMARK(GnuDiff);
 void Diff(benchmark::State& state) {
     const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
     for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(kBefore, kAfter));
-    bench::compareWith(state, "GnuDiff", 10);
+    bench::compareWith(state, "GnuDiff", 0.8);
 }
 BENCHMARK(Diff);
 

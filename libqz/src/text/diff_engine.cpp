@@ -69,6 +69,9 @@ void forEachMatchLength(const Sequence& pattern, const Sequence& text, Visit vis
 template <class Text>
 Match diff_halfMatchI(Text longer, Text shorter, size_t seedStart) {
     const size_t seedLength = longer.size() / 4;
+    // Most texts hold no such match, and one search tells so at less cost than the passes below.
+    const Text seed = longer.substr(seedStart, seedLength);
+    if (BasicTextSearch<typename Text::value_type>(seed).find(shorter) == Text::npos) return {};
     // before[n - j]: how far `longer` before the seed and `shorter` before j end alike.
     std::vector<Length> before(shorter.size() + 1);
     forEachMatchLength(Reversed<Text>{longer.substr(0, seedStart)}, Reversed<Text>{shorter},
