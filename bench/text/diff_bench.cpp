@@ -1,3 +1,5 @@
+#include <random>
+
 #include <qz/text/ics_diff_match_patch.h>
 
 #include "support/bench.h"
@@ -91,6 +93,40 @@ void DiffOfHalfTheRows(benchmark::State& state) {
     bench::compareWith(state, "GnuDiffOfHalfTheRows", 5);
 }
 BENCHMARK(DiffOfHalfTheRows);
+
+/// Two lists of checksums that share 15,000 lines between 10,000 of their own before and after.
+std::pair<std::string, std::string> checksumLists() {
+    std::mt19937 random(9);
+    const auto lines = [&](size_t count, const std::string& name) {
+        std::string list;
+        for (size_t line = 0; line < count; ++line) {
+            for (int digit = 0; digit < 32; ++digit) list += "0123456789abcdef"[random() % 16];
+            list += "  " + name + std::to_string(line) + ".dat\n";
+        }
+        return list;
+    };
+    const std::string shared = lines(15'000, "file");
+    return {lines(10'000, "old") + shared + lines(10'000, "old"), lines(10'000, "new") + shared + lines(10'000, "new")};
+}
+
+void GnuDiffOfChecksumLists(benchmark::State& state) {
+    const auto [before, after] = checksumLists();
+    const test::TempDirectory folder;
+    test::writeFile(folder / "before", before);
+    test::writeFile(folder / "after", after);
+    for (auto _ : state) {
+        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
+    }
+}
+BENCHMARK(GnuDiffOfChecksumLists);
+
+void DiffOfChecksumLists(benchmark::State& state) {
+    const auto [before, after] = checksumLists();
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(before, after));
+    bench::compareWith(state, "GnuDiffOfChecksumLists", 50);
+}
+BENCHMARK(DiffOfChecksumLists);
 
 /// The sample text with each letter moved on by one: only spaces, punctuation and line ends in common.
 std::string withLettersShifted(std::string text) {
