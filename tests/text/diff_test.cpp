@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/checksum_lists.h"
 #include "support/environment.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -185,18 +186,8 @@ TEST_F(DiffService, ReportsTextsWithLittleInCommonAsReplacedInBoundedWork) {
 
 TEST_F(DiffService, KeepsALargeSharedBlockBetweenUnrelatedParts) {
     // Lists of checksums: each has 10,000 lines of its own, then 15,000 shared ones, then 10,000 more.
-    std::mt19937 random(9);
-    const auto lines = [&](size_t count, const std::string& name) {
-        std::string list;
-        for (size_t line = 0; line < count; ++line) {
-            for (int digit = 0; digit < 32; ++digit) list += "0123456789abcdef"[random() % 16];
-            list += "  " + name + std::to_string(line) + ".dat\n";
-        }
-        return list;
-    };
-    const std::string shared = lines(15'000, "file");
-    const std::string text1 = lines(10'000, "old") + shared + lines(10'000, "old");
-    const std::string text2 = lines(10'000, "new") + shared + lines(10'000, "new");
+    std::string shared;
+    const auto [text1, text2] = test::checksumLists(&shared);
     const auto diffs = service->obtainDiffs(text1, text2);
     ASSERT_EQ(test::brokenPromise(text1, text2, diffs), "");
     const Change gnu = changeByGnuDiff(text1, text2);
