@@ -278,6 +278,17 @@ TEST_F(Converter, JapaneseAndKoreanCodePagesWriteWhatPythonReads) {
     }
 }
 
+TEST_F(Converter, Iso2022KrWritesSevenBitsOnly) {
+    for (char32_t character = 1; character < 0x10000; ++character) {
+        if (character >= 0xD800 && character < 0xE000) continue;
+        std::string text;
+        appendUtf8(text, character);
+        const std::string written = converter.convertFromUTF8(text, 50225);
+        EXPECT_TRUE(std::ranges::all_of(written, [](char byte) { return (byte & 0x80) == 0; }))
+            << std::hex << static_cast<uint32_t>(character);
+    }
+}
+
 TEST_F(Converter, KoreanCodePagesExchangeTextsWithPythonAndIconv) {
     // Random texts of paths, Hangul and the signs that the older tables lack.
     const std::vector<std::string> pieces = {"C:", "\\", "dir", " ", "\n", "한국어", "가",     "€",

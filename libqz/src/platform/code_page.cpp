@@ -111,20 +111,23 @@ constexpr PeerMapping kPeerMappings[] = {
     {50220, u'\u2212', u'\uFF0D', {}},
     {50220, u'\u301C', u'\uFF5E', {}},
     // ISO-2022-KR: the euro and registered signs of KS X 1001:1998, in the mode that the text is in.
-    {50225, u'\u00AE', 0, "\x1B\x01\x22\x67"},
-    {50225, u'\u20AC', 0, "\x1B\x01\x22\x66"},
+    {50225, u'\u00AE', 0, "\xFF\x22\x67"},
+    {50225, u'\u20AC', 0, "\xFF\x22\x66"},
     // EUC-KR, under both of its numbers: the same two signs.
     {51949, u'\u00AE', 0, "\xA2\xE7"},
     {51949, u'\u20AC', 0, "\xA2\xE6"},
 };
 
 /// Marks the bytes of a mapping of ISO-2022-KR, which are written in its double-byte mode: the mode
-/// that ICU has left the text in decides whether that mode is entered and left around them.
-constexpr std::string_view kDoubleByteMark = "\x1B\x01";
+/// that ICU has left the text in decides whether that mode is entered and left around them. The code
+/// has seven bits, so no character of a text is written as this byte.
+constexpr std::string_view kDoubleByteMark = "\xFF";
+
+constexpr int kIso2022KrCodePage = 50225;
 
 /// The bytes of a mapping as a text holds them.
-std::string_view bytesRead(std::string_view bytes) {
-    return bytes.starts_with(kDoubleByteMark) ? bytes.substr(kDoubleByteMark.size()) : bytes;
+std::string_view bytesRead(const PeerMapping& mapping) {
+    return mapping.codePage == kIso2022KrCodePage ? mapping.bytes.substr(kDoubleByteMark.size()) : mapping.bytes;
 }
 
 /// Characters of ISO-2022-KR that ICU's table reads where Python and iconv read others, which they
@@ -136,8 +139,6 @@ struct Exchange {
 
 constexpr Exchange kKoreanExchanges[] = {{u'\u00AD', u'\u2010'}, {u'\u00B7', u'\u30FB'}, {u'\u2015', u'\u2014'},
                                          {u'\u223C', u'\u301C'}, {u'\u2299', u'\u25C9'}, {u'\uFF5E', u'\u02DC'}};
-
-constexpr int kIso2022KrCodePage = 50225;
 
 /// The mappings of a code page, in the order of the table; empty for most.
 std::span<const PeerMapping> peerMappings(int codePage) {
@@ -156,8 +157,7 @@ void writeReplacementCharacter(const void* context, UConverterToUnicodeArgs* arg
     *status = U_ZERO_ERROR;
     const auto& mappings = *static_cast<const std::span<const PeerMapping>*>(context);
     const auto read = std::ranges::find_if(mappings, [&](const PeerMapping& mapping) {
-        return mapping.writtenAs == 0 &&
-               bytesRead(mapping.bytes) == std::string_view(bytes, static_cast<size_t>(length));
+        return mapping.writtenAs == 0 && bytesRead(mapping) == std::string_view(bytes, static_cast<size_t>(length));
     });
     const UChar character = read == mappings.end() ? u'\uFFFD' : read->character;
     ucnv_cbToUWriteUChars(arguments, &character, 1, 0, status);
@@ -432,7 +432,7 @@ private:
         std::string kept;
         kept.reserve(added.size() + 2);
         for (size_t index = 0; index < added.size(); ++index) {
-            if (added.substr(index).starts_with(kDoubleByteMark) && index + 3 < added.size()) {
+            if (added.substr(index).starts_with(kDoubleByteMark) && index + kDoubleByteMark.size() + 1 < added.size()) {
                 const std::string_view pair = added.substr(index + kDoubleByteMark.size(), 2);
                 kept += isDoubleByte_ ? std::string(pair) : '\x0E' + std::string(pair) + '\x0F';
                 index += kDoubleByteMark.size() + 1;
