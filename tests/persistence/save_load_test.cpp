@@ -319,7 +319,7 @@ TEST_F(SaveLoad, ASharedObjectIsLoadedAndSavedOnce) {
     EXPECT_EQ(again.root->children.at(0), again.root->children.at(1));
 }
 
-TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
+TEST_F(SaveLoad, AKilledSaveLeavesTheFormerOrTheNewPackageAtItsPath) {
     writer.add(nullptr, {});
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
     ASSERT_EQ(savePackage(writer, package, work), 0);
@@ -336,18 +336,14 @@ TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
 
-        std::string survivor;
-        for (const auto& file : fs::directory_iterator(folder / "out")) {
-            App app;
-            const test::TempDirectory fresh;
-            if (loadPackage(app, file.path(), fresh.path()) == 0 && app.nodes.size() == 31) {
-                survivor = test::readFile(file.path());
-            }
-        }
-        ASSERT_FALSE(survivor.empty());
-        fs::remove_all(folder / "out");
-        test::writeFile(package, survivor);
+        App app;
+        const test::TempDirectory fresh;
+        ASSERT_EQ(messageOf(loadPackage(app, package, fresh.path())), "") << round;
+        EXPECT_EQ(app.nodes.size(), 31U);
     }
+    // What a killed save left beside the package goes with the next one.
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
 }
 
 TEST_F(SaveLoad, AWholeGraphFileKeepsResourcesAndSharedChildren) {

@@ -35,10 +35,10 @@ std::string messageWithRoomFor(rlim_t bytes, Save save) {
     return test::takeError(error).message;
 }
 
-/// Removes the package once it is open for writing, so that it closes well but cannot be flushed.
+/// Removes the package that is being written once it is open, so that it closes well but cannot be flushed.
 class AppThatLosesThePackage : public QZ::CSAppFactory {
 public:
-    explicit AppThatLosesThePackage(std::string package) : package_(std::move(package)) {}
+    explicit AppThatLosesThePackage(const std::string& package) : package_(package + ".tmp") {}
 
     ICSArchiveServiceFactory* obtainCSArchiveServiceFactory() override {
         fs::remove(package_);
@@ -116,6 +116,22 @@ TEST_F(Storage, APackageThatCannotBeFlushedIsNotSaved) {
     EXPECT_THAT(log.messages(), Contains(kLogPrefix + "generate_save_file:flush_disk_fail"));
     EXPECT_EQ(test::readFile(package), before);
     writer.service.reset();
+}
+
+TEST_F(Storage, AFirstPackageThatDoesNotFitLeavesNothingAtItsPath) {
+    // Each document fits, and so does its compressed copy; the package of all of them does not.
+    std::mt19937 random(7);
+    for (int count = 0; count < 10; ++count) {
+        std::string title;
+        while (title.size() < 1000) title += "0123456789abcdef"[random() % 16];
+        writer.add(writer.root, {{"Title", title}});
+    }
+    fs::create_directories(folder / "out");
+    EXPECT_THAT(messageWithRoomFor(8000, [&] { return save(); }), StartsWith("Failed to generate output file"));
+    EXPECT_EQ(outputCount(), 0);
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 11U);
 }
 
 TEST_F(Storage, AFailedWriteLeavesTheStoredDocumentWhole) {

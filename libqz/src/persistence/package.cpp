@@ -1,6 +1,5 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_archive_service.h>
-#include <qz/time/ics_date_time_service.h>
 
 #include "persistence/stores.h"
 #include "platform/file_system.h"
@@ -16,6 +15,12 @@ std::unique_ptr<ICSArchiveService> newArchiveService(const Context& context) {
     return own(context.app->obtainCSArchiveServiceFactory()->create());
 }
 
+/// Where a package is written until it is whole. A save that was killed leaves it, and the next save
+/// to the same path removes it first.
+std::string stagedPackage(const std::string& path) {
+    return path + ".tmp";
+}
+
 int logged(int result, const std::string& tag) {
     return Context::logged(result, "generate_save_file:" + tag);
 }
@@ -26,17 +31,11 @@ public:
         : context_(context), files_(*context.files), work_(work), info_(info) {}
 
     int replace(const std::string& path) {
-        std::string backup;
-        const bool hasBackup = files_.isFile(path);
-        if (const int error = hasBackup ? backUp(path, backup) : 0) return logged(error, "copy_file_fail");
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
-
         int error = collectObjects();
         if (error == 0) error = collectResources();
         if (error == 0) error = flushCopies();
         if (error == 0) error = write(path);
-        if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
-        if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
         if (error == 0) removeUnusedCopies();
         return error;
     }
@@ -46,23 +45,6 @@ private:
         const char* prefix;
         std::string file;
     };
-
-    /// The name is predictable, so the copy is created as a new file, which never follows a link; a
-    /// name that is taken is passed over for the next.
-    int backUp(const std::string& path, std::string& backup) {
-        constexpr int kNames = 100;
-        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
-        const std::string stem = path + '_' + std::to_string(clock->obtainCurrentTime());
-        for (int attempt = 0; attempt < kNames && backup.empty(); ++attempt) {
-            const std::string name = stem + (attempt == 0 ? "" : '-' + std::to_string(attempt)) + ".tmp";
-            if (!platform::isFile(name) && !platform::isLink(name)) backup = name;
-        }
-        if (backup.empty()) return fail(context_.app, "No free name for the backup of " + path);
-        if (const int error = files_.copyFile(path, backup, false)) return error;
-        const int error = context_.newStream()->flushToDisk(backup);
-        if (error != 0) ignoreError(context_.app, files_.removeFile(backup));
-        return error;
-    }
 
     /// The target is never seen half written, so a later save can trust it. Its name is on disk once
     /// `flushCopies` has run, before the package is written.
@@ -132,7 +114,25 @@ private:
         return 0;
     }
 
+    /// The package is written beside the former one and takes its place in one step, so that the path
+    /// holds the former package or the new one after any failure or kill. A link at the path stays one,
+    /// and the file behind it is replaced.
     int write(const std::string& path) {
+        const std::optional<std::string> target = platform::linkTarget(path).toHostPath();
+        if (!target) return context_.fail("generate_save_file:open_file_fail", "Cannot open file.\r\n" + path);
+        if (const int error = context_.checkNotSpecial(*target)) return error;
+        const std::string staged = stagedPackage(*target);
+        int error = context_.removeIfPresent(staged);
+        // A copy made as a new file follows no link planted at the name, and keeps the permissions.
+        if (error == 0 && files_.isFile(*target)) error = logged(files_.copyFile(*target, staged, false), "copy_file_fail");
+        if (error == 0) error = writeArchive(staged);
+        if (error == 0) error = logged(context_.rename(staged, *target), "move_file_fail");
+        if (error == 0) error = context_.flushFolder(parentOf(*target));
+        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(staged));
+        return error;
+    }
+
+    int writeArchive(const std::string& path) {
         // The meta file is last, so that a package cut short anywhere is refused.
         entries_.push_back({kJsonPrefix, work_.metaFile()});
         const auto stream = context_.newStream();

@@ -63,9 +63,11 @@ public:
 
     virtual ~ICSJsonForwardCompatibleSaveLoad() = default;
 
-    /// Writes a package. Meanwhile the former one is kept as "path_<seconds>.tmp"; a failure puts it back.
-    /// The backup is created as a new file, never through a link: when that name is taken, it becomes
-    /// "path_<seconds>-1.tmp", "-2" and so on.
+    /// Writes a package as "path.tmp", made afresh as a copy of the former package so that it keeps
+    /// its permissions, flushes it and renames it over `path`: after any failure or kill, `path` holds
+    /// the former package or the new one. A killed save leaves "path.tmp", which the next save to the
+    /// same path removes; a failed one removes it. A link at `path` stays one, and the file behind it
+    /// is replaced; a FIFO, a device or a socket there is refused with "Not a regular file: ".
     /// After success, the work directory keeps only the compressed copies that the package holds.
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
     /// Unpacks the package into `workDirectory` without waiting for the disk: each file there is whole
