@@ -429,3 +429,26 @@ TEST_F(Storage, ADamagedCommitListStillCompletesItsSave) {
         EXPECT_EQ(saveDirectory(), 0);
     }
 }
+
+TEST_F(Storage, ALinkInPlaceOfACopyFolderIsRefusedAndOnlyCopiesAreRemoved) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(work + "/.ResourceZip/notes.txt", "the host's");
+    retitle("kept");
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(test::readFile(work + "/.ResourceZip/notes.txt"), "the host's");
+
+    const std::string elsewhere = folder / "elsewhere";
+    for (const std::string name : {"a.gz", "b.json.gz", "c.txt"}) test::writeFile(elsewhere + '/' + name, name);
+    for (const std::string copies : {".ResourceZip", ".JsonZip"}) {
+        const fs::path moved = folder / ("moved" + copies);
+        fs::rename(work + '/' + copies, moved);
+        fs::create_directory_symlink(elsewhere, work + '/' + copies);
+        retitle("through " + copies);
+        EXPECT_THAT(test::takeError(save()).message, StartsWith("Not a regular folder: ")) << copies;
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 3) << copies;
+        fs::remove(work + '/' + copies);
+        fs::rename(moved, work + '/' + copies);
+    }
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "kept");
+}

@@ -149,13 +149,22 @@ private:
     }
 
     /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
-    /// only those that the package holds stay.
+    /// only those that the package holds stay. Only names of the copies' own form go, and a link in
+    /// place of either folder is refused, never followed.
     void removeUnusedCopies() {
         std::unordered_set<std::string> used;
         for (const Entry& entry : entries_) used.insert(entry.file);
-        for (const std::string& directory : {work_.jsonZipDirectory(), work_.resourceZipDirectory()}) {
-            for (const std::string& name : files_.listFiles(directory)) {
-                if (!used.contains(directory + name)) ignoreError(context_.app, files_.removeFile(directory + name));
+        const std::pair<std::string, std::string> folders[] = {{work_.jsonZipDirectory(), ".json.gz"},
+                                                               {work_.resourceZipDirectory(), ".gz"}};
+        for (const auto& [directory, suffix] : folders) {
+            const auto isUnused = [&](std::string_view name) {
+                const bool isCopy = name.ends_with(suffix) || name.ends_with(suffix + ".tmp");
+                return isCopy && !used.contains(directory + std::string(name));
+            };
+            const platform::SystemError error = platform::removeFilesIn(directory, isUnused);
+            if (platform::failed(error)) {
+                Context::log("remove_unused_copies_failed:" + std::to_string(static_cast<uint32_t>(error)) + ": " +
+                             directory);
             }
         }
     }

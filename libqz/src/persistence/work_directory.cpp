@@ -33,6 +33,11 @@ int markOutdated(const Context& context, const std::string& compressedCopy) {
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");
+    // The service writes, lists and removes in its own folders: a link in place of one would lead it
+    // to the files of another folder.
+    for (const std::string& folder : {work.jsonDirectory(), work.jsonZipDirectory(), work.resourceZipDirectory()}) {
+        if (platform::isLink(folder)) return context.fail("folder_is_a_link: " + folder, "Not a regular folder: " + folder);
+    }
     if (const int error = context.files->createDirectory(work.jsonDirectory())) return error;
     if (useCase == UseCase::Package) {
         if (const int error = context.files->createDirectory(work.jsonZipDirectory())) return error;
