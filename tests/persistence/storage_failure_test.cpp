@@ -452,3 +452,20 @@ TEST_F(Storage, ALinkInPlaceOfACopyFolderIsRefusedAndOnlyCopiesAreRemoved) {
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "kept");
 }
+
+TEST_F(Storage, TheCommitListIsCreatedAfreshBesideALinkOrAFifo) {
+    ASSERT_EQ(saveDirectory(), 0);
+    const std::string staged = work + "/.JsonForwardCompatible/meta.json.commit.tmp";
+    test::writeFile(folder / "victim", "kept");
+    fs::create_symlink(folder / "victim", staged);
+    retitle("past a link");
+    ASSERT_EQ(saveDirectory(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+
+    ASSERT_EQ(mkfifo(staged.c_str(), 0600), 0);
+    retitle("past a fifo");
+    ASSERT_EQ(test::takeError(saveDirectory()).message, "");
+    Loader loader(reader);
+    ASSERT_EQ(reader.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
+    EXPECT_EQ(reader.root->values["Title"], "past a fifo");
+}

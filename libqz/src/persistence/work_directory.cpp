@@ -89,7 +89,8 @@ int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& 
     list.writeArray();
     for (const auto& [uuid, document] : info.documents) list.addArrayItem()->writeString(uuid);
     const std::string temporary = commitFile(work) + ".tmp";
-    int error = context.json->saveJsonFile(&list, temporary, true);
+    int error = context.removeIfPresent(temporary);
+    if (error == 0) error = context.json->saveJsonFile(&list, temporary, true);
     if (error == 0) error = context.newStream()->flushToDisk(temporary);
     // The move returns once the new name is on disk.
     if (error == 0) error = context.files->moveFile(temporary, commitFile(work));
