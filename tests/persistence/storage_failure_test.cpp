@@ -469,3 +469,26 @@ TEST_F(Storage, TheCommitListIsCreatedAfreshBesideALinkOrAFifo) {
     ASSERT_EQ(reader.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
     EXPECT_EQ(reader.root->values["Title"], "past a fifo");
 }
+
+TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
+    const auto documentOf = [](const std::string& title) {
+        return R"([{"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ChildObjectUUIDs":[]},)"
+               R"({"_VERSION_":"1.0","Title":")" +
+               title + "\"}]";
+    };
+    const std::string seen = documentOf("what you see");
+    const std::string meta = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"r"})";
+    for (const std::string hostile :
+         {"JSON_r.json.pending", "JSON_r.json.pending.gz", "JSON_meta.json.commit", "JSON_meta.json.tmp"}) {
+        fs::remove_all(folder / "entries");
+        fs::remove_all(work);
+        const std::string content = hostile.find("commit") != std::string::npos ? R"(["r"])" : documentOf("what gets saved");
+        pack({{"JSON_r.json", seen}, {hostile, content}, {"JSON_meta.json", meta}});
+        EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message,
+                  "Failed to extract file to load, encounter unknown format")
+            << hostile;
+        for (const auto& file : fs::recursive_directory_iterator(work)) {
+            EXPECT_THAT(file.path().filename().string(), testing::Not(testing::EndsWith(".pending"))) << hostile;
+        }
+    }
+}

@@ -180,12 +180,22 @@ std::string withoutPrefix(const std::string& entry) {
     return entry.substr(entry.find('_') + 1);
 }
 
+/// Whether the work directory keeps a file of this name for a save in progress: such a file tells the
+/// next call which documents to put in place, so no package may leave one.
+bool isBookkeepingName(const std::string& name) {
+    return name.ends_with(".pending") || name.ends_with(".commit") || name.ends_with(".tmp");
+}
+
 int checkEntryName(const Context& context, const std::string& entry) {
     if (!entry.starts_with(kJsonPrefix) && !entry.starts_with(kResourcePrefix)) {
         return context.fail("extract_load_file:unknown_prefix_format: " + entry, kUnknownFormat);
     }
     const std::string name = withoutPrefix(entry);
-    return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
+    const std::string placed = name.ends_with(".gz") ? qzRemoveExtension(name) : name;
+    if (isBookkeepingName(name) || isBookkeepingName(placed)) {
+        return context.fail("extract_load_file:bookkeeping_entry: " + entry, kUnknownFormat);
+    }
+    return context.checkPlainName(placed);
 }
 
 /// Where a document is decompressed to in the scratch folder: a name that no entry can have.
