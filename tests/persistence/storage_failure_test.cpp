@@ -492,3 +492,17 @@ TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
         }
     }
 }
+
+TEST_F(Storage, OneMetaEntryDecidesBothTheInspectionAndTheLoad) {
+    const auto gzip = [](const std::string& text) {
+        const auto compressed = test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
+            COBuffer(text.data(), text.size())));
+        return std::string(compressed->view());
+    };
+    const std::string older = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"a"})";
+    const std::string newer = R"({"ForwardCompatible":true,"Version":"99.0","RootObjectUUID":"b"})";
+    pack({{"JSON_meta.json", older}, {"JSON_meta.json.gz", gzip(newer)}});
+    const STFileMetaInfo info = reader.service->obtainFileMetaInfo(package, folder / "peek");
+    EXPECT_EQ(test::takeError(info.errorCode).message, "Failed to load file, File is corrupted");
+    EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message, "Failed to load file, File is corrupted");
+}

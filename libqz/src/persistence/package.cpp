@@ -231,7 +231,14 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
                             "Failed to load file, encounter unknown format");
     }
     if (const int error = archive->listFiles(stream.get(), entries)) return error;
-    for (const std::string& name : {std::string(kJsonPrefix) + kMetaFile, std::string(kMetaFile)}) {
+    // The load reads the meta file that unpacking leaves, so a second entry that unpacks to it could
+    // show the load another one than this.
+    const std::string metaEntry = std::string(kJsonPrefix) + kMetaFile;
+    if (std::ranges::count(entries, metaEntry) + std::ranges::count(entries, metaEntry + ".gz") > 1) {
+        return context.fail("obtain_meta_info_from_file_package:meta_file_is_repeated: " + path,
+                            "Failed to load file, File is corrupted");
+    }
+    for (const std::string& name : {metaEntry, std::string(kMetaFile)}) {
         if (std::ranges::count(entries, name) > 0) {
             return archive->extractFile(stream.get(), name, directory, kMetaFile);
         }
