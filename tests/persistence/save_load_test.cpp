@@ -227,6 +227,10 @@ TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
         edited.values["Title"] = "edited";
         older.add(&edited, {{"Title", "new"}});
         ASSERT_EQ(savePackage(older, package, olderWork.path()), 0);
+        // The placeholder still holds the former children, and each later save too writes the object.
+        Saver saver(older);
+        ASSERT_EQ(messageOf(older.service->saveToDirectory(&saver, olderWork.path())), "");
+        ASSERT_EQ(messageOf(savePackage(older, package, olderWork.path())), "");
 
         App newer;
         ASSERT_EQ(loadPackage(newer, package, newerWork.path()), 0);

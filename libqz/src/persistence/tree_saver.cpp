@@ -80,6 +80,15 @@ void writeIdentity(Json element, const STJsonForwardCompatibleObjectMeta& meta) 
 
 int TreeSaver::saveTree(SaveHandler& root) {
     if (const int error = saveViaHandler(root)) return error;
+    // A placeholder that the loaded object of its UUID has since changed defers to that object; one
+    // without such an object cannot be written.
+    isDeferring_ = false;
+    for (ICMJsonForwardCompatible* placeholder : deferred_) {
+        const std::string uuid = placeholder->getObjectUUID();
+        if (!visited_.at(uuid)) continue;
+        CSJsonForwardCompatibleUnknownSaveHandler handler(placeholder);
+        if (const int error = saveObject(handler, *placeholder, uuid)) return error;
+    }
     // A shared object may have been reused by one visit and written by another; it is stored once.
     for (const auto& [uuid, document] : info_.documents) info_.reusedObjects.erase(uuid);
     for (const std::string& uuid : info_.reusedObjects) {
@@ -117,6 +126,11 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
         qzAssert(false);
         return context_.fail("save_via_handler:object_not_compatible: " + uuid,
                              "Failed to save to memory, object is not compatible");
+    }
+
+    if (!isReused && isDeferring_ && dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler)) {
+        deferred_.push_back(&object);
+        return 0;
     }
 
     std::vector<std::string> childUuids;

@@ -36,6 +36,9 @@ private:
     Ancestry ancestry_;
     std::unordered_map<std::string, bool> visited_;                              ///< Whether only as a placeholder.
     std::unordered_map<std::string, std::vector<std::string>> reusedResources_;  ///< By reused object.
+    /// Placeholders that would have to be written anew, which waits for the end of the walk.
+    std::vector<ICMJsonForwardCompatible*> deferred_;
+    bool isDeferring_ = true;
     STSaveInfo info_;
 };
 
