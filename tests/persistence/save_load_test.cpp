@@ -129,6 +129,31 @@ TEST_F(SaveLoad, NewerDataSurvivesAnEditByAnOlderVersion) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
 }
 
+TEST_F(SaveLoad, APlaceholderTakenOutAndPutBackKeepsItsResource) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    writer.add(writer.add(nullptr, {{"Title", "root"}}), {{"Title", "chart"}, {"File", "plot"}}, "Chart");
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+
+    App older{1};
+    ASSERT_EQ(loadPackage(older, package, folder / "work1"), 0);
+    auto& placeholders = older.root->getUnknownChildObjects();
+    ASSERT_EQ(placeholders.size(), 1U);
+    // Deleted, saved without it, and the deletion taken back.
+    std::unique_ptr<ICMJsonForwardCompatible> chart(placeholders.back());
+    placeholders.pop_back();
+    older.root->isModified = true;
+    ASSERT_EQ(savePackage(older, package, folder / "work1"), 0);
+    placeholders.push_back(chart.release());
+    older.root->isModified = true;
+    ASSERT_EQ(messageOf(savePackage(older, package, folder / "work1")), "");
+    ASSERT_EQ(messageOf(savePackage(older, package, folder / "work1")), "");
+
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    ASSERT_EQ(reader.root->children.size(), 1U);
+    EXPECT_EQ(reader.root->children[0]->values["Title"], "chart");
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
 TEST_F(SaveLoad, TarAndGzipOpenAPackage) {
     writer.add(nullptr, {{"Title", "root"}});
     ASSERT_EQ(savePackage(writer, package, work), 0);
@@ -255,11 +280,11 @@ TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
     EXPECT_EQ(count(".ResourceZip"), 1);
     EXPECT_EQ(count(".JsonZip"), 2);
 
-    // Put back unchanged after a save without it, the child is written again from its properties.
+    // Its stored document still names the resource, which stays for as long as that can be put back.
     root->children.clear();
     root->isModified = true;
     ASSERT_EQ(savePackage(writer, package, work), 0);
-    EXPECT_EQ(count(".ResourceZip"), 0);
+    EXPECT_EQ(count(".ResourceZip"), 1);
     root->children.push_back(chart);
     root->isModified = true;
     ASSERT_EQ(savePackage(writer, package, work), 0);

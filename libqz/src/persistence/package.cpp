@@ -149,14 +149,16 @@ private:
     }
 
     /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
-    /// only those that the package holds stay. Only names of the copies' own form go, and a link in
+    /// only those that the package holds or a stored document names stay. Only names of the copies' own form go, and a link in
     /// place of either folder is refused, never followed.
     void removeUnusedCopies() {
         std::unordered_set<std::string> used;
         for (const Entry& entry : entries_) used.insert(entry.file);
+        const bool knowsNamedResources = collectStoredResources(used);
         const std::pair<std::string, std::string> folders[] = {{work_.jsonZipDirectory(), ".json.gz"},
                                                                {work_.resourceZipDirectory(), ".gz"}};
         for (const auto& [directory, suffix] : folders) {
+            if (directory == work_.resourceZipDirectory() && !knowsNamedResources) continue;
             const auto isUnused = [&](std::string_view name) {
                 const bool isCopy = name.ends_with(suffix) || name.ends_with(suffix + ".tmp");
                 return isCopy && !used.contains(directory + std::string(name));
@@ -167,6 +169,25 @@ private:
                              directory);
             }
         }
+    }
+
+    /// A placeholder, or an object that this build cannot write, is saved from its stored document,
+    /// whose resources have no other copy; the host may put one back, after an undo say, long after a
+    /// save without it. So the copies that any stored document names stay. A compressed document is
+    /// made again from its document when missing, so those need no such care. False when a stored
+    /// document cannot be read, and with it what it names.
+    bool collectStoredResources(std::unordered_set<std::string>& used) const {
+        for (const std::string& name : files_.listFiles(work_.jsonDirectory())) {
+            if (!name.ends_with(".json") || name == kMetaFile) continue;
+            const std::string uuid = qzRemoveExtension(name);
+            if (info_.documents.contains(uuid) || info_.reusedObjects.contains(uuid)) continue;
+            Document stored;
+            if (!succeeded(context_.app, context_.loadJson(work_.jsonFile(uuid), stored))) return false;
+            for (const std::string& resource : stringsOf(memberOf(context_.metaBlock(stored.get()), kResourceUuids))) {
+                used.insert(work_.resourceZipFile(resource));
+            }
+        }
+        return true;
     }
 
     const Context& context_;

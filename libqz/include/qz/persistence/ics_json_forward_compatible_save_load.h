@@ -68,7 +68,8 @@ public:
     /// the former package or the new one. A killed save leaves "path.tmp", which the next save to the
     /// same path removes; a failed one removes it. A link at `path` stays one, and the file behind it
     /// is replaced; a FIFO, a device or a socket there is refused with "Not a regular file: ".
-    /// After success, the work directory keeps only the compressed copies that the package holds; only
+    /// After success, the work directory keeps only the compressed copies that the package holds, and
+    /// those of resources that a stored document names, for a placeholder put back later; only
     /// files of their form go (".json.gz" in ".JsonZip", ".gz" in ".ResourceZip", or either with ".tmp"
     /// after it). Every call on a work directory refuses a link in place of ".JsonForwardCompatible",
     /// ".JsonZip" or ".ResourceZip" with "Not a regular folder: " and its path.
