@@ -416,6 +416,28 @@ TEST_F(SaveLoad, BrokenGraphsAreErrors) {
     EXPECT_EQ(messageOf(writer.service->saveToDirectory(nullptr, work)), "Missing handler");
 }
 
+TEST_F(SaveLoad, TwoObjectsUnderOneUuidAreRefused) {
+    Node* root = writer.add(nullptr, {});
+    Node* original = writer.add(root, {{"Title", "original"}});
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    // The model's copy keeps the UUID.
+    Node* copy = writer.nodes.emplace_back(std::make_unique<Node>(*original)).get();
+    copy->values["Title"] = "copy";
+    root->children.push_back(copy);
+    root->isModified = true;
+    const std::string refusal = "Two objects have the UUID " + original->getObjectUUID();
+    EXPECT_EQ(messageOf(savePackage(writer, package, work)), refusal);
+    Saver saver(writer);
+    ICOJsonValue* graph = nullptr;
+    EXPECT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), refusal);
+
+    copy->setObjectUUID("");
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->children.size(), 2U);
+    EXPECT_EQ(reader.root->children.at(1)->values["Title"], "copy");
+}
+
 TEST_F(SaveLoad, StoredNamesCannotLeaveTheWorkDirectory) {
     test::writeFile(work + "/.JsonForwardCompatible/meta.json", R"({"RootObjectUUID":"../x"})");
     Loader loader(reader);

@@ -105,11 +105,18 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
     if (!object) return context_.failForNull("object");
     const std::string uuid = prepareObjectUUID(*object);
     if (info_.rootUuid.empty()) info_.rootUuid = uuid;
+    const bool isPlaceholder = dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler) != nullptr;
+    // One document stands for each UUID, so a second object under one would be lost.
+    if (!isPlaceholder) {
+        const auto [owner, isNew] = objects_.try_emplace(uuid, object);
+        if (!isNew && owner->second != object) {
+            return context_.fail("save_via_handler:uuid_repeated: " + uuid, "Two objects have the UUID " + uuid);
+        }
+    }
     if (const int error = ancestry_.enter(context_, uuid)) return error;
     // An object reached on many paths is written once, so it is visited once: the paths to it can
     // be exponentially many. A placeholder can only keep the stored document, so the same object
     // reached as a loaded one is visited again, and what it writes wins.
-    const bool isPlaceholder = dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler) != nullptr;
     const auto [visit, isFirst] = visited_.try_emplace(uuid, isPlaceholder);
     const bool isDue = isFirst || (visit->second && !isPlaceholder);
     visit->second = visit->second && isPlaceholder;

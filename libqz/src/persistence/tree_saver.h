@@ -35,6 +35,7 @@ private:
     const WorkDirectory work_;
     Ancestry ancestry_;
     std::unordered_map<std::string, bool> visited_;                              ///< Whether only as a placeholder.
+    std::unordered_map<std::string, const ICMJsonForwardCompatible*> objects_;   ///< Not placeholders.
     std::unordered_map<std::string, std::vector<std::string>> reusedResources_;  ///< By reused object.
     /// Placeholders that would have to be written anew, which waits for the end of the walk.
     std::vector<ICMJsonForwardCompatible*> deferred_;
