@@ -506,3 +506,14 @@ TEST_F(Storage, OneMetaEntryDecidesBothTheInspectionAndTheLoad) {
     EXPECT_EQ(test::takeError(info.errorCode).message, "Failed to load file, File is corrupted");
     EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message, "Failed to load file, File is corrupted");
 }
+
+TEST_F(Storage, TheNextCallRemovesWhatAKilledLoadUnpacked) {
+    ASSERT_EQ(save(), 0);
+    // As a load killed while it unpacked leaves it, beside a folder of the host's.
+    const std::string left = work + "/.Unpack-0f8fad5b-d9cb-469f-a165-70867728950e";
+    test::writeFile(left + "/unpacked/r.json", "[]");
+    test::writeFile(work + "/.Unpack-notes/kept", "");
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(work + "/.Unpack-notes/kept"));
+}

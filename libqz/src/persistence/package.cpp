@@ -294,7 +294,7 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     }
 
     // One pass into a scratch folder: extracting by name would walk the archive once for each entry.
-    const std::string scratch = work.inside(".Unpack-" + context.converter().createUUID());
+    const std::string scratch = work.inside(kUnpackPrefix + context.converter().createUUID());
     if (const int error = context.files->createDirectory(scratch + '\\' + kUnpacked)) return error;
     int error = archive->extractAll(stream.get(), scratch);
     // An entry that a package holds twice was extracted once, with the content of its last copy.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "persistence/stores.h"
@@ -29,6 +30,26 @@ int markOutdated(const Context& context, const std::string& compressedCopy) {
     return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
 }
 
+bool isUuid(std::string_view text) {
+    constexpr size_t kLength = 36;
+    if (text.size() != kLength) return false;
+    for (size_t index = 0; index < kLength; ++index) {
+        const bool isDash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (isDash ? text[index] != '-' : !std::isxdigit(static_cast<unsigned char>(text[index]))) return false;
+    }
+    return true;
+}
+
+/// A package load unpacks into a folder of its own, which a kill leaves behind. Two calls on one work
+/// directory do not run at once, so any such folder is left over.
+void removeEndedUnpacking(const Context& context, const WorkDirectory& work) {
+    for (const std::string& name : context.files->listDirectories(work.root)) {
+        const std::string_view prefix = kUnpackPrefix;
+        if (!name.starts_with(prefix) || !isUuid(std::string_view(name).substr(prefix.size()))) continue;
+        ignoreError(context.app, context.files->removeDirectory(work.inside(name), true));
+    }
+}
+
 }  // namespace
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
@@ -38,6 +59,7 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
     for (const std::string& folder : {work.jsonDirectory(), work.jsonZipDirectory(), work.resourceZipDirectory()}) {
         if (platform::isLink(folder)) return context.fail("folder_is_a_link: " + folder, "Not a regular folder: " + folder);
     }
+    removeEndedUnpacking(context, work);
     if (const int error = context.files->createDirectory(work.jsonDirectory())) return error;
     if (useCase == UseCase::Package) {
         if (const int error = context.files->createDirectory(work.jsonZipDirectory())) return error;

@@ -76,6 +76,10 @@ public:
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
     /// Unpacks the package into `workDirectory` without waiting for the disk: each file there is whole
     /// once it has its name, but after a crash load the package again, which stays the lasting copy.
+    /// The entries pass through a folder ".Unpack-<uuid>" of the work directory; one that a killed load
+    /// left is removed by the next call on the work directory. An entry that would land under a name
+    /// of a save in progress (ending in ".pending", ".commit" or ".tmp") is refused as of unknown
+    /// format, and a meta file held twice (also as "JSON_meta.json.gz") as corrupted.
     virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
                            UnknownObjectFactory createUnknown) = 0;
     /// Leaves the package's "meta.json" in `workDirectory`.
