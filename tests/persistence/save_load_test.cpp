@@ -293,22 +293,41 @@ TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
     EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
 }
 
-TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
-    // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
+TEST_F(SaveLoad, PlaceholdersOfOneUuidShareTheirSubtree) {
+    // Each level names the next twice: 2^40 paths to the last, and on each a placeholder, unless the
+    // placeholders of one UUID share what the first holds.
     App older{1};
-    for (const std::string& name : {std::string(), std::string(1000, 'n')}) {
-        writePackage(package, doublingChain(40, "Chart", name));
-        EXPECT_EQ(messageOf(loadPackage(older, package, work)), "Objects are repeated too often");
-    }
+    writePackage(package, doublingChain(40, "Chart", std::string(1000, 'n')));
+    ASSERT_EQ(messageOf(loadPackage(older, package, work)), "");
 
-    // A few levels of such sharing load, and save back as they were.
-    writePackage(package, doublingChain(4, "Chart"));
-    ASSERT_EQ(loadPackage(older, package, work), 0);
-    ASSERT_EQ(older.root->getUnknownChildObjects().size(), 2U);
+    // Slides of a type that the older build lacks share one theme of many parts.
+    std::map<std::string, std::string> documents;
+    std::vector<std::string> slides;
+    std::vector<std::string> parts;
+    for (int index = 0; index < 100; ++index) {
+        slides.push_back("s" + std::to_string(index));
+        parts.push_back("p" + std::to_string(index));
+        documents[slides.back()] = documentOf("Chart", {"theme"});
+        documents[parts.back()] = documentOf("Chart", {});
+    }
+    documents["r"] = documentOf("Page", slides);
+    documents["theme"] = documentOf("Chart", parts);
+    writePackage(package, documents);
+    ASSERT_EQ(messageOf(loadPackage(older, package, work)), "");
+    auto& placeholders = older.root->getUnknownChildObjects();
+    ASSERT_EQ(placeholders.size(), 100U);
+
+    // Whichever slide goes, the others keep the theme.
+    delete placeholders.front();
+    placeholders.erase(placeholders.begin());
     older.root->isModified = true;
-    ASSERT_EQ(savePackage(older, package, work), 0);
+    ASSERT_EQ(messageOf(savePackage(older, package, work)), "");
+    ASSERT_EQ(messageOf(savePackage(older, package, work)), "");
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
-    EXPECT_EQ(reader.nodes.size(), 5U);
+    EXPECT_EQ(reader.nodes.size(), 201U);
+    const Node& theme = *reader.root->children.at(0)->children.at(0);
+    EXPECT_EQ(theme.children.size(), 100U);
+    EXPECT_EQ(reader.root->children.at(98)->children.at(0), &theme);
 }
 
 TEST_F(SaveLoad, AWholeGraphLoadWritesEachResourceInProportionToTheGraph) {

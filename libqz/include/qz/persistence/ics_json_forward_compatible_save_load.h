@@ -14,8 +14,11 @@ inline constexpr size_t kMaxObjectDepth = 256;
 /// What one load may build, by its input. Each object that it loads or makes counts
 /// `kLoadCostPerObject` bytes, plus its stored document, or for a placeholder the names copied into
 /// it. A load whose count passes `kLoadBuildFactor` times the bytes of the distinct documents that it
-/// read, plus `kLoadBuildAllowance`, fails with "Objects are repeated too often". Only a child of
-/// unknown type reached on many paths comes near it: it becomes a placeholder on each path.
+/// read, plus `kLoadBuildAllowance`, fails with "Objects are repeated too often". A child of unknown
+/// type reached on many paths becomes a placeholder on each path, but only the first placeholder of a
+/// UUID holds the placeholders of its children; the others of that UUID hold none and share it, and a
+/// save reuses their stored subtree from its documents. So what a load builds grows with the number
+/// of child entries that it reads, whatever the sharing.
 inline constexpr size_t kLoadCostPerObject = 256;
 inline constexpr size_t kLoadBuildFactor = 8;
 inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
