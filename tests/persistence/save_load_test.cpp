@@ -560,6 +560,13 @@ struct TemplateSaver : Saver {
             collection->addSavePropertyHandler(name, [text = value](ICOJsonValue* target) {
                 COJson parsed(text);
                 if (parsed.isString()) return target->writeString(parsed.obtainString());
+                if (parsed.isArray()) {
+                    target->writeArray();
+                    for (size_t index = 0; index < parsed.obtainArraySize(); ++index) {
+                        target->addArrayItem(parsed.obtainArrayItem(index), false);
+                    }
+                    return;
+                }
                 if (!parsed.isObject()) return target->writeInt(parsed.obtainInt());
                 target->writeObject();
                 for (const std::string& key : parsed.obtainJsonKeys()) target->addKeyValue(key, parsed[key], false);
@@ -610,6 +617,18 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
     Node* root =
         writer.add(nullptr, {{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", "1"}, {"Frame", R"({"w":2,"h":3})"}});
     writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsReservedNamesThatAValueHolds) {
+    const std::map<std::string, std::string> schemas{
+        {"Page", R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                     "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+                    {"_VERSION_":"1.0","Map":{"_KEY_":0},"Box":{"Width":0},"List":[{"a":0}]}])"}};
+    Node* root = writer.add(nullptr, {{"Map", R"({"ann":3,"_VERSION_":"9"})"},
+                                      {"Box", R"({"Width":1,"_KEY_":5})"},
+                                      {"List", R"([{"a":1,"_VALUE_":2}])"}});
     TemplateSaver saver(writer, root, "Page", &schemas);
     expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }

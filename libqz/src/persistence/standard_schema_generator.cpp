@@ -16,6 +16,16 @@ using persistence::Json;
 using STDescription = COStandardJsonSchemaGenerator::STDescription;
 using VersionOrder = COStandardJsonSchemaGenerator::VersionOrder;
 
+/// A pattern of exactly the reserved names.
+const std::string& reservedNames() {
+    static const std::string pattern = [] {
+        std::string names;
+        for (const std::string_view name : keywords::kReservedKeys) names.append(names.empty() ? "" : "|").append(name);
+        return "^(" + names + ")$";
+    }();
+    return pattern;
+}
+
 /// Makes `target` the schema of an object with fixed members, and returns where these go.
 Json beginRecord(Json target) {
     target->writeString("type", "object");
@@ -209,9 +219,12 @@ private:
         const std::vector<Member> members = membersOf(pattern);
         target->writeString("type", "object");
         if (members.empty()) return;  // Any object.
+        // The check of the content passes over members of a value that bear reserved names, so a save
+        // keeps them, whatever they hold.
+        addObject(addObject(target, "patternProperties"), reservedNames());
         const auto key = std::ranges::find(members, std::string_view(kKey), &Member::name);
         if (key != members.end()) {
-            // A map: every name holds what "_KEY_" says.
+            // A map: every other name holds what "_KEY_" says.
             return translate(key->value, addObject(target, "additionalProperties"), version);
         }
         target->writeBool("additionalProperties", false);

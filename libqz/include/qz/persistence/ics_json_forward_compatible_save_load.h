@@ -119,7 +119,8 @@ public:
     /// critical list is repeated exactly. A definition at a version accepts what every definition of
     /// its name up to that version accepts, in any type, as a property new in that version combines
     /// them; a reference to a name that is not defined at the very version that uses it accepts any
-    /// value.
+    /// value. A member of a value that bears one of the nine reserved names holds anything, since the
+    /// check passes over it.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 
