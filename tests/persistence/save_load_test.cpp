@@ -633,4 +633,19 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsReservedNamesThatAValueHolds) {
     expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }
 
+TEST_F(SaveLoad, EachTypeOfTheStandardSchemaResolvesToItsOwnDefinitions) {
+    const std::string meta =
+        R"({"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
+    const auto bordered = [&](const std::string& width) {
+        return "[" + meta + R"(,{"_VERSION_":"1.0","Border":"_TEMPLATE_Border",
+              "_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_Border":{"Width":)" + width + "}}}}]";
+    };
+    const std::map<std::string, std::string> schemas{{"Page", bordered(R"("")")}, {"Chart", bordered("0")}};
+    Node* root = writer.add(nullptr, {{"Border", R"({"Width":"thin"})"}});
+    writer.add(root, {{"Border", R"({"Width":2})"}}, "Chart");
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
 }  // namespace

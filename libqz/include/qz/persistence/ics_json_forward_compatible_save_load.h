@@ -117,9 +117,11 @@ public:
     /// writes. Its items follow the elements of a document, in version order. It is looser than the
     /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
     /// critical list is repeated exactly. A definition at a version accepts what every definition of
-    /// its name up to that version accepts, in any type, as a property new in that version combines
-    /// them; a reference to a name that is not defined at the very version that uses it accepts any
-    /// value. A member of a value that bears one of the nine reserved names holds anything, since the
+    /// its name up to that version accepts, as a property new in that version combines them: those of
+    /// the reusable documents and of any type, or, for a name that several types define, of the
+    /// reusable documents and the type's own blocks, in a definition of that type named
+    /// "<name>_<version> (<type>)". A reference to a name that is not defined at the very version that
+    /// uses it accepts any value. The work grows with the schema written. A member of a value that bears one of the nine reserved names holds anything, since the
     /// check passes over it.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
