@@ -517,3 +517,17 @@ TEST_F(Storage, TheNextCallRemovesWhatAKilledLoadUnpacked) {
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(work + "/.Unpack-notes/kept"));
 }
+
+TEST_F(Storage, ADirectorySaveFollowsNoLinkInPlaceOfACompressedCopy) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(folder / "victim", "kept");
+    const std::string copy = work + "/.JsonZip/" + writer.root->getObjectUUID() + ".json.gz";
+    fs::remove(copy);
+    fs::create_symlink(folder / "victim", copy);
+    retitle("new");
+    ASSERT_EQ(saveDirectory(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
+}

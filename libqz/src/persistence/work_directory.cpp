@@ -24,9 +24,11 @@ int replaceInOneStep(const Context& context, COJson& document, const std::string
     return error;
 }
 
-/// A document without a copy has its copy made anew in any case.
+/// A document without a copy has its copy made anew in any case, so a link or a FIFO in the place of
+/// one goes, and is never opened.
 int markOutdated(const Context& context, const std::string& compressedCopy) {
-    if (!platform::isFile(compressedCopy) || isOutdated(compressedCopy)) return 0;
+    if (!platform::isRegularFile(compressedCopy)) return context.removeIfPresent(compressedCopy);
+    if (isOutdated(compressedCopy)) return 0;
     return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
 }
 
