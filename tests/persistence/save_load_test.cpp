@@ -1,3 +1,5 @@
+#include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -152,6 +154,90 @@ TEST_F(SaveLoad, APlaceholderTakenOutAndPutBackKeepsItsResource) {
     ASSERT_EQ(reader.root->children.size(), 1U);
     EXPECT_EQ(reader.root->children[0]->values["Title"], "chart");
     EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
+/// Random trees with shared children, charts that the older build lacks and locked pages whose
+/// children it cannot read: a newer save, an older load, an edit, an added child and a placeholder
+/// taken out and put back, older saves, and a newer load that must find everything.
+TEST_F(SaveLoad, RandomGraphsSurviveAnOlderBuildsEdits) {
+    std::mt19937 random(38);
+    for (int round = 0; round < 30; ++round) {
+        const test::TempDirectory scratch;
+        App newer{2, scratch / "newer"};
+        const int count = 4 + static_cast<int>(random() % 12);
+        for (int index = 0; index < count; ++index) {
+            std::map<std::string, std::string> values{{"Title", "n" + std::to_string(index)}};
+            const bool isChart = index > 0 && random() % 4 == 0;
+            if (isChart) {
+                values["File"] = "f" + std::to_string(index);
+                test::writeFile(scratch / ("newer/f" + std::to_string(index)), std::to_string(random()));
+            }
+            if (!isChart && random() % 5 == 0) values["Cipher"] = "c";
+            Node* parent = index == 0 ? nullptr : newer.nodes[random() % index].get();
+            Node* node = newer.add(parent, values, isChart ? "Chart" : "Page");
+            if (index > 1 && random() % 3 == 0) {
+                Node* other = newer.nodes[random() % index].get();
+                if (other != parent) other->children.push_back(node);
+            }
+        }
+        ASSERT_EQ(savePackage(newer, package, scratch / "w1"), 0);
+
+        App older{1, scratch / "older"};
+        ASSERT_EQ(messageOf(loadPackage(older, package, scratch / "w2")), "") << round;
+        std::vector<Node*> editable;
+        Node* holder = nullptr;
+        for (const auto& node : older.nodes) {
+            if (node->getCompatibleState() == State::Compatible) editable.push_back(node.get());
+            if (!node->getUnknownChildObjects().empty()) holder = node.get();
+        }
+        const bool isLocked = holder && holder->getCompatibleState() == State::FullyIncompatible;
+        Node* edited = editable.empty() ? nullptr : editable[random() % editable.size()];
+        if (edited) {
+            edited->values["Title"] += " edited";
+            edited->isModified = true;
+            older.add(edited, {{"Title", "added"}});
+        }
+        Saver saver(older);
+        ASSERT_EQ(messageOf(older.service->saveToDirectory(&saver, scratch / "w2")), "") << round;
+        ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")), "") << round;
+        if (holder) {
+            auto& placeholders = holder->getUnknownChildObjects();
+            std::unique_ptr<ICMJsonForwardCompatible> taken(placeholders.back());
+            placeholders.pop_back();
+            holder->isModified = true;
+            // Written anew, a locked page would lose what locks it.
+            ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")),
+                      isLocked ? "Failed to save, object is not compatible: " + holder->getObjectUUID() : "")
+                << round;
+            placeholders.push_back(taken.release());
+            holder->isModified = true;
+            ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")), "") << round;
+        }
+
+        App last{2, scratch / "last"};
+        ASSERT_EQ(messageOf(loadPackage(last, package, scratch / "w3")), "") << round;
+        std::map<std::string, const Node*> loaded;
+        for (const auto& node : last.nodes) loaded[node->getObjectUUID()] = node.get();
+        ASSERT_EQ(loaded.size(), newer.nodes.size() + (edited ? 1 : 0)) << round;
+        for (const auto& node : newer.nodes) {
+            const Node& found = *loaded.at(node->getObjectUUID());
+            const bool isEdited = edited && edited->getObjectUUID() == node->getObjectUUID();
+            auto values = node->values;
+            if (isEdited) values["Title"] += " edited";
+            EXPECT_EQ(found.values, values) << round;
+            EXPECT_EQ(found.type, node->type) << round;
+            std::set<std::string> children, expected;
+            for (const Node* child : found.children) children.insert(child->getObjectUUID());
+            for (const Node* child : node->children) expected.insert(child->getObjectUUID());
+            EXPECT_TRUE(std::includes(children.begin(), children.end(), expected.begin(), expected.end())) << round;
+            EXPECT_EQ(children.size(), expected.size() + (isEdited ? 1U : 0U)) << round;
+            if (node->values.contains("File")) {
+                EXPECT_EQ(test::readFile(scratch / ("last/" + node->values["File"])),
+                          test::readFile(scratch / ("newer/" + node->values["File"])))
+                    << round;
+            }
+        }
+    }
 }
 
 TEST_F(SaveLoad, TarAndGzipOpenAPackage) {

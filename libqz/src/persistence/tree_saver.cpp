@@ -145,6 +145,11 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
         visited_.at(uuid) = Visit::Deferred;
         return 0;
     }
+    // Written from this build's template, it would lose the newer versions that made it incompatible.
+    if (!isReused && object.getCompatibleState() == State::FullyIncompatible) {
+        return context_.fail("save_via_handler:object_not_compatible: " + uuid,
+                             "Failed to save, object is not compatible: " + uuid);
+    }
 
     std::vector<std::string> childUuids;
     Handlers children;

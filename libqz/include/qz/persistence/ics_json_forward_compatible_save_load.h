@@ -56,7 +56,10 @@ struct QZ_API STFileMetaInfo {
 /// A load hands a property function only versions that the template defines and that passed its
 /// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
 /// an object shared by several parents once; one that is also held as a placeholder, under a type or
-/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing
+/// an object that this build cannot read, is written from the loaded object. An object loaded as fully
+/// incompatible keeps its stored document; when its children change, the save fails with "Failed to
+/// save, object is not compatible: " and its UUID, since a rewrite would lose the newer versions that
+/// lock it. A package save remakes a missing
 /// compressed copy from its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
