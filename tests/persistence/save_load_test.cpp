@@ -725,7 +725,8 @@ TEST_F(SaveLoad, EachTypeOfTheStandardSchemaResolvesToItsOwnDefinitions) {
                     "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
     const auto bordered = [&](const std::string& width) {
         return "[" + meta + R"(,{"_VERSION_":"1.0","Border":"_TEMPLATE_Border",
-              "_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_Border":{"Width":)" + width + "}}}}]";
+              "_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_Border":{"Width":)" +
+               width + "}}}}]";
     };
     const std::map<std::string, std::string> schemas{{"Page", bordered(R"("")")}, {"Chart", bordered("0")}};
     Node* root = writer.add(nullptr, {{"Border", R"({"Width":"thin"})"}});

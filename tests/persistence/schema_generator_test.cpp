@@ -79,7 +79,8 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
     // check of the content combines them.
     const std::string definitions = R"(
         "_REUSE_TYPE_A_1": {"enum": ["a", 1, "late"]},
-        "_TEMPLATE_B_1": {"type": "object", )" + kReserved + R"("additionalProperties": false,
+        "_TEMPLATE_B_1": {"type": "object", )" +
+                                    kReserved + R"("additionalProperties": false,
                           "properties": {"Next": {"$ref": "#/$defs/_TEMPLATE_B_1"}}})";
     const std::string properties = R"("ObjectJsons": {"type": "object", "additionalProperties": {
         "type": "array",

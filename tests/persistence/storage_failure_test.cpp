@@ -482,7 +482,8 @@ TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
          {"JSON_r.json.pending", "JSON_r.json.pending.gz", "JSON_meta.json.commit", "JSON_meta.json.tmp"}) {
         fs::remove_all(folder / "entries");
         fs::remove_all(work);
-        const std::string content = hostile.find("commit") != std::string::npos ? R"(["r"])" : documentOf("what gets saved");
+        const std::string content =
+            hostile.find("commit") != std::string::npos ? R"(["r"])" : documentOf("what gets saved");
         pack({{"JSON_r.json", seen}, {hostile, content}, {"JSON_meta.json", meta}});
         EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message,
                   "Failed to extract file to load, encounter unknown format")
@@ -495,8 +496,9 @@ TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
 
 TEST_F(Storage, OneMetaEntryDecidesBothTheInspectionAndTheLoad) {
     const auto gzip = [](const std::string& text) {
-        const auto compressed = test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
-            COBuffer(text.data(), text.size())));
+        const auto compressed =
+            test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
+                COBuffer(text.data(), text.size())));
         return std::string(compressed->view());
     };
     const std::string older = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"a"})";

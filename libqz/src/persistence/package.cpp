@@ -124,7 +124,8 @@ private:
         const std::string staged = stagedPackage(*target);
         int error = context_.removeIfPresent(staged);
         // A copy made as a new file follows no link planted at the name, and keeps the permissions.
-        if (error == 0 && files_.isFile(*target)) error = logged(files_.copyFile(*target, staged, false), "copy_file_fail");
+        if (error == 0 && files_.isFile(*target))
+            error = logged(files_.copyFile(*target, staged, false), "copy_file_fail");
         if (error == 0) error = writeArchive(staged);
         if (error == 0) error = logged(context_.rename(staged, *target), "move_file_fail");
         if (error == 0) error = context_.flushFolder(parentOf(*target));
@@ -149,8 +150,8 @@ private:
     }
 
     /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
-    /// only those that the package holds or a stored document names stay. Only names of the copies' own form go, and a link in
-    /// place of either folder is refused, never followed.
+    /// only those that the package holds or a stored document names stay. Only names of the copies' own form go, and a
+    /// link in place of either folder is refused, never followed.
     void removeUnusedCopies() {
         std::unordered_set<std::string> used;
         for (const Entry& entry : entries_) used.insert(entry.file);

@@ -121,8 +121,8 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
     // deferred, as another placeholder of the UUID may hold the subtree that the document names.
     const Visit kind = isPlaceholder ? Visit::Placeholder : Visit::Loaded;
     const auto [visit, isFirst] = visited_.try_emplace(uuid, kind);
-    const bool isDue = isFirst || visit->second == Visit::Deferred ||
-                       (visit->second == Visit::Placeholder && kind == Visit::Loaded);
+    const bool isDue =
+        isFirst || visit->second == Visit::Deferred || (visit->second == Visit::Placeholder && kind == Visit::Loaded);
     if (isDue) visit->second = kind;
     const int error = isDue ? saveObject(handler, *object, uuid) : 0;
     ancestry_.leave();

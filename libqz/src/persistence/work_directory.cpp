@@ -59,7 +59,8 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
     // The service writes, lists and removes in its own folders: a link in place of one would lead it
     // to the files of another folder.
     for (const std::string& folder : {work.jsonDirectory(), work.jsonZipDirectory(), work.resourceZipDirectory()}) {
-        if (platform::isLink(folder)) return context.fail("folder_is_a_link: " + folder, "Not a regular folder: " + folder);
+        if (platform::isLink(folder))
+            return context.fail("folder_is_a_link: " + folder, "Not a regular folder: " + folder);
     }
     removeEndedUnpacking(context, work);
     if (const int error = context.files->createDirectory(work.jsonDirectory())) return error;

@@ -149,8 +149,8 @@ SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
         struct stat status = {};
-        const bool isRegular = ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               S_ISREG(status.st_mode);
+        const bool isRegular =
+            ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
         if (isRegular && isRemovable(entry->d_name) && ::unlinkat(held.get(), entry->d_name, 0) != 0 &&
             errno != ENOENT) {
             result = lastSystemError();

@@ -124,8 +124,8 @@ public:
     /// the reusable documents and of any type, or, for a name that several types define, of the
     /// reusable documents and the type's own blocks, in a definition of that type named
     /// "<name>_<version> (<type>)". A reference to a name that is not defined at the very version that
-    /// uses it accepts any value. The work grows with the schema written. A member of a value that bears one of the nine reserved names holds anything, since the
-    /// check passes over it.
+    /// uses it accepts any value. The work grows with the schema written. A member of a value that bears one of the
+    /// nine reserved names holds anything, since the check passes over it.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 
