@@ -237,20 +237,26 @@ TEST_F(Storage, AFifoInPlaceOfADocumentIsRefusedWithoutWaiting) {
     }
 }
 
-TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
+TEST_F(Storage, ThePackageIsWrittenBesideThroughNoPlantedLink) {
     ASSERT_EQ(save(), 0);
     test::writeFile(folder / "victim", "kept");
-    // The backup's name holds the time in seconds; links wait under the names of the next few.
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t second = now - 1; second <= now + 5; ++second) {
-        fs::create_symlink(folder / "victim", package + '_' + std::to_string(second) + ".tmp");
-    }
+    fs::create_symlink(folder / "victim", package + ".tmp");
     retitle("new");
     ASSERT_EQ(save(), 0);
     EXPECT_EQ(test::readFile(folder / "victim"), "kept");
-    EXPECT_EQ(outputCount(), 8);
+    EXPECT_EQ(outputCount(), 1);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
+
+    // A link at the path itself stays, and the package behind it is replaced.
+    fs::rename(package, folder / "behind");
+    fs::create_symlink(folder / "behind", package);
+    retitle("behind");
+    ASSERT_EQ(save(), 0);
+    EXPECT_TRUE(fs::is_symlink(package));
+    App again;
+    ASSERT_EQ(loadPackage(again, folder / "behind", folder / "work3"), 0);
+    EXPECT_EQ(again.root->values["Title"], "behind");
 }
 
 TEST_F(Storage, ASaveFollowsNoLinkPlantedAtTheNamesItWritesBeside) {
