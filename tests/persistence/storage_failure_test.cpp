@@ -165,6 +165,12 @@ TEST_F(Storage, AWholeGraphFileKeepsItsPermissionsAndItsLink) {
     retitle("linked");
     ASSERT_EQ(saveGraphFile(folder / "link"), 0);
     EXPECT_THAT(test::readFile(package), testing::HasSubstr("linked"));
+    EXPECT_EQ(fs::status(package).permissions(), ownerOnly);
+    // Through the link too, a failure leaves the former file whole.
+    const std::string before = test::readFile(package);
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveGraphFile(folder / "link"); }), "");
+    EXPECT_EQ(test::readFile(package), before);
 }
 
 TEST_F(Storage, ASaveCanBeRepeatedAfterItFailed) {

@@ -73,8 +73,13 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
 
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path) {
     if (platform::isRegularFile(path)) return replaceInOneStep(context, document, path);
+    // A link stays, and the file behind it is replaced in one step as well.
+    const std::optional<std::string> target = platform::linkTarget(path).toHostPath();
+    if (target && *target != path && platform::isRegularFile(*target)) {
+        return replaceInOneStep(context, document, *target);
+    }
 
-    // A new file has nothing to lose, and a move would put a file in the place of a link or a device.
+    // A new file has nothing to lose, and a move would put a file in the place of a device.
     const int error = writeAndFlush(context, document, path);
     if (error != 0 && platform::isRegularFile(path)) ignoreError(context.app, context.files->removeFile(path));
     return error;

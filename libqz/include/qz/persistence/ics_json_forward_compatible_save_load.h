@@ -108,7 +108,8 @@ public:
                                UnknownObjectFactory createUnknown) = 0;
 
     /// The whole graph as one JSON file. A former file is replaced through "path.tmp", so a failure
-    /// leaves it whole; only a link or a device is written in place.
+    /// leaves it whole; a link stays one, and the file behind it is replaced so too. Only a device is
+    /// written in place.
     virtual int saveToFileJson(SaveHandler* handler, const std::string& path) = 0;
     virtual int loadFromFileJson(LoadHandler* handler, const std::string& path, UnknownObjectFactory createUnknown) = 0;
     /// Succeeds, with empty texts, for a file that is not JSON.
