@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <gmock/gmock.h>
-
 #include <qz/qz.h>
 
 #include "support/log_capture.h"
@@ -297,6 +296,24 @@ TEST_F(ThreadCenter, AThreadDetachedAfterItWasHandedOverIsTheCallersAgain) {
     thread->startAndWait();
     center->waitAndDeleteAttached();
     EXPECT_EQ(held.use_count(), 2);
+}
+
+TEST_F(ThreadCenter, AThreadHandedOverBeforeItStartedWaitsToBeStartedAndToEnd) {
+    const auto held = std::make_shared<int>();
+    const auto holding = [&] { return app()->obtainCSThreadFactory()->create([held](bool*) {}); };
+    for (ICSThread* const thread : {holding(), app()->obtainCSThreadFactory()->create()}) {
+        ASSERT_TRUE(center->attach(thread));
+        center->waitAndDeleteAttachedAsync(thread);
+        thread->start();
+    }
+    await([&] { return held.use_count() == 1; });
+
+    // One never started is deleted by shut-down.
+    ICSThread* const neverStarted = holding();
+    ASSERT_TRUE(center->attach(neverStarted));
+    center->waitAndDeleteAttachedAsync(neverStarted);
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 struct LockCenter : testing::Test {
