@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+
 #include <qz/qz.h>
 
 #include "support/log_capture.h"
@@ -314,6 +315,68 @@ TEST_F(ThreadCenter, AThreadHandedOverBeforeItStartedWaitsToBeStartedAndToEnd) {
     center->waitAndDeleteAttachedAsync(neverStarted);
     center->waitAndDeleteAttached();
     EXPECT_EQ(held.use_count(), 1);
+}
+
+/// A host's thread that runs until released, and ends the process should it be deleted while it runs.
+struct RunningHostThread : ICSThread {
+    RunningHostThread(std::latch& release, std::atomic<int>& deleted) : released(release), deletions(deleted) {}
+    ~RunningHostThread() override { ++deletions; }
+
+    void start() override {
+        thread = std::thread([this] { released.wait(); });
+    }
+    void startToAllowWaitFor() override { start(); }
+    void wait() override { thread.join(); }
+    int waitFor(int) override { return wait(), Finished; }
+    void startAndWait() override { start(), wait(); }
+    void setCancelFlag() override {}
+    void clearCancelFlag() override {}
+    void setAuxiliaryFlag() override {}
+
+    std::latch& released;
+    std::atomic<int>& deletions;
+    std::thread thread;
+};
+
+/// Makes threads until told to refuse, as the system does at its limit of threads or address space.
+struct RefusingThreads : CSThreadFactory {
+    using CSThreadFactory::create;
+    ICSThread* create(std::function<void(bool*)> body) override {
+        if (refuses) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return CSThreadFactory::create(std::move(body));
+    }
+
+    bool refuses = false;
+};
+
+struct RefusingApp : QZ::CSAppFactory {
+    ICSThreadFactory* obtainCSThreadFactory() override { return &threads; }
+    ICSThreadCenterFactory* obtainCSThreadCenterFactory() override { return &centers; }
+
+    RefusingThreads threads;
+    CSThreadCenterFactory centers{this};
+};
+
+TEST(ThreadCenterHandOver, AHostThreadHandedOverWhenNoThreadCanBeMadeStaysAttachedAndRunning) {
+    RefusingApp refusing;
+    const auto center = own(refusing.obtainCSThreadCenterFactory()->create());
+    ICSThread* const started = refusing.threads.create([](bool*) {});
+    ASSERT_TRUE(center->attach(started));
+    started->start();
+    center->waitAndDeleteAttachedAsync(started);  // Starts the deleter.
+
+    std::latch release(1);
+    std::atomic<int> deleted = 0;
+    auto* const host = new RunningHostThread(release, deleted);
+    ASSERT_TRUE(center->attach(host));
+    host->start();
+    refusing.threads.refuses = true;
+    EXPECT_THROW(center->waitAndDeleteAttachedAsync(host), std::system_error);
+    EXPECT_EQ(deleted, 0);
+
+    release.count_down();
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(deleted, 1);
 }
 
 struct LockCenter : testing::Test {
