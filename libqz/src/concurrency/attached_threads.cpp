@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "concurrency/ending_thread.h"
+#include "core/locks.h"
 #include "core/own.h"
 
 void AttachedThreads::Endings::post(uint64_t ticket) {
@@ -130,7 +131,7 @@ void AttachedThreads::shutDown() {
 }
 
 void AttachedThreads::closeAndCancelAll() {
-    const std::lock_guard lock(mutex_);
+    const HeldLock lock(mutex_);  // Telling a thread runs the host's code.
     isOpen_ = false;
     // Over a copy, because a threadable may detach its thread when it is told.
     for (ICSThread* thread : Threads(attached_)) thread->setCancelFlag();
