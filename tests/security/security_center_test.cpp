@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <qz/security/ics_security_center.h>
 
@@ -229,6 +231,31 @@ TEST_F(Security, TheSwitchIsADwordAsRegFilesWriteIt) {
         EXPECT_EQ(fs::exists(home / "libqz/registry/Software.Havelstone.OrlindeCommon.7EFB2AA907FAEE4DB9D5"), isOn)
             << value;
         EXPECT_EQ(fs::exists(home / "libqz/credentials"), !isOn) << value;
+    }
+}
+
+TEST_F(Security, AFifoOrADeviceInTheStoreIsReadWithoutWaitingOrWithoutEnd) {
+    const std::string switchFile = data / "libqz/registry/Software.Havelstone.OrlindeCommon.C6A7208AE28E1753";
+    fs::create_directories(data / "libqz/registry");
+    for (const bool isFifo : {true, false}) {
+        fs::remove(switchFile);
+        if (isFifo) {
+            ASSERT_EQ(test::run({"mkfifo", switchFile}).exitCode, 0);
+        } else {
+            fs::create_symlink("/dev/zero", switchFile);
+        }
+        // In a child, so that a wait without end ends the child, not the tests.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(60);
+            _exit(makeCenter()->decryptSecret_AES256_GCM(center->encryptSecret_AES256_GCM(message)).second == Success
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (isFifo ? "a FIFO: " : "a device: ") << status;
     }
 }
 

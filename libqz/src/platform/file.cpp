@@ -19,7 +19,12 @@ int flagsOf(File::Mode mode) {
 }  // namespace
 
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags) {
-    FileDescriptor file(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); }));
+    return openWithoutWaiting(AT_FDCWD, path.c_str(), flags);
+}
+
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions) {
+    FileDescriptor file(retryOnInterrupt(
+        [&] { return ::openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions)); }));
     if (file) ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     return file;
 }

@@ -14,6 +14,8 @@ namespace platform {
 /// Opens as `::open` does, but a FIFO does not make it wait for its other end: without a writer it
 /// opens at its end, without a reader it fails. For every other file the flag goes once it is open.
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags);
+/// The same for the entry `name` of the folder that the descriptor `folder` holds.
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions = 0666);
 
 /// An open file without a buffer, which others may read and write meanwhile.
 /// After a failure, `lastSystemError` tells why.
@@ -29,6 +31,8 @@ public:
     static File open(const NativePath& path, Mode mode);
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
+    /// Stays this object's.
+    int descriptor() const { return descriptor_.get(); }
 
     /// How many bytes arrived: 0 at the end of the file, nothing on failure.
     std::optional<size_t> read(std::span<char> buffer);

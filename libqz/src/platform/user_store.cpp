@@ -17,6 +17,7 @@
 
 #include "platform/crypto.h"
 #include "platform/directory_reader.h"
+#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -63,15 +64,25 @@ StoreStatus statusOfFailure() {
     return errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unavailable;
 }
 
+/// A FIFO or a device in a file's place makes no caller wait, nor read without end: only a regular
+/// file is read, and only as far as its size when it was opened.
 StoredValue readFile(const NativePath& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor file = openWithoutWaiting(path, O_RDONLY);
     if (!file) return {statusOfFailure()};
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0) return {StoreStatus::Unavailable};
+    if (!S_ISREG(status.st_mode)) return {StoreStatus::Damaged};
 
     std::string content;
     CryptoPP::SecBlock<char> chunk(4096);
-    while (const auto count = retryOnInterrupt([&] { return ::read(file.get(), chunk.data(), chunk.size()); })) {
+    auto left = static_cast<size_t>(status.st_size);
+    while (left > 0) {
+        const auto count =
+            retryOnInterrupt([&] { return ::read(file.get(), chunk.data(), std::min(left, chunk.size())); });
         if (count < 0) return {StoreStatus::Unavailable};
+        if (count == 0) break;
         content.append(chunk.data(), static_cast<size_t>(count));
+        left -= static_cast<size_t>(count);
     }
     return {StoreStatus::Ok, std::move(content)};
 }
@@ -200,7 +211,7 @@ StoredValue numberOfDword(StoredValue stored) {
 
 bool replaceUnusableUserKey() {
     const NativePath path = storeFolder().child("user.key");
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file = openWithoutWaiting(path, O_RDONLY);
     struct stat found = {};
     if (!file || ::fstat(file.get(), &found) != 0 || !S_ISREG(found.st_mode) ||
         found.st_size == static_cast<off_t>(kUserKeySize)) {
