@@ -70,10 +70,14 @@ public:
     static std::unique_ptr<COJson> copyOf(const Value& value) {
         if (!isNestedWithin(value, kMaxDepth)) return nullptr;
         auto json = std::make_unique<COJson>();
-        valueOf(*json).CopyFrom(value, poolOf(*json));
+        valueOf(*json) = copyWithin(value, poolOf(*json));
         json->storage_->isValid = true;
         return json;
     }
+
+    /// The handles of `json`, counted, and those made after a count freed.
+    static size_t handleCount(COJson& json);
+    static void freeHandlesAfter(COJson& json, size_t count);
 
     /// Fills a new document, and returns how the parse ended. See `parseEvents` on `screen`.
     template <class Input>

@@ -107,7 +107,7 @@ bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& 
     const Value& source = Access::valueOf(value);
     if (!isStorable(source, depthLimit)) return false;
     Pool& pool = Access::poolOf(target);
-    appendMember(Access::valueOf(target), key, Value(source, pool), pool);
+    appendMember(Access::valueOf(target), key, copyWithin(source, pool), pool);
     return true;
 }
 
@@ -119,6 +119,12 @@ void appendString(ICOJsonValue& target, std::string_view key, std::string_view t
 std::string_view textOf(const ICOJsonValue& object, std::string_view key) {
     const Value* member = Access::memberOf(object, key);
     return member && member->IsString() ? viewOf(*member) : std::string_view();
+}
+
+ScratchHandles::ScratchHandles(COJson& document) : document_(document), mark_(Access::handleCount(document)) {}
+
+ScratchHandles::~ScratchHandles() {
+    Access::freeHandlesAfter(document_, mark_);
 }
 
 void markValid(COJson& document) {

@@ -62,6 +62,21 @@ private:
 /// none or it is not a string.
 [[gnu::visibility("hidden")]] std::string_view textOf(const ICOJsonValue& object, std::string_view key);
 
+/// Frees, when it ends, the handles that `document` made meanwhile. For the library's own walks of
+/// a document that it keeps, such as a parsed template: no host holds those handles, which would
+/// otherwise pile up for as long as the document lives. Nothing may use them after the scope.
+class [[gnu::visibility("hidden")]] ScratchHandles {
+public:
+    explicit ScratchHandles(COJson& document);
+    ScratchHandles(const ScratchHandles&) = delete;
+    ScratchHandles& operator=(const ScratchHandles&) = delete;
+    ~ScratchHandles();
+
+private:
+    COJson& document_;
+    size_t mark_;
+};
+
 /// Marks a document that the library built as valid, as one parsed from text is.
 [[gnu::visibility("hidden")]] void markValid(COJson& document);
 

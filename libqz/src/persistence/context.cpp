@@ -157,11 +157,14 @@ int Context::checkSchema(STHandlerSchemaInfo& info, const std::string& step) con
 }
 
 bool Context::matches(const STHandlerSchemaInfo& info, Json content, ValidateMode mode) const {
-    std::vector<Document> reusables;
-    reusables.reserve(info.reusables.size());
-    for (const Document& reusable : info.reusables) reusables.push_back(own(reusable->copy()));
+    // The check reads the templates through handles, which are of no use once it ends.
+    std::vector<std::unique_ptr<QZ::Json::ScratchHandles>> scratch;
+    scratch.reserve(info.reusables.size() + 1);
+    scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*info.schema));
+    for (const Document& reusable : info.reusables)
+        scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*reusable));
     const auto validator = own(app->obtainCSJsonSchemaValidatorFactory()->create());
-    return validator->validateContent(own(info.schema->copy()).get(), pointersTo(reusables), content, mode);
+    return validator->validateContent(info.schema.get(), pointersTo(info.reusables), content, mode);
 }
 
 int Ancestry::enter(const Context& context, const std::string& uuid) {
