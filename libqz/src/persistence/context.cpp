@@ -62,6 +62,12 @@ int Context::writeBytes(const std::string& path, std::string_view bytes) const {
 }
 
 int Context::removeIfPresent(const std::string& path) const {
+    // One call where the name is free or holds a file or a link, as it nearly always does.
+    const platform::SystemError removed = platform::removeFile(path);
+    if (!platform::failed(removed) || removed == platform::SystemError::FileNotFound ||
+        removed == platform::SystemError::PathNotFound) {
+        return 0;
+    }
     if (platform::isLink(path)) {
         const platform::SystemError error = platform::removeFile(path);
         if (!platform::failed(error)) return 0;
