@@ -99,7 +99,7 @@ size_t Context::sizeOf(const std::string& path) {
 
 int Context::checkNotSpecial(const std::string& path) const {
     // Opening a FIFO to read or to write waits for its other end, without a bound.
-    if (platform::holdsRegularFile(path) || !platform::isFile(path)) return 0;
+    if (!platform::holdsSpecialFile(path)) return 0;
     return fail("not_a_regular_file: " + path, "Not a regular file: " + path);
 }
 
