@@ -121,6 +121,16 @@ std::string_view textOf(const ICOJsonValue& object, std::string_view key) {
     return member && member->IsString() ? viewOf(*member) : std::string_view();
 }
 
+std::optional<COJsonValueType> typeOfMember(const ICOJsonValue& object, std::string_view key) {
+    const Value* member = Access::memberOf(object, key);
+    if (!member) return std::nullopt;
+    if (member->IsObject()) return COJsonValueType::Object;
+    if (member->IsArray()) return COJsonValueType::Array;
+    if (member->IsString()) return COJsonValueType::String;
+    if (member->IsNumber()) return COJsonValueType::Number;
+    return member->IsBool() ? COJsonValueType::Bool : COJsonValueType::Null;
+}
+
 ScratchHandles::ScratchHandles(COJson& document) : document_(document), mark_(Access::handleCount(document)) {}
 
 ScratchHandles::~ScratchHandles() {

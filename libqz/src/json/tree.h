@@ -62,6 +62,11 @@ private:
 /// none or it is not a string.
 [[gnu::visibility("hidden")]] std::string_view textOf(const ICOJsonValue& object, std::string_view key);
 
+/// The type of the first member `key` of `object`, found without building a key or a handle; none
+/// when there is no such member or `object` is no object.
+[[gnu::visibility("hidden")]] std::optional<COJsonValueType> typeOfMember(const ICOJsonValue& object,
+                                                                          std::string_view key);
+
 /// Frees, when it ends, the handles that `document` made meanwhile. For the library's own walks of
 /// a document that it keeps, such as a parsed template: no host holds those handles, which would
 /// otherwise pile up for as long as the document lives. Nothing may use them after the scope.

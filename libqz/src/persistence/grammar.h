@@ -66,7 +66,9 @@ struct Member {
 inline std::vector<Member> membersOf(Json object) {
     std::vector<Member> members;
     if (!object) return members;
-    for (auto& [name, member] : static_cast<const COJsonValue*>(object)->obtainJsonMembers()) {
+    auto handles = static_cast<const COJsonValue*>(object)->obtainJsonMembers();
+    members.reserve(handles.size());
+    for (auto& [name, member] : handles) {
         members.push_back({std::move(name), member});
     }
     return members;
