@@ -8,7 +8,7 @@
 #include <qz/json/co_json.h>
 
 #include "core/constants.h"
-#include "json/tree.h"
+#include "core/json_walk.h"
 
 // Reading the documents of the versioned grammar: schemas, reusable definitions and content.
 namespace persistence {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "json/tree.h"
+#include "core/json_walk.h"
 #include "persistence/context.h"
 #include "persistence/inflate.h"
 

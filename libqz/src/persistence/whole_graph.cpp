@@ -1,4 +1,4 @@
-#include "json/tree.h"
+#include "core/json_walk.h"
 #include "persistence/stores.h"
 
 // The whole-graph document is built from the object documents and taken apart into them value by

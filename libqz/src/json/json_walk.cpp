@@ -1,4 +1,4 @@
-#include "json/tree.h"
+#include "core/json_walk.h"
 
 #include <vector>
 

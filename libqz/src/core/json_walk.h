@@ -7,11 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include <qz/json/co_json.h>
+// The library's own ways through the values of a JSON document, for the areas that read, check or
+// move whole documents: no handle is made and no text is printed on the way. Hosts reach values only
+// through handles, each of which the document keeps until it goes. Declared here, among the
+// internals that every area may include, and built by the json area, which alone sees inside a
+// document; nothing here is exported.
+class COJson;
+class ICOJsonValue;
+enum class COJsonValueType : int;
 
-// The library's own ways through the values of a document, for the areas that read, check or move
-// whole documents: no handle is made and no text is printed on the way. Hosts reach values only
-// through handles, each of which the document keeps until it goes.
 namespace QZ::Json {
 
 /// A value inside a document, named without a handle. It is valid while the document lives and the
