@@ -1,6 +1,14 @@
 #include "support/files.h"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -91,6 +99,70 @@ TEST_F(Files, KnownFoldersFollowTheEnvironmentAndUseBackslashes) {
     EXPECT_EQ(path, "");
 }
 
+/// The most memory that this process held since the count was last reset, in KiB.
+long peakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(Files, TheDocumentsFolderIsReadOnlyFromASmallRegularSettingsFile) {
+    const ScopedVariable home("HOME", dir.path()), config("XDG_CONFIG_HOME", dir / "c");
+    const std::string settings = dir / "c/user-dirs.dirs";
+    fs::create_directories(dir / "c");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(run({"mkfifo", settings}).exitCode, 0);
+         }},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"a file past the bound",
+         [&] { writeFile(settings, "XDG_DOCUMENTS_DIR=\"$HOME/" + std::string(1 << 20, 'x') + "\"\n"); }},
+    };
+    for (const auto& [name, make] : cases) {
+        fs::remove(settings);
+        make();
+        // In a child, so that a wait without end or an endless line ends the child, not the tests.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            const rlimit memory = {1ULL << 30, 1ULL << 30};
+            setrlimit(RLIMIT_DATA, &memory);
+#endif
+            alarm(60);
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = peakMemory();
+            std::string path;
+            const bool isFallback =
+                files->obtainUserDocumentDirectory(path) == 0 && path == withBackslashes(dir / "Documents/");
+            _exit(isFallback ? (peakMemory() - before < 16 * 1024 ? 0 : 2) : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+    }
+}
+
+TEST_F(Files, AMoveOntoAnotherNameOfTheSameFileLeavesOnlyTheDestination) {
+    writeFile(dir / "a", "a");
+    fs::create_hard_link(dir / "a", dir / "b");
+    fs::create_directory_symlink(dir.path(), dir / "again");
+    // The system's own tool refuses, and leaves both names.
+    EXPECT_NE(run({"mv", dir / "a", dir / "b"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(dir / "a"));
+
+    EXPECT_EQ(files->moveFile(dir / "a", dir / "b"), 0);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    EXPECT_EQ(readFile(dir / "b"), "a");
+    // One entry by two paths is no second name: it stays.
+    EXPECT_EQ(files->moveFile(dir / "b", dir / "again/b"), 0);
+    EXPECT_EQ(files->moveFile(dir / "b", dir / "./b"), 0);
+    EXPECT_EQ(readFile(dir / "b"), "a");
+}
+
 TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {
     const std::string none = dir / "none";
     const std::string both = none + "\r\n" + none;
@@ -155,6 +227,115 @@ TEST_F(Files, WalksNeverPassThroughLinksOrCopyOntoThemselves) {
     EXPECT_EQ(files->removeDirectory(dir / "tree", true), 0);
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(readFile(dir / "outside/keep"), "k");
+}
+
+/// Exchanges the folder `folder` with `other` once, as soon as one of the inotify `events` happens in
+/// that folder: what anyone who may write above it can do to a walk that has gone into it.
+class Swapper {
+public:
+    Swapper(const std::string& folder, const std::string& other, uint32_t events) {
+        if (!watch_ || !stop_ || inotify_add_watch(watch_.get(), folder.c_str(), events) < 0) {
+            throw std::runtime_error("cannot watch " + folder);
+        }
+        thread_ = std::thread([this, folder, other] {
+            pollfd waits[] = {{watch_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+            }
+            if ((waits[0].revents & POLLIN) != 0) {
+                hasSwapped_ = renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+            }
+        });
+    }
+    ~Swapper() {
+        const uint64_t one = 1;
+        static_cast<void>(write(stop_.get(), &one, sizeof one));
+        thread_.join();
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+    bool hasSwapped() const { return hasSwapped_; }
+
+private:
+    struct Descriptor {
+        explicit Descriptor(int descriptor) : value(descriptor) {}
+        ~Descriptor() {
+            if (value >= 0) close(value);
+        }
+        explicit operator bool() const { return value >= 0; }
+        int get() const { return value; }
+        int value;
+    };
+
+    Descriptor watch_{inotify_init1(IN_CLOEXEC)};
+    Descriptor stop_{eventfd(0, EFD_CLOEXEC)};
+    std::atomic<bool> hasSwapped_ = false;
+    std::thread thread_;
+};
+
+/// How many files below `folder` hold `content`, or how many there are at all. Links are not followed.
+size_t filesBelow(const std::string& folder, const std::string& content = "") {
+    size_t count = 0;
+    std::error_code ignored;
+    for (auto entry = fs::recursive_directory_iterator(folder, ignored); entry != fs::recursive_directory_iterator();
+         entry.increment(ignored)) {
+        count += entry->is_regular_file(ignored) && (content.empty() || readFile(entry->path()) == content);
+    }
+    return count;
+}
+
+TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
+    const TempDirectory other("/dev/shm");
+    const std::string tree = dir / "tree";
+    const std::string outside = dir / "outside";
+    constexpr int kFiles = 2000;
+    // The link waits outside the tree, where the walk never meets it.
+    const std::string spare = dir / "spare/link";
+    const auto prepare = [&] {
+        for (const std::string& made : {tree, other / "moved", dir / "copy", dir / "spare"}) fs::remove_all(made);
+        for (int i = 0; i < kFiles; ++i) writeFile(tree + "/sub/f" + std::to_string(i), "inside");
+        if (filesBelow(outside) != kFiles) {
+            fs::remove_all(outside);
+            for (int i = 0; i < kFiles; ++i) writeFile(outside + "/f" + std::to_string(i), "outside");
+        }
+        fs::create_directories(dir / "spare");
+        fs::create_symlink(outside, spare);
+    };
+    const auto result = [](int id) { return id == 0 ? 0 : (takeError(id), 1); };
+    // The judge: the same walk by the system's own tool. Each walk meets the swap where it would do
+    // harm: a copy while it reads, a move while it removes the original.
+    constexpr uint32_t kReads = IN_OPEN | IN_ACCESS;
+    struct Walk {
+        std::string name;
+        uint32_t events;
+        std::function<int()> walk;
+    };
+    const std::vector<Walk> walks = {
+        {"rm -rf", kReads | IN_DELETE,
+         [&] {
+             return run({"rm", "-rf", tree}).exitCode;
+         }},
+        {"removeDirectory", kReads | IN_DELETE, [&] { return result(files->removeDirectory(tree, true)); }},
+        {"moveFile to another file system", IN_DELETE, [&] { return result(files->moveFile(tree, other / "moved")); }},
+        {"copyDirectory", kReads, [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
+    };
+    constexpr int kRounds = 3;
+    for (const auto& [name, events, walk] : walks) {
+        int raced = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            prepare();
+            {
+                const Swapper swapper(tree + "/sub", spare, events);
+                walk();
+                raced += swapper.hasSwapped() ? 1 : 0;
+            }
+            EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
+            // A copy through the link would have taken what lies outside.
+            EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
+                << name << " copied files from outside the tree";
+        }
+        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+    }
 }
 
 TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {
@@ -255,6 +436,32 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsHardLinksAndDevices) {
     EXPECT_EQ(readFile(disk / "h/b"), "linked");
     EXPECT_TRUE(fs::is_character_file(disk / "h/null"));
     EXPECT_FALSE(fs::exists(dir / "h"));
+}
+
+TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
+    const SmallFileSystem disk;
+    const auto make = [&](const std::string& top) {
+        writeFile(top + "/sub/file", "x");
+        fs::permissions(top + "/sub/file", fs::perms(0666));
+        fs::permissions(top + "/sub", fs::perms(0777));
+        ASSERT_EQ(chown((top + "/sub/file").c_str(), 1234, 4321), 0);
+        const timespec old[] = {{1000000000, 0}, {1000000000, 0}};
+        for (const std::string& path : {top + "/sub/file", top + "/sub", top}) {
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        }
+    };
+    const auto kept = [](const std::string& path) {
+        struct stat status = {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return std::tuple(status.st_mode, status.st_uid, status.st_gid, status.st_mtim.tv_sec);
+    };
+    make(dir / "ours");
+    make(dir / "theirs");
+    ASSERT_EQ(files->moveFile(dir / "ours", disk / "ours"), 0);
+    ASSERT_EQ(run({"mv", dir / "theirs", disk / "theirs"}).exitCode, 0);
+    for (const char* below : {"", "/sub", "/sub/file"}) {
+        EXPECT_EQ(kept(disk / ("ours"s + below)), kept(disk / ("theirs"s + below))) << below;
+    }
 }
 
 TEST_F(Files, AMoveRemovesWhatAnEndedMoveLeftBehind) {

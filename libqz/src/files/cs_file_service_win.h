@@ -64,7 +64,5 @@ private:
     int removeDirectoryAt(const Location& folder, bool recursive);
     int removeEntries(const Location& folder);
     int copyTree(const Location& source, const Location& destination, bool overwrite);
-    int copyEntry(const platform::DirectoryEntry& entry, const Location& source, const Location& destination,
-                  bool overwrite);
     int reportCopyFailure(const std::string& step, const Location& source, const Location& destination);
 };

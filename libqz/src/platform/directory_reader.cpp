@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -25,6 +26,21 @@ mode_t modeOf(DIR* folder, const char* name, int flags) {
 std::optional<DirectoryReader> DirectoryReader::open(const NativePath& path) {
     DIR* stream = ::opendir(path.c_str());
     if (!stream) return std::nullopt;
+    return DirectoryReader(stream);
+}
+
+std::optional<DirectoryReader> DirectoryReader::openIn(int folder) {
+    // A description of its own, so that the reading starts at the beginning and the caller's
+    // descriptor outlives the stream.
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return std::nullopt;
+    DIR* stream = ::fdopendir(own);
+    if (!stream) {
+        const int reason = errno;
+        ::close(own);
+        errno = reason;
+        return std::nullopt;
+    }
     return DirectoryReader(stream);
 }
 

@@ -21,6 +21,9 @@ class DirectoryReader {
 public:
     /// Nothing when the path is not a folder that can be read.
     static std::optional<DirectoryReader> open(const NativePath& path);
+    /// Reads the folder that the descriptor `folder` holds, from its start. The descriptor stays the
+    /// caller's.
+    static std::optional<DirectoryReader> openIn(int folder);
 
     /// Nothing at the end, after a failure, and from then on.
     std::optional<DirectoryEntry> next();

@@ -20,7 +20,12 @@ int flagsOf(File::Mode mode) {
 }  // namespace
 
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags, OpenedKind* kind) {
-    FileDescriptor file(retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666); }));
+    return openWithoutWaiting(AT_FDCWD, path.c_str(), flags, 0666, kind);
+}
+
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions, OpenedKind* kind) {
+    FileDescriptor file(retryOnInterrupt(
+        [&] { return ::openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions)); }));
     if (!file) return file;
     // The flag changes nothing for a regular file or a folder, so their one status call replaces the
     // two that clearing it takes.

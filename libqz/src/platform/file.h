@@ -19,6 +19,9 @@ struct OpenedKind {
     bool isDirectory = false;
 };
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags, OpenedKind* kind = nullptr);
+/// The same for the entry `name` of the folder that the descriptor `folder` holds.
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions = 0666,
+                                  OpenedKind* kind = nullptr);
 
 /// An open file without a buffer, which others may read and write meanwhile.
 /// After a failure, `lastSystemError` tells why.
@@ -34,6 +37,8 @@ public:
     static File open(const NativePath& path, Mode mode);
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
+    /// Stays this object's.
+    int descriptor() const { return descriptor_.get(); }
 
     /// How many bytes arrived: 0 at the end of the file, nothing on failure.
     std::optional<size_t> read(std::span<char> buffer);

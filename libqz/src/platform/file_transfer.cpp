@@ -18,6 +18,7 @@
 #include "platform/directory_reader.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/tree_walk.h"
 
 namespace platform {
 namespace {
@@ -37,8 +38,8 @@ bool exists(const NativePath& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-/// The names in a folder besides "." and "..", read whole so that a walk down a deep tree holds no
-/// descriptor per level. Nothing when the folder cannot be read to its end.
+/// The names in a folder besides "." and "..", read whole. Nothing when the folder cannot be read
+/// to its end.
 std::optional<std::vector<std::string>> namesIn(const NativePath& folder) {
     auto reader = DirectoryReader::open(folder);
     if (!reader) return std::nullopt;
@@ -48,19 +49,6 @@ std::optional<std::vector<std::string>> namesIn(const NativePath& folder) {
     }
     if (reader->hasFailed()) return std::nullopt;
     return names;
-}
-
-/// Removes a file, link or folder with all it holds.
-SystemError removeTree(const NativePath& path) {
-    struct stat status = {};
-    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? SystemError::None : lastSystemError();
-    if (!S_ISDIR(status.st_mode)) return removeFile(path);
-    const auto names = namesIn(path);
-    if (!names) return lastSystemError();
-    for (const std::string& name : *names) {
-        if (const SystemError error = removeTree(path.child(name)); failed(error)) return error;
-    }
-    return removeDirectory(path);
 }
 
 SystemError finish(File& output, Durability durability) {
@@ -98,29 +86,60 @@ SystemError copyContent(File& input, File output, Durability durability) {
     return output.resize(size) ? finish(output, durability) : lastSystemError();
 }
 
-SystemError copyRegularFile(const NativePath& source, const NativePath& destination, bool overwrite,
-                            Durability durability) {
-    struct stat status = {};
-    if (::stat(source.c_str(), &status) != 0) return lastSystemError();
-    if (!S_ISREG(status.st_mode)) return SystemError::AccessDenied;
-    if (overwrite && isSameFile(source, destination)) return SystemError::SharingViolation;
+/// An entry of a folder: `folder` is a held folder's descriptor, or AT_FDCWD for a path.
+struct At {
+    int folder;
+    const char* name;
+};
 
-    File input = File::open(source, File::Mode::Read);
+/// What a move keeps of the original, as far as the caller may set it; a copy keeps the times alone.
+enum class Keep { Times, Everything };
+
+/// Gives `file` the times, and for a move also the owner and the exact permissions, of `status`.
+/// Only the owner may set them: the copy is good without them.
+void keepAttributes(int file, const struct stat& status, Keep keep) {
+    if (keep == Keep::Everything) {
+        static_cast<void>(::fchown(file, status.st_uid, status.st_gid));
+        static_cast<void>(::fchmod(file, status.st_mode & 07777));
+    }
+    const timespec times[] = {status.st_atim, status.st_mtim};
+    ::futimens(file, times);
+}
+
+/// Copies the regular file `source`, following a link there only when `followsSource`.
+SystemError copyRegularFile(At source, At destination, bool overwrite, Durability durability, bool followsSource,
+                            Keep keep = Keep::Times) {
+    // Neither end waits on a FIFO, and no device is opened. The source is checked once more as what
+    // was opened, and a FIFO in the destination's place fails.
+    struct stat status = {};
+    if (::fstatat(source.folder, source.name, &status, followsSource ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+        return lastSystemError();
+    }
+    if (!S_ISREG(status.st_mode)) return SystemError::AccessDenied;
+    File input(openWithoutWaiting(source.folder, source.name, O_RDONLY | (followsSource ? 0 : O_NOFOLLOW)));
     if (!input) return lastSystemError();
-    const bool replaces = overwrite && exists(destination);
-    // A FIFO in the destination's place would wait for a reader without limit; this way it fails.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
-    FileDescriptor output(::open(destination.c_str(), flags, status.st_mode & kPermissions));
+    if (::fstat(input.descriptor(), &status) != 0) return lastSystemError();
+    if (!S_ISREG(status.st_mode)) return SystemError::AccessDenied;
+
+    struct stat existing = {};
+    const bool replaces =
+        overwrite && ::fstatat(destination.folder, destination.name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && ::fstatat(destination.folder, destination.name, &existing, 0) == 0 &&
+        existing.st_dev == status.st_dev && existing.st_ino == status.st_ino) {
+        return SystemError::SharingViolation;
+    }
+    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+    FileDescriptor output = openWithoutWaiting(destination.folder, destination.name, flags,
+                                               static_cast<int>(status.st_mode & kPermissions));
     if (!output) return lastSystemError();
-    ::fcntl(output.get(), F_SETFL, ::fcntl(output.get(), F_GETFL) & ~O_NONBLOCK);
+    // Kept for the times, which the last write would change.
+    const FileDescriptor kept(::fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
 
     const SystemError error = copyContent(input, File(std::move(output)), durability);
-    if (!failed(error)) {
-        // Only its owner may set a file's times; the copy is good without them.
-        const timespec times[] = {status.st_atim, status.st_mtim};
-        ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
-    } else if (!replaces) {
-        removeFile(destination);
+    if (!failed(error) && kept) {
+        keepAttributes(kept.get(), status, keep);
+    } else if (failed(error) && !replaces) {
+        ::unlinkat(destination.folder, destination.name, 0);
     }
     return error;
 }
@@ -128,41 +147,122 @@ SystemError copyRegularFile(const NativePath& source, const NativePath& destinat
 /// What one copy of a tree carries from entry to entry.
 struct TreeCopy {
     Durability durability;
-    /// For a move, which keeps hard links: the copy made of each file with more than one name.
-    std::optional<std::map<std::pair<dev_t, ino_t>, NativePath>> linked;
+    /// For a move, which keeps hard links: the copy made of each file with more than one name, by
+    /// its path below the copy's top.
+    std::optional<std::map<std::pair<dev_t, ino_t>, std::string>> linked;
+    Keep keep() const { return linked ? Keep::Everything : Keep::Times; }
 };
 
-SystemError copyTree(const NativePath& source, const NativePath& destination, TreeCopy& copy);
+SystemError copyLinkAt(At source, At destination) {
+    char target[PATH_MAX] = {};
+    return resultOf(::readlinkat(source.folder, source.name, target, sizeof target - 1) >= 0 &&
+                    ::symlinkat(target, destination.folder, destination.name) == 0);
+}
 
-SystemError copyEntries(const NativePath& source, const NativePath& destination, TreeCopy& copy) {
-    const auto names = namesIn(source);
-    if (!names) return errno == 0 ? SystemError::DeviceError : lastSystemError();
-    for (const std::string& name : *names) {
-        const SystemError error = copyTree(source.child(name), destination.child(name), copy);
-        if (failed(error)) return error;
+/// Copies one entry that is no folder of the held folder `source` into `destination`.
+SystemError copyLeafAt(const HeldFolder& source, const HeldFolder& destination, const HeldFolder& top,
+                       const std::string& below, const std::string& name, TreeCopy& copy) {
+    const At from{source.descriptor(), name.c_str()};
+    const At to{destination.descriptor(), name.c_str()};
+    struct stat status = {};
+    if (::fstatat(from.folder, from.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return lastSystemError();
+    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
+    if (!S_ISREG(status.st_mode)) {
+        // A pipe, socket or device holds no data of its own: a new one of the same kind stands for
+        // it, as it would have stayed after a rename.
+        return resultOf(::mknodat(to.folder, to.name, status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
     }
-    return copy.durability == Durability::OnDisk ? flushDirectory(destination) : SystemError::None;
+    if (copy.linked && status.st_nlink > 1) {
+        const auto [first, isNew] = copy.linked->try_emplace({status.st_dev, status.st_ino}, below + name);
+        if (!isNew) return resultOf(::linkat(top.descriptor(), first->second.c_str(), to.folder, to.name, 0) == 0);
+    }
+    return copyRegularFile(from, to, false, copy.durability, false, copy.keep());
+}
+
+/// Copies what the folder `source` holds into the empty folder `destination`, walking both by
+/// descriptors and depth first, with one folder of each open at a time. `status` is the source's.
+SystemError copyEntries(HeldFolder source, HeldFolder destination, const struct stat& status, TreeCopy& copy) {
+    SystemError error = SystemError::None;
+    // The top of the copy, from which a hard link names the first copy of its file.
+    const auto top = destination.child(".", error);
+    if (!top) return error;
+    TreeWalk from(std::move(source));
+    TreeWalk to(std::move(destination));
+
+    struct Level {
+        std::vector<DirectoryEntry> entries;
+        struct stat status;
+        size_t aboveLength;  ///< That of `below` in the folder above.
+        size_t next = 0;
+    };
+    // The path of the folder the walk stands in, below the top, with a separator at its end: one text
+    // for the whole walk, so that a deep tree costs no path per level.
+    std::string below;
+    std::vector<Level> levels;
+    const auto read = [&](const struct stat& folder, size_t aboveLength) {
+        bool isWhole = false;
+        auto entries = from.folder().entries(isWhole);
+        if (!entries || !isWhole) return errno == 0 ? SystemError::DeviceError : lastSystemError();
+        levels.push_back({std::move(*entries), folder, aboveLength});
+        return SystemError::None;
+    };
+    if (error = read(status, 0); failed(error)) return error;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            const int folder = to.folder().descriptor();
+            if (copy.durability == Durability::OnDisk && ::fsync(folder) != 0 && errno != EINVAL) {
+                return lastSystemError();
+            }
+            // Last, since each entry made in the folder changes its times.
+            if (copy.keep() == Keep::Everything) keepAttributes(folder, level.status, Keep::Everything);
+            below.resize(level.aboveLength);
+            levels.pop_back();
+            if (levels.empty()) break;
+            if (error = from.leave(); failed(error)) return error;
+            if (error = to.leave(); failed(error)) return error;
+            continue;
+        }
+        const DirectoryEntry& entry = level.entries[level.next++];
+        if (entry.type != DirectoryEntry::Type::Directory || entry.isLink) {
+            error = copyLeafAt(from.folder(), to.folder(), *top, below, entry.name, copy);
+            if (failed(error)) return error;
+            continue;
+        }
+        struct stat folder = {};
+        if (::fstatat(from.folder().descriptor(), entry.name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0) {
+            return lastSystemError();
+        }
+        if (::mkdirat(to.folder().descriptor(), entry.name.c_str(), (folder.st_mode & kPermissions) | S_IRWXU) != 0) {
+            return lastSystemError();
+        }
+        if (error = from.enter(entry.name); failed(error)) return error;
+        if (error = to.enter(entry.name); failed(error)) return error;
+        const size_t aboveLength = below.size();
+        below.append(entry.name).append("/");
+        if (error = read(folder, aboveLength); failed(error)) return error;
+    }
+    return SystemError::None;
 }
 
 /// Copies a file, link or folder to a name that is free. A failure leaves nothing behind.
 SystemError copyTree(const NativePath& source, const NativePath& destination, TreeCopy& copy) {
     struct stat status = {};
     if (::lstat(source.c_str(), &status) != 0) return lastSystemError();
-    if (S_ISLNK(status.st_mode)) return copyLink(source, destination);
-    if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
-        // A pipe, socket or device holds no data of its own: a new one of the same kind stands for
-        // it, as it would have stayed after a rename.
+    const At from{AT_FDCWD, source.c_str()};
+    const At to{AT_FDCWD, destination.c_str()};
+    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
+    if (S_ISREG(status.st_mode)) return copyRegularFile(from, to, false, copy.durability, false, copy.keep());
+    if (!S_ISDIR(status.st_mode)) {
         return resultOf(::mknod(destination.c_str(), status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
     }
-    if (S_ISREG(status.st_mode)) {
-        if (!copy.linked || status.st_nlink < 2) return copyRegularFile(source, destination, false, copy.durability);
-        const auto [first, isNew] = copy.linked->try_emplace({status.st_dev, status.st_ino}, destination);
-        if (!isNew) return resultOf(::link(first->second.c_str(), destination.c_str()) == 0);
-        return copyRegularFile(source, destination, false, copy.durability);
-    }
 
+    SystemError error = SystemError::None;
+    auto held = HeldFolder::open(source, error);
+    if (!held) return error;
     if (::mkdir(destination.c_str(), (status.st_mode & kPermissions) | S_IRWXU) != 0) return lastSystemError();
-    const SystemError error = copyEntries(source, destination, copy);
+    auto made = HeldFolder::open(destination, error);
+    if (made) error = copyEntries(std::move(*held), std::move(*made), status, copy);
     if (failed(error)) removeTree(destination);
     return error;
 }
@@ -213,7 +313,7 @@ SystemError moveByCopying(const NativePath& source, const NativePath& destinatio
     removeLeftovers(folder);
     const NativePath staged = folder.child(std::string(kStagedPrefix) + std::to_string(::getpid()) + '-' +
                                            std::to_string(std::random_device()()));
-    TreeCopy copy{Durability::OnDisk, std::map<std::pair<dev_t, ino_t>, NativePath>()};
+    TreeCopy copy{Durability::OnDisk, std::map<std::pair<dev_t, ino_t>, std::string>()};
     if (const SystemError error = copyTree(source, staged, copy); failed(error)) return error;
     if (const SystemError error = rename(staged, destination); failed(error)) {
         removeTree(staged);
@@ -258,6 +358,15 @@ SystemError transferInto(const NativePath& source, const NativePath& folder, std
     }
 }
 
+/// Whether two different entries are hard links of one file. Neither is followed when it is a link.
+bool areTwoNamesOfOneFile(const NativePath& first, const NativePath& second) {
+    struct stat one = {};
+    struct stat other = {};
+    if (::lstat(first.c_str(), &one) != 0 || ::lstat(second.c_str(), &other) != 0) return false;
+    if (one.st_dev != other.st_dev || one.st_ino != other.st_ino || S_ISDIR(one.st_mode)) return false;
+    return first.name() != second.name() || fileIdentity(first.parent()) != fileIdentity(second.parent());
+}
+
 /// As `entryOf`, but "." and ".." give way to the folder's own name.
 NativePath namedEntryOf(const NativePath& path) {
     const bool isNameless = path.name() == "." || path.name() == "..";
@@ -277,16 +386,42 @@ SystemError renameFile(const NativePath& source, const NativePath& destination) 
 }
 
 SystemError copyFile(const NativePath& source, const NativePath& destination, bool overwrite) {
-    return copyRegularFile(source, destination, overwrite, Durability::Cached);
+    return copyRegularFile({AT_FDCWD, source.c_str()}, {AT_FDCWD, destination.c_str()}, overwrite, Durability::Cached,
+                           true);
+}
+
+SystemError copyEntry(const HeldFolder& source, const HeldFolder& destination, const std::string& name, bool isLink,
+                      bool overwrite) {
+    const At from{source.descriptor(), name.c_str()};
+    const At to{destination.descriptor(), name.c_str()};
+    const bool isLinkInTheWay = destination.kindOf(name) == HeldFolder::Kind::Link;
+    if (overwrite && isLink && !isLinkInTheWay) {
+        // The link would take the place of its own target.
+        struct stat target = {};
+        struct stat existing = {};
+        if (::fstatat(from.folder, from.name, &target, 0) == 0 && ::fstatat(to.folder, to.name, &existing, 0) == 0 &&
+            target.st_dev == existing.st_dev && target.st_ino == existing.st_ino) {
+            return SystemError::SharingViolation;
+        }
+    }
+    // If the removal fails, so does the copy.
+    const bool makesRoom = overwrite && (isLink || isLinkInTheWay);
+    if (makesRoom) ::unlinkat(to.folder, to.name, 0);
+    if (isLink) return copyLinkAt(from, to);
+    return copyRegularFile(from, to, overwrite && !makesRoom, Durability::Cached, false);
 }
 
 SystemError copyLink(const NativePath& source, const NativePath& destination) {
-    char target[PATH_MAX] = {};
-    return resultOf(::readlink(source.c_str(), target, sizeof target - 1) >= 0 &&
-                    ::symlink(target, destination.c_str()) == 0);
+    return copyLinkAt({AT_FDCWD, source.c_str()}, {AT_FDCWD, destination.c_str()});
 }
 
 SystemError moveFile(const NativePath& source, const NativePath& destination) {
+    // The system renames a name onto another name of the same file by doing nothing, and both would
+    // stay; the destination alone is what a move leaves.
+    if (areTwoNamesOfOneFile(entryOf(source), entryOf(destination))) {
+        const SystemError error = removeFile(entryOf(source));
+        return failed(error) ? error : flushDirectory(source.parent());
+    }
     return moveEntry(source, destination, renameReplacing);
 }
 

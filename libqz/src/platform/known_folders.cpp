@@ -2,12 +2,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace platform {
 namespace {
@@ -17,11 +21,34 @@ std::optional<NativePath> folderFromEnvironment(const char* variable) {
     return value ? fullPath(NativePath::fromSystem(value)) : std::nullopt;
 }
 
+/// The largest settings file of the desktop that is read; one of a few lines is far smaller.
+constexpr size_t kMostSettingsBytes = 64 * 1024;
+
+/// The whole of a regular file of at most `kMostSettingsBytes`, or nothing. A FIFO, a device or
+/// a file that keeps growing at that name makes no caller wait or fill its memory. A device is not
+/// even opened, as opening some has effects of its own.
+std::optional<std::string> smallRegularFile(const NativePath& path) {
+    if (!holdsRegularFile(path)) return std::nullopt;
+    File file(openWithoutWaiting(path, O_RDONLY));
+    if (!file || !file.isRegular()) return std::nullopt;
+    std::string content(kMostSettingsBytes + 1, '\0');
+    size_t filled = 0;
+    while (filled < content.size()) {
+        const auto count = file.read({content.data() + filled, content.size() - filled});
+        if (!count) return std::nullopt;
+        if (*count == 0) break;
+        filled += *count;
+    }
+    if (filled > kMostSettingsBytes) return std::nullopt;
+    content.resize(filled);
+    return content;
+}
+
 /// The value of the last line like `XDG_DOCUMENTS_DIR="$HOME/Documents"`, or an empty text.
 std::string configuredDocumentsFolder(const NativePath& home) {
     constexpr std::string_view kAssignment = "XDG_DOCUMENTS_DIR=";
     const NativePath configuration = folderFromEnvironment("XDG_CONFIG_HOME").value_or(home.child(".config"));
-    std::ifstream file(configuration.child("user-dirs.dirs").str());
+    std::istringstream file(smallRegularFile(configuration.child("user-dirs.dirs")).value_or(""));
 
     std::string value;
     for (std::string line; std::getline(file >> std::ws, line);) {

@@ -31,7 +31,9 @@ public:
     /// number, "-" and a number) that becomes the destination once whole. Holes, hard links within a
     /// folder, devices, FIFOs and sockets come along as they are. A copy left behind by a process that
     /// ended during it is removed when a process first moves into that folder this way; a name of
-    /// another form is never taken for one.
+    /// another form is never taken for one. Such a move keeps the owner, the exact permissions and
+    /// the times of files and folders, as far as the caller may set them. A destination that is
+    /// another name (a hard link) of the source's file stays, and the source's name goes.
     virtual int moveFile(const std::string& source, const std::string& destination) = 0;
     /// Moves into a folder, where a name that is taken becomes "name (2).ext". Stops at the first
     /// failure, and `newPaths` then holds what was done. An item that is there already stays as it is.
@@ -46,13 +48,20 @@ public:
     virtual bool isDirectory(const std::string& path) = 0;
     /// Creates missing parents too. A folder that exists is success.
     virtual int createDirectory(const std::string& path) = 0;
-    /// Never descends through a symbolic link: it removes the link itself.
+    /// Never descends through a symbolic link: it removes the link itself. The walk acts on the
+    /// folders it opened, so that a folder of the tree swapped for a link while it runs is an error,
+    /// and nothing outside the tree is removed.
     virtual int removeDirectory(const std::string& path, bool recursive) = 0;
     /// Copies symbolic links as links, and refuses a destination inside `source`. Without `overwrite`
-    /// it stops at the first failure; with it, it goes on and returns one id for all of them.
+    /// it stops at the first failure; with it, it goes on and returns one id for all of them. Both
+    /// trees are walked as `removeDirectory` walks: a folder swapped for a link during the copy is
+    /// an error, and what lies outside the source is never copied, nor anything written outside the
+    /// destination. A link in the destination where the source has a folder is an error.
     virtual int copyDirectory(const std::string& source, const std::string& destination, bool overwrite) = 0;
 
-    /// These three end with a backslash, and are empty after a failure.
+    /// These three end with a backslash, and are empty after a failure. The documents folder comes
+    /// from the desktop's settings file only when that is a regular file of at most 64 KiB; a FIFO,
+    /// a device or a larger file there is passed over for the folder "Documents" in the home folder.
     virtual int obtainTempDirectory(std::string& path) = 0;
     virtual int obtainUserHomeDirectory(std::string& path) = 0;
     virtual int obtainUserDocumentDirectory(std::string& path) = 0;
