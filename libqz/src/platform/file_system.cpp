@@ -50,6 +50,11 @@ bool holdsRegularFile(const NativePath& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool holdsSpecialFile(const NativePath& path) {
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 bool isTooLong(const NativePath& path) {
     return path.str().size() >= PATH_MAX;
 }

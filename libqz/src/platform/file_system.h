@@ -37,6 +37,9 @@ NativePath linkTarget(const NativePath& path);
 bool isRegularFile(const NativePath& path);
 /// The same, following symbolic links.
 bool holdsRegularFile(const NativePath& path);
+/// Whether `path`, links followed, names something that is neither a regular file nor a folder: a
+/// FIFO, a device or a socket. False when nothing is there. One status call.
+bool holdsSpecialFile(const NativePath& path);
 
 /// Whether the system refuses the path for its length alone, whatever it names.
 bool isTooLong(const NativePath& path);
