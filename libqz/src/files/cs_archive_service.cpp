@@ -11,9 +11,11 @@
 
 #include "core/errors.h"
 #include "core/own.h"
+#include "files/file_stream_on.h"
 #include "files/tar_header.h"
 #include "platform/directory_reader.h"
 #include "platform/file_system.h"
+#include "platform/tree_walk.h"
 
 namespace {
 
@@ -279,7 +281,11 @@ public:
             }
             if (entry_.kind != Entry::Kind::File || wanted.empty() || entry_.name->listed != wanted) continue;
             const std::string target = inside(folder, newName.empty() ? componentsOf(wanted).back() : newName);
-            return platform::isLink(target) ? refuseLink(target) : writeData(target);
+            const NativePath native(target);
+            platform::SystemError ignored = platform::SystemError::None;
+            // The caller's folder, which may be a link; the file in it never is.
+            const auto held = platform::HeldFolder::open(native.parent(), ignored, true);
+            return writeData(held ? &*held : nullptr, native.name(), target);
         }
         return fail(app_, "Can't find specified file in tar");
     }
@@ -309,6 +315,7 @@ public:
 
     /// The folder that a directory is extracted into, unless a link stands in its place.
     int createRoot(const std::string& path) {
+        rootFollowsLink_ = false;
         return platform::isLink(path) ? refuseLink(path) : createDirectory(path);
     }
 
@@ -572,6 +579,10 @@ private:
         return fail(app_, kExtractionFailed + ("A link is in the way: " + path));
     }
 
+    int refuseFolder(const std::string& path, platform::SystemError error) {
+        return fail(app_, "Can't create directory: " + path + "\r\n" + platform::describe(error));
+    }
+
     /// The parts joined in the host's form.
     static std::string joined(std::span<const std::string> parts) {
         std::string path;
@@ -587,32 +598,34 @@ private:
             return fail(app_, kExtractionFailed + std::string("The name is too long for this system."));
         }
         const bool isFolder = entry_.kind == Entry::Kind::Directory;
-        // Without its folders a file fails to open, and that is the failure to hand out.
-        if (!root.empty() && !platform::isDirectory(root)) {
-            if (const int error = createDirectory(root); error != 0 && isFolder) return error;
+        if (!folders_) {
+            // Without its folders a file fails to open, and that is the failure to hand out.
+            if (!root.empty() && !platform::isDirectory(root)) {
+                if (const int error = createDirectory(root); error != 0 && isFolder) return error;
+            }
+            platform::SystemError error = platform::SystemError::None;
+            auto held = platform::HeldFolder::open(root, error, rootFollowsLink_);
+            if (!held) return isFolder ? refuseFolder(root, error) : writeData(nullptr, "", target);
+            folders_.emplace(std::move(*held));
         }
         const auto folders = std::span(parts).first(parts.size() - (isFolder ? 0 : 1));
-        // Entries of one folder follow each other: the folders that the last walk passed need no second look.
-        size_t known = 0;
-        if (walkedRoot_ == root) {
-            const size_t most = std::min(walked_.size(), folders.size());
-            while (known < most && walked_[known] == folders[known]) ++known;
-        }
-        const platform::FolderWalk walk = platform::createFoldersBelow(root, folders, known);
-        if (walk.made != walked_.size() || known != walk.made || walkedRoot_ != root) {
-            walkedRoot_ = root;
-            walked_.assign(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(walk.made));
-        }
+        const platform::FolderWalk walk = folders_->walkTo(folders);
         if (walk.isLink) return refuseLink(inside(root, joined(folders.first(walk.made + 1))));
-        if (isFolder) return failed(walk.error) ? createDirectory(target) : 0;
-        return platform::isLink(target) ? refuseLink(target) : writeData(target);
+        if (isFolder) return failed(walk.error) ? refuseFolder(target, walk.error) : 0;
+        return writeData(failed(walk.error) ? nullptr : &folders_->folder(), parts.back(), target);
     }
 
-    int writeData(const std::string& path) {
+    /// Writes the entry's data into the file `name` of `folder`, which the messages call `path`.
+    /// Without a folder the file fails to open.
+    int writeData(const platform::HeldFolder* folder, const std::string& name, const std::string& path) {
         if (!isWhole()) return refuseSize();
-        const auto target = own(app_->obtainCSFileStreamFactory()->create());
-        if (const int error = target->openFile(path, OpenType::Write, true)) return error;
-        int error = entry_.sparse ? writeIslands(*target) : writeBytes(*target);
+        platform::SystemError ignored = platform::SystemError::None;
+        platform::File file = folder ? folder->createFile(name, ignored) : platform::File();
+        if (!file && folder && folder->kindOf(name) == platform::HeldFolder::Kind::Link) return refuseLink(path);
+        int error = 0;
+        const auto target = createFileStreamOn(app_, std::move(file), path, OpenType::Write, error);
+        if (error != 0) return error;
+        error = entry_.sparse ? writeIslands(*target) : writeBytes(*target);
         if (error == 0) error = target->closeFile();
         return error == 0 ? 0 : fail(app_, kExtractionFailed + takeErrorMessage(app_, error));
     }
@@ -660,9 +673,10 @@ private:
     uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
     std::unordered_map<std::string, Entry> filesByName_;
-    /// The folders below `walkedRoot_` that the last extraction made or passed.
-    std::string walkedRoot_;
-    std::vector<std::string> walked_;
+    /// The root of the extraction once it exists, and the folder that the last entry went into.
+    std::optional<platform::FolderMaker> folders_;
+    /// Unless the root is one that the extraction created.
+    bool rootFollowsLink_ = true;
 };
 
 class CSArchiveService final : public ICSArchiveService {

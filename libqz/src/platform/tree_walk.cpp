@@ -1,5 +1,7 @@
 #include "platform/tree_walk.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,10 @@ std::optional<HeldFolder> HeldFolder::parent(SystemError& error) const {
     return adopt(FileDescriptor(retryOnInterrupt([&] { return ::openat(folder_.get(), "..", kFolderFlags); })), error);
 }
 
+std::optional<HeldFolder> HeldFolder::again(SystemError& error) const {
+    return adopt(FileDescriptor(retryOnInterrupt([&] { return ::openat(folder_.get(), ".", kFolderFlags); })), error);
+}
+
 std::optional<std::vector<DirectoryEntry>> HeldFolder::entries(bool& isWhole) const {
     auto reader = DirectoryReader::openIn(folder_.get());
     isWhole = reader.has_value();
@@ -73,6 +79,31 @@ SystemError HeldFolder::createFolder(const std::string& name) const {
     return kindOf(name) == Kind::Folder ? SystemError::None : error;
 }
 
+File HeldFolder::openFile(const std::string& name, bool followsLink, SystemError& error) const {
+    File file(openWithoutWaiting(folder_.get(), name.c_str(), followsLink ? O_RDONLY : O_RDONLY | O_NOFOLLOW));
+    error = file ? SystemError::None : lastSystemError();
+    return file;
+}
+
+File HeldFolder::createFile(const std::string& name, SystemError& error) const {
+    // Emptied only once it is known to be a regular file: a device or a FIFO is left as it was.
+    File file(openWithoutWaiting(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW));
+    if (!file) {
+        error = lastSystemError();
+        return {};
+    }
+    if (!file.isRegular()) {
+        error = SystemError::AccessDenied;
+        return {};
+    }
+    if (!file.resize(0)) {
+        error = lastSystemError();
+        return {};
+    }
+    error = SystemError::None;
+    return file;
+}
+
 std::optional<HeldFolder::Kind> HeldFolder::kindOf(const std::string& name) const {
     struct stat status = {};
     if (::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -97,6 +128,53 @@ SystemError TreeWalk::leave() {
     above_.pop_back();
     folder_ = std::move(*up);
     return SystemError::None;
+}
+
+SystemError FolderMaker::restart() {
+    SystemError error = SystemError::None;
+    auto top = root_.again(error);
+    if (!top) return error;
+    walk_.emplace(std::move(*top));
+    names_.clear();
+    return SystemError::None;
+}
+
+FolderWalk FolderMaker::walkTo(std::span<const std::string> parts) {
+    FolderWalk walk;
+    size_t shared = 0;
+    while (shared < std::min(names_.size(), parts.size()) && names_[shared] == parts[shared]) ++shared;
+    // A step up costs about what a step down from the root does: take the shorter way.
+    if (!walk_ || names_.size() - shared > shared) {
+        walk.error = restart();
+        shared = 0;
+    }
+    while (!failed(walk.error) && names_.size() > shared) {
+        // A folder of the walk that was moved meanwhile: start again from the root.
+        if (failed(walk_->leave())) {
+            walk.error = restart();
+            shared = 0;
+            break;
+        }
+        names_.pop_back();
+    }
+    if (failed(walk.error)) return walk;
+    // Below a folder that this walk made, nothing exists yet.
+    bool isNew = false;
+    for (const std::string& part : parts.subspan(shared)) {
+        const int folder = walk_->folder().descriptor();
+        if (isNew || failed(walk_->enter(part))) {
+            isNew = ::mkdirat(folder, part.c_str(), 0777) == 0;
+            if (!isNew && errno != EEXIST) walk.error = lastSystemError();
+            if (!failed(walk.error)) walk.error = walk_->enter(part);
+        }
+        if (failed(walk.error)) {
+            walk.isLink = walk_->folder().kindOf(part) == HeldFolder::Kind::Link;
+            break;
+        }
+        names_.push_back(part);
+    }
+    walk.made = names_.size();
+    return walk;
 }
 
 SystemError removeTree(const NativePath& path) {
