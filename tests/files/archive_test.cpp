@@ -419,6 +419,37 @@ TEST_F(SwappedArchive, ExtractionWritesNothingOutsideWhenAFolderIsSwappedForALin
     }
 }
 
+TEST_F(SwappedArchive, PackingTakesNothingFromOutsideWhenAFolderIsSwappedForALink) {
+    const std::vector<Walk> walks = {
+        {"tar cf",
+         [&] {
+             run({"tar", "cf", path, "-C", dir.path(), "t"});
+         }},
+        {"addDirectory", [&] { takeError(tar->addDirectory(open(OpenType::Write), dir / "t", "", {})); }},
+    };
+    for (const auto& [name, walk] : walks) {
+        int raced = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            prepare(true);
+            {
+                // The swap comes as soon as the folder is read.
+                const Swapper swapper(dir / "t/sub", spare, IN_OPEN | IN_ACCESS);
+                walk();
+                raced += swapper.hasSwapped() ? 1 : 0;
+            }
+            stream->closeFile();
+            fs::create_directories(dir / "out");
+            ASSERT_EQ(run({"tar", "xf", path, "-C", dir / "out"}).exitCode, 0) << name;
+            EXPECT_EQ(filesBelow(dir / "out", "outside"), 0U) << name << " packed files from outside the tree";
+            // Put the tree back as it was.
+            if (fs::is_symlink(dir / "t/sub")) {
+                ASSERT_EQ(renameat2(AT_FDCWD, (dir / "t/sub").c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+            }
+        }
+        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+    }
+}
+
 TEST_F(Archive, RefusesWhatDoesNotFit) {
     EXPECT_NE(tar->addFile(open(OpenType::Write), dir / "d/sub/y", std::string(100, 'n'), {}), 0);
     fs::resize_file(dir / "d/sub/y", 8ULL << 30);

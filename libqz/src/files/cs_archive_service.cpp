@@ -72,32 +72,64 @@ public:
     Packer(QZ::ICSAppFactory* app, ICSFileStream& archive, ICSArchiveService::Filter filter)
         : app_(app), archive_(archive), filter_(std::move(filter)) {}
 
-    int addFile(const std::string& path, const std::string& name) {
+    /// Adds the file that `open` opens, unless the filter leaves `path` out.
+    template <class Open>
+    int addFile(const std::string& path, const std::string& name, Open open) {
         if (!keeps(path)) return 0;
         if (name.size() > TarHeader::kLongestName) return fail(app_, "File name is too long");
-        const auto source = own(app_->obtainCSFileStreamFactory()->create());
-        if (const int error = source->openFile(path, OpenType::Read, true, false)) return error;
+        platform::File file = open();
+        // Reading a FIFO or a device could wait for its writer without end.
+        if (file && !file.isRegular()) return fail(app_, "Not a regular file: " + path);
+        int error = 0;
+        const auto source = createFileStreamOn(app_, std::move(file), path, OpenType::Read, error);
+        if (error != 0) return error;
         const uint64_t size = source->obtainFileSize();
         if (size > TarHeader::kLargestSize) return fail(app_, "File is too large");
 
-        if (const int error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) {
-            return error;
-        }
-        if (const int error = copyBytes(*source, archive_, size)) return error;
+        if ((error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) != 0) return error;
+        if ((error = copyBytes(*source, archive_, size)) != 0) return error;
         return archive_.write(TarHeader().data(), TarHeader::paddingAfter(size));
     }
 
-    int addDirectory(const std::string& path, std::string name) {
+    /// Walks the tree by the folders it opened, and not by their names, so that a folder swapped for
+    /// a link meanwhile ends the walk with an error instead of leading it out of the tree. The walk
+    /// holds one folder at a time, and its depth costs no stack.
+    int addDirectory(std::string path, std::string name) {
         if (!keeps(path)) return 0;
-        if (!name.ends_with('/')) name += '/';
-        if (name.size() > TarHeader::kLongestName) return fail(app_, "Directory name is too long");
-        if (const int error = archive_.write(TarHeader::forDirectory(name).data(), TarHeader::kBlockSize)) return error;
-
-        const auto entries = entriesOf(path);
-        if (!entries) return fail(app_, "Can't read directory: " + path);
-        for (const platform::DirectoryEntry& entry : *entries) {
-            const std::string child = path + (path.ends_with('\\') ? "" : "\\") + entry.name;
-            if (const int error = addEntry(entry, child, name + entry.name)) return error;
+        if (const int error = checkFolderName(name)) return error;
+        platform::SystemError ignored = platform::SystemError::None;
+        auto top = platform::HeldFolder::open(path, ignored, true);
+        if (!top) return refuseFolder(path);
+        platform::TreeWalk walk(std::move(*top));
+        std::vector<Level> levels;
+        if (const int error = begin(walk.folder(), path, name, levels)) return error;
+        while (!levels.empty()) {
+            if (levels.back().next == levels.back().entries.size()) {
+                levels.pop_back();
+                if (levels.empty()) break;
+                path.resize(levels.back().pathSize);
+                name.resize(levels.back().nameSize);
+                if (failed(walk.leave())) return refuseFolder(path);
+                continue;
+            }
+            const size_t depth = levels.size();
+            const platform::DirectoryEntry& entry = levels.back().entries[levels.back().next++];
+            path += (path.ends_with('\\') ? "" : "\\") + entry.name;
+            name += entry.name;
+            int error = 0;
+            if (entry.name.find('\\') != std::string::npos) {
+                // As a path, such a name would lead somewhere else.
+                error = keeps(path) ? fail(app_, "Name holds a backslash: " + path) : 0;
+            } else if (entry.type == Type::File) {
+                error = addFileOf(walk.folder(), entry, path, name);
+            } else if (keeps(path)) {
+                error = enter(walk, entry.name, path, name, levels);
+            }
+            if (error != 0) return error;
+            if (levels.size() == depth) {
+                path.resize(levels.back().pathSize);
+                name.resize(levels.back().nameSize);
+            }
         }
         return 0;
     }
@@ -105,25 +137,66 @@ public:
 private:
     using Type = platform::DirectoryEntry::Type;
 
-    /// Files first, then folders.
-    static std::optional<std::vector<platform::DirectoryEntry>> entriesOf(const NativePath& folder) {
-        auto reader = platform::DirectoryReader::open(folder);
-        if (!reader) return std::nullopt;
+    /// A folder of the walk: what is left of its entries, and its path and name.
+    struct Level {
         std::vector<platform::DirectoryEntry> entries;
-        while (auto entry = reader->next()) {
-            if (entry->type == Type::Device || entry->name == "." || entry->name == "..") continue;
-            if (!entry->isLink || platform::isFile(folder.child(entry->name))) entries.push_back(std::move(*entry));
-        }
-        std::ranges::stable_partition(entries, [](const auto& entry) { return entry.type == Type::File; });
-        return reader->hasFailed() ? std::nullopt : std::optional(std::move(entries));
+        size_t next = 0;
+        size_t pathSize = 0;
+        size_t nameSize = 0;
+    };
+
+    int checkFolderName(std::string& name) {
+        if (!name.ends_with('/')) name += '/';
+        return name.size() > TarHeader::kLongestName ? fail(app_, "Directory name is too long") : 0;
     }
 
-    int addEntry(const platform::DirectoryEntry& entry, const std::string& path, const std::string& name) {
-        // As a path, such a name would lead somewhere else.
-        if (entry.name.find('\\') != std::string::npos) {
-            return keeps(path) ? fail(app_, "Name holds a backslash: " + path) : 0;
+    int refuseFolder(const std::string& path) { return fail(app_, "Can't read directory: " + path); }
+
+    int enter(platform::TreeWalk& walk, const std::string& entry, const std::string& path, std::string& name,
+              std::vector<Level>& levels) {
+        if (const int error = checkFolderName(name)) return error;
+        if (failed(walk.enter(entry))) return refuseFolder(path);
+        return begin(walk.folder(), path, name, levels);
+    }
+
+    /// Writes the header of `folder` and reads its entries.
+    int begin(const platform::HeldFolder& folder, const std::string& path, const std::string& name,
+              std::vector<Level>& levels) {
+        if (const int error = archive_.write(TarHeader::forDirectory(name).data(), TarHeader::kBlockSize)) return error;
+        auto entries = entriesOf(folder);
+        if (!entries) return refuseFolder(path);
+        levels.push_back({std::move(*entries), 0, path.size(), name.size()});
+        return 0;
+    }
+
+    /// Files first, then folders. Links to folders are left out, as are devices, FIFOs and sockets.
+    static std::optional<std::vector<platform::DirectoryEntry>> entriesOf(const platform::HeldFolder& folder) {
+        bool isWhole = false;
+        auto entries = folder.entries(isWhole);
+        if (!entries || !isWhole) return std::nullopt;
+        std::erase_if(*entries, [](const auto& entry) {
+            return entry.type == Type::Device || (entry.isLink && entry.type == Type::Directory);
+        });
+        std::ranges::stable_partition(*entries, [](const auto& entry) { return entry.type == Type::File; });
+        return entries;
+    }
+
+    /// A link is followed to its file, and one that leads nowhere is passed over. A file that turned
+    /// into a link after it was listed fails to open.
+    int addFileOf(const platform::HeldFolder& folder, const platform::DirectoryEntry& entry, const std::string& path,
+                  const std::string& name) {
+        using platform::SystemError;
+        SystemError error = SystemError::None;
+        platform::File target;
+        if (entry.isLink) {
+            target = folder.openFile(entry.name, true, error);
+            if (error == SystemError::FileNotFound || error == SystemError::PathNotFound ||
+                error == SystemError::UnresolvableName) {
+                return 0;
+            }
         }
-        return entry.type == Type::File ? addFile(path, name) : addDirectory(path, name);
+        return addFile(path, name,
+                       [&] { return entry.isLink ? std::move(target) : folder.openFile(entry.name, false, error); });
     }
 
     bool keeps(const std::string& path) const { return !filter_ || filter_(path); }
@@ -686,9 +759,10 @@ public:
     int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                 Filter filter) override {
         if (!platform::isFile(filePath)) return fail(app_, "file does not exist");
-        // Reading a FIFO or a device could wait for its writer without end.
-        if (!platform::holdsRegularFile(filePath)) return fail(app_, "Not a regular file: " + filePath);
-        return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar));
+        // Checked once open, and not by its name.
+        return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar), [&] {
+            return platform::File::open(filePath, platform::File::Mode::Read);
+        });
     }
 
     int addDirectory(ICSFileStream* archive, const std::string& directoryPath, const std::string& nameInTar,
