@@ -88,15 +88,16 @@ File HeldFolder::openFile(const std::string& name, bool followsLink, SystemError
 File HeldFolder::createFile(const std::string& name, SystemError& error) const {
     // Emptied only once it is known to be a regular file: a device or a FIFO is left as it was.
     File file(openWithoutWaiting(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW));
-    if (!file) {
+    struct stat status = {};
+    if (!file || ::fstat(file.descriptor(), &status) != 0) {
         error = lastSystemError();
         return {};
     }
-    if (!file.isRegular()) {
+    if (!S_ISREG(status.st_mode)) {
         error = SystemError::AccessDenied;
         return {};
     }
-    if (!file.resize(0)) {
+    if (status.st_size != 0 && !file.resize(0)) {
         error = lastSystemError();
         return {};
     }
