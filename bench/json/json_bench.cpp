@@ -90,6 +90,29 @@ void keyedMembers(benchmark::State& state) {
 }
 BENCHMARK(keyedMembers)->Arg(10'000)->Arg(100'000);
 
+/// Removes every member, by name, of an object in which one name is repeated: the repeat must not
+/// make each removal search the object.
+void removeMembersBesideARepeat(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range());
+    std::string text = "{\"twice\":0,\"twice\":1";
+    std::vector<std::string> keys = {"twice", "twice"};
+    for (int i = 0; i < count; ++i) {
+        keys.push_back("member" + std::to_string(i));
+        text += ",\"" + keys.back() + "\":" + std::to_string(i);
+    }
+    text += '}';
+    for (auto _ : state) {
+        state.PauseTiming();
+        COJson json(text);
+        json.hasJsonValue("twice");
+        state.ResumeTiming();
+        for (const std::string& key : keys) json.removeKeyValue(key);
+        benchmark::DoNotOptimize(json.obtainArraySize());
+    }
+    if (count > 10'000) bench::compareWith(state, "removeMembersBesideARepeat/10000", 15);
+}
+BENCHMARK(removeMembersBesideARepeat)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 /// Parses the text into a document on every round.
 void parseWhole(benchmark::State& state, const std::string& text) {
     const auto service = makeService();
@@ -167,8 +190,9 @@ std::string smallRecords() {
     return text;
 }
 
-void parseSmallRecords(benchmark::State& state) {
-    const std::string text = smallRecords();
+/// The memory of a parse of a text, against which a reading of it by events is weighed.
+void parseShape(benchmark::State& state, std::string (*makeText)()) {
+    const std::string text = makeText();
     const auto service = makeService();
     const bench::MemoryGrowth growth(state, 0);
     for (auto _ : state) {
@@ -176,6 +200,9 @@ void parseSmallRecords(benchmark::State& state) {
         if (service->parseJson(text, &json)) state.SkipWithError("the text did not parse");
         delete json;
     }
+}
+void parseSmallRecords(benchmark::State& state) {
+    parseShape(state, smallRecords);
 }
 BENCHMARK(parseSmallRecords)->Unit(benchmark::kMillisecond);
 
@@ -194,6 +221,60 @@ void readSmallRecords(benchmark::State& state) {
     bench::compareWith(state, "parseSmallRecords", 3);
 }
 BENCHMARK(readSmallRecords)->Unit(benchmark::kMillisecond);
+
+/// 15 MB of one shape: small numbers in one array, objects of 49 members, or arrays of 49 numbers.
+std::string flatNumbers() {
+    std::string text = "[";
+    for (int i = 0; text.size() < 15'000'000; ++i) text += std::to_string(i % 10) + ",";
+    text.back() = ']';
+    return text;
+}
+
+/// 15 MB of containers of 49 members, named when `areNamed`.
+std::string containersOf49(bool areNamed) {
+    std::string text = "[";
+    while (text.size() < 15'000'000) {
+        text += areNamed ? '{' : '[';
+        for (int i = 0; i < 49; ++i) {
+            if (areNamed) text += "\"m" + std::to_string(i) + "\":";
+            text += std::to_string(i % 10) + ",";
+        }
+        text.back() = areNamed ? '}' : ']';
+        text += ',';
+    }
+    text.back() = ']';
+    return text;
+}
+
+std::string objectsOf49() {
+    return containersOf49(true);
+}
+
+std::string arraysOf49() {
+    return containersOf49(false);
+}
+
+BENCHMARK_CAPTURE(parseShape, flatNumbers, flatNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseShape, objectsOf49, objectsOf49)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseShape, arraysOf49, arraysOf49)->Unit(benchmark::kMillisecond);
+
+/// The whole text read by events into one target, which may hold at most twice the memory of a
+/// parse (`goalMiB`: twice 240, 61 and 156 MiB).
+void readShape(benchmark::State& state, std::string (*makeText)(), double goalMiB) {
+    const std::string text = makeText();
+    const auto service = makeService();
+    COJson schema("{}");
+    const bench::MemoryGrowth growth(state, goalMiB);
+    for (auto _ : state) {
+        uint64_t elements = 0;
+        const auto count = [&](ICOJsonValue* target) { elements = target->obtainArraySize(); };
+        if (service->readJsonStringWithSchema(text, count, &schema) || elements == 0)
+            state.SkipWithError("no elements");
+    }
+}
+BENCHMARK_CAPTURE(readShape, flatNumbers, flatNumbers, 480)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readShape, objectsOf49, objectsOf49, 121)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readShape, arraysOf49, arraysOf49, 311)->Unit(benchmark::kMillisecond);
 
 void readGibibyteOfRecords(benchmark::State& state) {
     const test::TempDirectory folder;

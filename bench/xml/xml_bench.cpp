@@ -82,4 +82,45 @@ void readManyAttributes(benchmark::State& state) {
 }
 BENCHMARK(readManyAttributes)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+/// Reads `text` from a file by events on every round, which must end `elements` elements.
+void readEveryRound(benchmark::State& state, const std::string& text, int64_t elements) {
+    const test::TempDirectory folder;
+    test::writeFile(folder / "data.xml", text);
+    for (auto _ : state) {
+        test::XmlCounter counter;
+        if (makeService()->readXmlFileEvents(folder / "data.xml", &counter, 65001) ||
+            counter.ended != static_cast<size_t>(elements)) {
+            state.SkipWithError("the file was refused");
+        }
+    }
+}
+
+/// Reads a file of `state.range()` plain elements inside elements that declare as many namespaces
+/// as may be in scope: the time must grow with the file, not with the declarations times the file.
+void readBesideManyNamespaces(benchmark::State& state) {
+    std::string text;
+    for (int level = 0; level < 10; ++level) {
+        text += "<a";
+        for (int i = 0; i < 100; ++i) text += " xmlns:p" + std::to_string(level * 100 + i) + "='urn:x'";
+        text += '>';
+    }
+    for (int64_t i = 0; i < state.range(); ++i) text += "<x/>";
+    for (int level = 0; level < 10; ++level) text += "</a>";
+    readEveryRound(state, text, state.range() + 10);
+    if (state.range() > 90'000) bench::compareWith(state, "readBesideManyNamespaces/90000", 15);
+}
+BENCHMARK(readBesideManyNamespaces)->Arg(90'000)->Arg(900'000)->Unit(benchmark::kMillisecond);
+
+/// Reads `state.range()` elements that a document type gives as many attribute defaults as the
+/// bytes of their tags allow: the time must grow with the file.
+void readDeclaredDefaults(benchmark::State& state) {
+    std::string text = "<!DOCTYPE r [<!ATTLIST e";
+    for (int i = 0; i < 10; ++i) text += " a" + std::to_string(i) + " CDATA 'x'";
+    text += ">]><r>";
+    for (int64_t i = 0; i < state.range(); ++i) text += "<e k='1'/>";
+    readEveryRound(state, text + "</r>", state.range() + 1);
+    if (state.range() > 100'000) bench::compareWith(state, "readDeclaredDefaults/100000", 15);
+}
+BENCHMARK(readDeclaredDefaults)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -26,10 +26,11 @@ TEST(XmlDocument, ElementOfWhiteSpaceKeepsItAsItsText) {
     EXPECT_EQ(root->obtainNodeSize(), 5);
     EXPECT_EQ(root->findNode("a")->obtainValue(), " ");
     EXPECT_EQ(root->findNode("b")->obtainValue(), "\t");
-    EXPECT_EQ(root->findNode("c")->obtainValue(), "\r\n ");
+    // A line end reads as a line feed.
+    EXPECT_EQ(root->findNode("c")->obtainValue(), "\n ");
     EXPECT_EQ(root->findNode("d")->obtainNodeSize(), 0);
     EXPECT_EQ(root->findNode("e")->obtainNodeSize(), 1);
-    EXPECT_EQ(xml.obtainXmlString(), "<r><a> </a><b k=\"&gt;\">\t</b><c>\r\n </c><d/><e><!--x--></e></r>");
+    EXPECT_EQ(xml.obtainXmlString(), "<r><a> </a><b k=\"&gt;\">\t</b><c>\n </c><d/><e><!--x--></e></r>");
 }
 
 TEST(XmlDocument, PrintedTextReadsBack) {

@@ -54,6 +54,15 @@ protected:
     Recorder recorder;
 };
 
+/// A node of `type` appended to `parent`, with `value`.
+ICOXmlNode* addNode(ICOXmlNode& parent, COXmlNodeType type, const std::string& name, const std::string& value = "") {
+    ICOXmlNode* node = parent.addNode();
+    node->writeType(type);
+    node->writeName(name);
+    node->writeValue(value);
+    return node;
+}
+
 TEST_F(XmlService, LoadsWhatItSaved) {
     COXml xml("<a><b/></a>");
     ASSERT_EQ(service->saveXmlFilePretty(&xml, path, false), 0);
@@ -73,7 +82,72 @@ TEST_F(XmlService, LoadingAndSavingAddsNoCarriageReturns) {
     ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
     ASSERT_EQ(service->saveXmlFile(test::own(loaded).get(), path, true), 0);
     // The attribute's value holds the carriage return and the line feed as read, which references keep.
-    EXPECT_EQ(test::readFile(path), "<a k=\"1&#13;&#10;2\">3\r\n4<!--5\r\n6--></a>");
+    // A reader gives a line feed for each CR LF; a reference keeps a carriage return.
+    EXPECT_EQ(test::readFile(path), "<a k=\"1&#10;2\">3\r\n4<!--5\r\n6--></a>");
+}
+
+TEST_F(XmlService, LineEndsReadAsThePeersReadThem) {
+    // As another program may write them, and as a save writes a host's values.
+    COXml built;
+    ICOXmlNode* root = addNode(built, COXmlNodeType::Element, "r");
+    addNode(*root, COXmlNodeType::Element, "a", "line one\nline two");
+    addNode(*root, COXmlNodeType::Element, "b", "x\ry\r\nz");
+    ASSERT_EQ(service->saveXmlFile(&built, folder / "saved.xml", true), 0);
+    test::writeFile(folder / "foreign.xml", "<r>\r\n<a>line one\r\nline two</a><b>x&#13;y&#13;\r\nz</b></r>");
+
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+sys.stdout.write(repr([root.find('a').text, root.find('b').text]))
+)";
+    const std::string expected = R"(['line one\nline two', 'x\ry\r\nz'])";
+    for (const std::string file : {"saved.xml", "foreign.xml"}) {
+        const std::string at = folder / file;
+        EXPECT_EQ(test::run({QZ_TEST_PYTHON, "-c", kReader, at}).output, expected) << file;
+
+        COXml* loaded = nullptr;
+        ASSERT_EQ(service->loadXmlFile(at, &loaded), 0) << file;
+        const auto owner = test::own(loaded);
+        COXml parsed(test::readFile(at));
+        for (COXml* document : {loaded, &parsed}) {
+            EXPECT_EQ(document->obtainFirstNode()->findNode("a")->obtainValue(), "line one\nline two") << file;
+            EXPECT_EQ(document->obtainFirstNode()->findNode("b")->obtainValue(), "x\ry\r\nz") << file;
+        }
+        EXPECT_EQ(service->readXmlFileEvents(at, &recorder, 65001), 0);
+        EXPECT_EQ(recorder.trace, "^r(a('line one\nline two')b('x\ry\r\nz'))$") << file;
+        recorder.trace.clear();
+    }
+}
+
+TEST_F(XmlService, AWrittenValueIsWhatIsSaved) {
+    const std::string text =
+        "<r><name>old</name><blank> </blank><mixed>a<b/>c</mixed><elements><b/></elements>"
+        "<cdata><![CDATA[old]]></cdata></r>";
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse(sys.argv[1]).getroot()
+sys.stdout.write(repr([root.find(name).text for name in sys.argv[2:]]))
+)";
+    test::writeFile(path, text);
+    COXml* loaded = nullptr;
+    ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+    const auto owner = test::own(loaded);
+    COXml parsed(text);
+    for (COXml* xml : {&parsed, loaded}) {
+        std::vector<std::string> names;
+        for (ICOXmlNode* node = xml->obtainFirstNode()->obtainFirstNode(); node; node = node->obtainNextNode()) {
+            node->writeValue("new");
+            EXPECT_EQ(node->obtainValue(), "new") << node->obtainName();
+            names.push_back(node->obtainName());
+        }
+        ASSERT_EQ(service->saveXmlFile(xml, path, true), 0);
+        std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", kReader, path};
+        command.insert(command.end(), names.begin(), names.end());
+        EXPECT_EQ(test::run(command).output, "['new', 'new', 'new', 'new', 'new']");
+        EXPECT_EQ(xml->obtainXmlString(),
+                  "<r><name>new</name><blank>new</blank><mixed>new<b/>c</mixed>"
+                  "<elements>new<b/></elements><cdata><![CDATA[new]]></cdata></r>");
+    }
 }
 
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
@@ -82,6 +156,10 @@ TEST_F(XmlService, ReportsWhatItCannotLoad) {
     EXPECT_EQ(messageOf(service->loadXmlFile(folder.path(), &loaded)), "Cannot open XML file.");
     EXPECT_THROW(service->loadXmlFile("/proc/self/mem", &loaded), std::runtime_error);
     EXPECT_EQ(loaded, nullptr);
+    // What a failed load leaves is no document to save.
+    EXPECT_EQ(messageOf(service->saveXmlFile(loaded, path, true)), kNotValid);
+    EXPECT_EQ(messageOf(service->saveXmlFilePretty(loaded, path, true)), kNotValid);
+    EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");
 
     EXPECT_EQ(messageOf(service->parseXml("<a>", &loaded)), kNotValid);
@@ -193,15 +271,6 @@ TEST_F(XmlService, RefusesToSaveATreeTooDeepToReadBack) {
     EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid);
 }
 
-/// A node of `type` appended to `parent`, with `value`.
-ICOXmlNode* addNode(ICOXmlNode& parent, COXmlNodeType type, const std::string& name, const std::string& value = "") {
-    ICOXmlNode* node = parent.addNode();
-    node->writeType(type);
-    node->writeName(name);
-    node->writeValue(value);
-    return node;
-}
-
 TEST_F(XmlService, SavedValuesReadBackAsThePeersReadThem) {
     COXml xml;
     ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
@@ -234,33 +303,73 @@ print(repr([root.get('k')] + [root.find(name).text for name in 's t u'.split()] 
         EXPECT_EQ(loadedRoot->obtainFirstAttribute()->obtainValue(), "a\nb\tc\rd \"'");
         EXPECT_EQ(loadedRoot->findNode("s")->obtainValue(), " ");
         EXPECT_EQ(loadedRoot->findNode("t")->obtainValue(), "\t");
-        // Text mode stores the line end as CR LF, which a load keeps.
-        EXPECT_EQ(loadedRoot->findNode("u")->obtainValue(), "  \r\n  ");
-        EXPECT_EQ(loadedRoot->findNode("c")->obtainNodeSize(), 3);
+        // Text mode stores the line end as CR LF, which reads back as the line feed that was saved.
+        EXPECT_EQ(loadedRoot->findNode("u")->obtainValue(), "  \n  ");
+        // The sections that "]]>" was split into read back as one.
+        EXPECT_EQ(loadedRoot->findNode("c")->obtainNodeSize(), 1);
+        EXPECT_EQ(loadedRoot->findNode("c")->obtainValue(), "x]]>y]]>");
     }
 }
 
 TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
-    for (const auto& [type, value] :
-         std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Comment, "a--b"},
-                                                            {COXmlNodeType::Comment, "a-"},
-                                                            {COXmlNodeType::ProcessingInstruction, "x?>y"}}) {
+    constexpr auto kAttribute = static_cast<COXmlNodeType>(-1);
+    struct Case {
+        COXmlNodeType type;
+        std::string value;
+        bool isBesideRoot = false;
+    };
+    for (const auto& [type, value, isBesideRoot] : std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
+                                                                     {COXmlNodeType::Comment, "a-"},
+                                                                     {COXmlNodeType::ProcessingInstruction, "x?>y"},
+                                                                     {COXmlNodeType::Doctype, "r><injected/", true},
+                                                                     {COXmlNodeType::Doctype, "r [", true},
+                                                                     {COXmlNodeType::Doctype, "r [<!x>]>", true},
+                                                                     {COXmlNodeType::Data, "x<y", true},
+                                                                     {COXmlNodeType::CData, "x", true},
+                                                                     {COXmlNodeType::Data, "a\x1B[0m"},
+                                                                     {COXmlNodeType::CData, "\x01"},
+                                                                     {COXmlNodeType::Comment, "\x1F"},
+                                                                     {kAttribute, "\x08"}}) {
         COXml xml;
-        addNode(*addNode(xml, COXmlNodeType::Element, "r"), type, "p", value);
+        ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
+        if (type == kAttribute) {
+            ICOXmlAttribute* attribute = root->addAttribute();
+            attribute->writeName("k");
+            attribute->writeValue(value);
+        } else {
+            addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+        }
         EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << value;
         EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid) << value;
+        EXPECT_EQ(xml.obtainXmlString(), "") << value;
+    }
+    // What the markup holds whole is saved, and read back by the peers and by a load.
+    COXml xml;
+    const std::string doctype = "r [<!ENTITY e \"x\"><!ATTLIST r k CDATA \"v\">]";
+    addNode(xml, COXmlNodeType::Doctype, "", doctype);
+    addNode(xml, COXmlNodeType::Data, "", " \t\n");
+    addNode(*addNode(xml, COXmlNodeType::Element, "r"), COXmlNodeType::Data, "", "\x7F\t");
+    addNode(xml, COXmlNodeType::Comment, "", " after ");
+    for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
+        ASSERT_EQ((*service.*save)(&xml, path, true), 0);
+        EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0) << test::readFile(path);
+        COXml* loaded = nullptr;
+        ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
+        EXPECT_THAT(test::own(loaded)->obtainXmlString(), testing::HasSubstr("<!DOCTYPE " + doctype + ">"));
     }
 }
 
 TEST_F(XmlService, RefusesToSaveNamesThatBreakTheirMarkup) {
     // Each would read back as other markup, or not at all.
     constexpr auto kAttribute = static_cast<COXmlNodeType>(-1);
+    constexpr auto kRepeated = static_cast<COXmlNodeType>(-2);
     for (const auto& [type, name] :
          std::vector<std::pair<COXmlNodeType, std::string>>{{COXmlNodeType::Element, "a b"},
                                                             {COXmlNodeType::Element, "a>"},
                                                             {COXmlNodeType::Element, ""},
                                                             {kAttribute, "k=\"1\" j"},
                                                             {kAttribute, ""},
+                                                            {kRepeated, "k"},
                                                             {COXmlNodeType::ProcessingInstruction, "xml"},
                                                             {COXmlNodeType::ProcessingInstruction, "XmL"},
                                                             {COXmlNodeType::ProcessingInstruction, "p?"},
@@ -271,6 +380,12 @@ TEST_F(XmlService, RefusesToSaveNamesThatBreakTheirMarkup) {
             ICOXmlAttribute* attribute = root->addAttribute();
             attribute->writeName(name);
             attribute->writeValue("v");
+        } else if (type == kRepeated) {
+            for (const char* value : {"1", "2"}) {
+                ICOXmlAttribute* attribute = root->addAttribute();
+                attribute->writeName(name);
+                attribute->writeValue(value);
+            }
         } else {
             addNode(*root, type, name, "v");
         }
@@ -329,6 +444,72 @@ TEST_F(XmlService, EventReadingBoundsTheAttributesOfAnElement) {
         EXPECT_EQ(messageOf(read("<r><e" + tooMany + "/></r>")), kNotValid);
         EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
     }
+}
+
+TEST_F(XmlService, EventReadingCountsDeclaredDefaultsAsAttributes) {
+    const auto declarations = [](size_t count, bool eachApart) {
+        std::string text = "<!ATTLIST r";
+        for (size_t i = 0; i < count; ++i) {
+            text += " a" + std::to_string(i) + " CDATA \"x\"" + (eachApart ? "><!ATTLIST r" : "");
+        }
+        // Attributes without a default add nothing to a tag.
+        return text + " b CDATA #IMPLIED c CDATA #REQUIRED>";
+    };
+    const size_t most = 1000;
+    EXPECT_EQ(read("<!DOCTYPE r [" + declarations(most, false) + "]><r/>"), 0) << recorder.errors;
+    EXPECT_EQ(std::ranges::count(recorder.trace, ';'), most);
+    for (const bool eachApart : {false, true}) {
+        for (const size_t count : {most + 1, size_t{200'000}}) {
+            recorder.errors.clear();
+            // Refused where they are declared, before any element that they apply to.
+            const std::string text = "<!DOCTYPE x [" + declarations(count, eachApart) + "]><x><r/></x>";
+            EXPECT_EQ(messageOf(read(text)), kNotValid);
+            EXPECT_THAT(recorder.errors, testing::HasSubstr("more than 1000 attributes"));
+            EXPECT_EQ(recorder.trace, "^");
+        }
+    }
+    // With the attributes of its tag, an element's defaults may not pass the bound either.
+    const auto tag = [](size_t count) {
+        std::string text = "<r";
+        for (size_t i = 0; i < count; ++i) text += " z" + std::to_string(i) + "='1'";
+        return text + "/>";
+    };
+    const std::string half = "<!DOCTYPE r [" + declarations(most / 2, false) + "]>";
+    EXPECT_EQ(read(half + tag(most / 2)), 0) << recorder.errors;
+    EXPECT_EQ(messageOf(read(half + tag(most / 2 + 1))), kNotValid);
+
+    // Defaults cost a tag no bytes, so all they add may not pass the bytes of the document.
+    const std::string eight = "<!DOCTYPE r [<!ATTLIST e" + std::string(" a CDATA 'x' b CDATA 'x'") +
+                              " c CDATA 'x' d CDATA 'x' f CDATA 'x' g CDATA 'x' h CDATA 'x' i CDATA 'x'>]><r>";
+    std::string spelledOut;
+    std::string bare;
+    for (int i = 0; i < 10'000; ++i) {
+        spelledOut += "<e k='12345'/>";
+        bare += "<e/>";
+    }
+    EXPECT_EQ(read(eight + spelledOut + "</r>"), 0) << recorder.errors;
+    recorder.errors.clear();
+    EXPECT_EQ(messageOf(read(eight + bare + "</r>")), kNotValid);
+    EXPECT_THAT(recorder.errors, testing::HasSubstr("more attributes than the document has bytes"));
+}
+
+TEST_F(XmlService, EventReadingBoundsTheNamespaceDeclarationsInScope) {
+    const auto declaring = [](const std::string& name, size_t count, size_t from) {
+        std::string tag = "<" + name;
+        for (size_t i = from; i < from + count; ++i)
+            tag += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+        return tag + ">";
+    };
+    // Declarations leave the scope with their element.
+    std::string siblings = "<r>";
+    for (int i = 0; i < 3; ++i) siblings += declaring("a", 600, 0) + "<x/></a>";
+    EXPECT_EQ(read(siblings + "</r>"), 0) << recorder.errors;
+    EXPECT_EQ(read(declaring("r", 500, 0) + declaring("a", 500, 500) + "<x/></a></r>"), 0) << recorder.errors;
+
+    recorder.errors.clear();
+    EXPECT_EQ(messageOf(read(declaring("r", 500, 0) + declaring("a", 501, 500) + "<x/></a></r>")), kNotValid);
+    EXPECT_THAT(recorder.errors, testing::HasSubstr("More than 1000 namespace declarations are in scope"));
+    EXPECT_EQ(recorder.trace, "^r(");
 }
 
 TEST_F(XmlService, CountsChunksAndStopsWhenCancelled) {

@@ -16,6 +16,26 @@ namespace {
 constexpr uint32_t kNoIndex = std::numeric_limits<uint32_t>::max();
 constexpr rapidjson::SizeType kNotMember = std::numeric_limits<rapidjson::SizeType>::max();
 
+/// Where the members or elements of new containers of one level grow, which only one of them uses at
+/// a time. A container grows in place in the buffer while it is small; past that each growth moves
+/// it into the other pool, and the pool that it left is cleared, so that no outgrown array is kept.
+struct Scratch {
+    Pool& other() { return current == &first ? second : first; }
+    void clear() {
+        first.Clear();
+        second.Clear();
+        current = &first;
+    }
+
+    char buffer[2048];
+    // RapidJSON's pool looks at its current chunk to grow a block, even one that another pool made,
+    // so neither may be without a chunk.
+    char spare[256];
+    Pool first{buffer, sizeof(buffer)};
+    Pool second{spare, sizeof(spare)};
+    Pool* current = &first;
+};
+
 /// An object or array that is open.
 struct Frame {
     bool isFull() const { return count >= cap; }
@@ -23,8 +43,10 @@ struct Frame {
     uint64_t cap = std::numeric_limits<uint64_t>::max();
     uint64_t count = 0;
     Value* container = nullptr;  ///< Its place in the target; null when it is not being built.
-    /// Where the container's members or elements grow: a scratch pool when it is new, else the target's.
-    Pool* growsIn = nullptr;
+    /// Where the container's members or elements grow when it is new; else they grow in the target.
+    Scratch* scratch = nullptr;
+    /// The members or elements that the container has room for, which RapidJSON grows as `grown` does.
+    rapidjson::SizeType capacity = 0;
     uint32_t members = kNoIndex;  ///< Which index finds the members of the container, an object.
     /// The container's place in the object of the frame below, if it is a member of one being built.
     rapidjson::SizeType place = kNotMember;
@@ -61,7 +83,8 @@ public:
         if (!goOn(handler_.handleKey(key_, &isTarget))) return false;
         if (isTarget && !target_ && !frame.isSkipped) {
             frame.container = &openTarget(frame).SetObject();
-            frame.growsIn = &scratchAt(frames_.size() - 1);
+            frame.scratch = &scratchAt(frames_.size() - 1);
+            frame.capacity = 0;
             frame.members = kNoIndex;
             frame.place = kNotMember;
         }
@@ -72,7 +95,7 @@ public:
 
     void handOverPartialTarget() {
         // The innermost first, since each lies in the array of the one around it.
-        for (size_t level = frames_.size(); level-- > 0;) close(frames_[level], level);
+        for (size_t level = frames_.size(); level-- > 0;) close(frames_[level]);
         bool deleteValue = true;
         handler_.handleStoppedValue(target_.get(), bytesConsumed_(), &deleteValue);
         closeTarget(deleteValue);
@@ -104,7 +127,7 @@ private:
     template <class Event>
     bool end(Event event) {
         const bool closesTarget = frames_.back().opensTarget;
-        close(frames_.back(), frames_.size() - 1);
+        close(frames_.back());
         frames_.pop_back();
 
         bool deleteValue = true;
@@ -127,7 +150,7 @@ private:
             frame.isSkipped = place.GetType() != type;
             if (frame.isSkipped) return;
             frame.container = &place;
-            if (wasAdded_) frame.growsIn = &scratchAt(frames_.size());
+            if (wasAdded_) frame.scratch = &scratchAt(frames_.size());
             // An object that a later one of its name merges into has kept its index for that one.
             if (type == rapidjson::kObjectType && parent.container->IsObject()) {
                 frame.place = added_;
@@ -139,23 +162,49 @@ private:
         } else {
             Value& root = openTarget(frame);
             frame.container = key_.empty() ? &(root = Value(type)) : &appendMember(root, key_, Value(type), pool());
-            frame.growsIn = &scratchAt(frames_.size());
+            frame.scratch = &scratchAt(frames_.size());
         }
     }
 
-    /// The scratch pool of the containers at `level`, which only one of them uses at a time.
-    Pool& scratchAt(size_t level) {
+    /// The scratch pools of the containers at `level`.
+    Scratch& scratchAt(size_t level) {
         while (scratch_.size() <= level) scratch_.push_back(std::make_unique<Scratch>());
-        return scratch_[level]->pool;
+        return *scratch_[level];
     }
 
-    /// Moves the members or elements of a new container from its scratch pool into the target, into an
+    /// The room that RapidJSON makes for a container of `capacity` that is full.
+    static Size grown(Size capacity) { return capacity == 0 ? kFirstCapacity : capacity + (capacity + 1) / 2; }
+
+    /// The pool to add one more member or element to the container of `frame` with, which holds
+    /// `count`. `outgrown` receives the pool to clear once it has been added.
+    Pool& growthPool(Frame& frame, Size count, Pool*& outgrown) {
+        outgrown = nullptr;
+        if (!frame.scratch) return pool();
+        Scratch& scratch = *frame.scratch;
+        if (count < frame.capacity) return *scratch.current;
+        const Size before = std::exchange(frame.capacity, grown(frame.capacity));
+        if (before < kLargestInPlace) return *scratch.current;
+        outgrown = scratch.current;
+        scratch.current = &scratch.other();
+        return *scratch.current;
+    }
+
+    /// Moves the members or elements of a new container from its scratch pools into the target, into an
     /// array of their number.
-    void close(Frame& frame, size_t level) {
-        if (!frame.growsIn) return;
+    void close(Frame& frame) {
+        if (!frame.scratch) return;
         Value& container = *frame.container;
         const bool isObject = container.IsObject();
         const Size count = isObject ? container.MemberCount() : container.Size();
+        if (!isObject) {
+            Value elements(rapidjson::kArrayType);
+            elements.Reserve(count, pool());
+            for (Value& element : container.GetArray()) elements.PushBack(element, pool());
+            container = std::move(elements);
+            frame.scratch->clear();
+            frame.scratch = nullptr;
+            return;
+        }
         // Only RapidJSON's document makes an object of an exact size, from what it has been given.
         auto reserve = [&](rapidjson::Document& document) {
             isObject ? document.StartObject() : document.StartArray();
@@ -165,30 +214,24 @@ private:
         builder_->Populate(reserve);
         if (count > 0) {
             // Values move by their bytes, as RapidJSON moves them itself.
-            if (isObject) {
-                std::memcpy(static_cast<void*>(builder_->MemberBegin()),
-                            static_cast<const void*>(container.MemberBegin()), count * sizeof(Value::Member));
-            } else {
-                std::memcpy(static_cast<void*>(builder_->Begin()), static_cast<const void*>(container.Begin()),
-                            count * sizeof(Value));
-            }
+            std::memcpy(static_cast<void*>(builder_->MemberBegin()), static_cast<const void*>(container.MemberBegin()),
+                        count * sizeof(Value::Member));
         }
         container = static_cast<Value&>(*builder_);
-        frame.growsIn = nullptr;
-        scratch_[level]->pool.Clear();
+        frame.scratch->clear();
+        frame.scratch = nullptr;
     }
 
     /// Of a repeated name, the first member stays. For an object, `added_` tells the member's place.
     /// `frame` is the top one.
     Value& addTo(Frame& frame, Value value) {
         Value& container = *frame.container;
-        Pool& growsIn = frame.growsIn ? *frame.growsIn : pool();
+        Pool* outgrown = nullptr;
         wasAdded_ = true;
         if (container.IsArray()) {
-            container.PushBack(value, growsIn);
-            const Size last = container.Size() - 1;
-            if (last + 1 == kLargestScratched) close(frame, frames_.size() - 1);
-            return (*frame.container)[last];
+            container.PushBack(value, growthPool(frame, container.Size(), outgrown));
+            if (outgrown) outgrown->Clear();
+            return container[container.Size() - 1];
         }
         // Most objects stay small, and are scanned without an index of their own.
         const bool isScanned = frame.members == kNoIndex && container.MemberCount() < MemberIndex::kLargestScanned;
@@ -201,10 +244,10 @@ private:
         }
         added_ = container.MemberCount();
         Value name = makeValue(key_, pool());
-        container.AddMember(name, value, growsIn);
+        container.AddMember(name, value, growthPool(frame, container.MemberCount(), outgrown));
+        if (outgrown) outgrown->Clear();
         members.addLast(container, hash);
-        if (container.MemberCount() == kLargestScratched) close(frame, frames_.size() - 1);
-        return frame.container->MemberBegin()[added_].value;
+        return container.MemberBegin()[added_].value;
     }
 
     /// The index of the object of frame `level`, made when first needed. It is kept under the
@@ -261,14 +304,10 @@ private:
     bool wasAdded_ = false;  ///< Whether `addTo` added a member, rather than found one of the name.
     MemberIndex unindexed_;  ///< Holds nothing: a small object is scanned.
 
-    /// A container that grows this large goes on growing in the target, where the arrays that it
-    /// outgrows cost at most twice its own, and a copy of it would cost more time than it saves.
-    static constexpr Size kLargestScratched = 48;
-    /// A pool that serves one level, in whose own buffer a container stays until it has grown large.
-    struct Scratch {
-        char buffer[2048];
-        Pool pool{buffer, sizeof(buffer)};
-    };
+    /// RapidJSON's first room for members or elements.
+    static constexpr Size kFirstCapacity = 16;
+    /// A container that has room for fewer grows in place in its scratch buffer.
+    static constexpr Size kLargestInPlace = 48;
     static constexpr size_t kBuilderStack = 1024;
     std::vector<std::unique_ptr<Scratch>> scratch_;
     rapidjson::CrtAllocator builderStack_;

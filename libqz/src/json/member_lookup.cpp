@@ -7,8 +7,25 @@ MemberLookup::Entry& MemberLookup::entryOf(const Value& object) {
     if (entry.count != object.MemberCount()) {
         entry.index = MemberIndex(object, &entry.hasRepeats);
         entry.count = object.MemberCount();
+        entry.repeats.clear();
+        if (entry.hasRepeats) {
+            std::unordered_map<std::string_view, std::set<Size>> places;
+            for (Size place = 0; place < object.MemberCount(); ++place) {
+                places[viewOf(object.MemberBegin()[place].name)].insert(place);
+            }
+            for (auto& [name, at] : places) {
+                if (at.size() > 1) entry.repeats.emplace(name, std::move(at));
+            }
+        }
     }
     return entry;
+}
+
+void MemberLookup::moveRepeat(Entry& entry, std::string_view name, Size from, Size to) {
+    const auto repeated = entry.repeats.find(std::string(name));
+    if (repeated == entry.repeats.end()) return;
+    repeated->second.erase(from);
+    if (to != from) repeated->second.insert(to);
 }
 
 std::optional<MemberLookup::Size> MemberLookup::placeOf(const Value& object, std::string_view key, size_t hash) {
@@ -57,6 +74,8 @@ void MemberLookup::remove(Value& object, std::string_view key) {
     const Size last = object.MemberCount() - 1;
     Entry& entry = entries_[keyOf(object)];
 
+    // Forgotten before the move, which may bring another member of the name to `place`.
+    moveRepeat(entry, key, place, place);
     object.RemoveMember(object.MemberBegin() + place);
     entry.index.forget(place, hash);
     entry.count = last;
@@ -64,6 +83,7 @@ void MemberLookup::remove(Value& object, std::string_view key) {
         // The last member now stands at `place`.
         const std::string_view moved = viewOf(object.MemberBegin()[place].name);
         const size_t movedHash = MemberIndex::hashOf(moved);
+        moveRepeat(entry, moved, last, place);
         if (!entry.index.move(last, place, movedHash) && entry.hasRepeats) {
             // It may now come before the member that was the first of its name.
             const auto first = entry.index.placeOf(object, moved, movedHash);
@@ -72,7 +92,10 @@ void MemberLookup::remove(Value& object, std::string_view key) {
     }
     if (entry.hasRepeats && !entry.index.placeOf(object, key, hash)) {
         // A later member of the removed name is now the first.
-        if (const auto next = MemberIndex().placeOf(object, key, hash)) entry.index.addAt(*next, hash);
+        const auto repeated = entry.repeats.find(std::string(key));
+        if (repeated != entry.repeats.end() && !repeated->second.empty()) {
+            entry.index.addAt(*repeated->second.begin(), hash);
+        }
     }
     if (isScanned(object)) entries_.erase(keyOf(object));
 }

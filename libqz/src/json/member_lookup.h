@@ -1,6 +1,8 @@
 #pragma once
 
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -41,7 +43,13 @@ private:
         MemberIndex index;
         Size count = 0;  ///< The members the index was made for.
         bool hasRepeats = false;
+        /// The places of the members of each name that more than one member had when the index was
+        /// made, so that removing the first of them finds the next without a scan.
+        std::unordered_map<std::string, std::set<Size>> repeats;
     };
+
+    /// Moves member `from` of the name `name` to `to` among the repeats, if the name has them.
+    static void moveRepeat(Entry& entry, std::string_view name, Size from, Size to);
 
     static const void* keyOf(const Value& object) { return object.MemberBegin(); }
     static bool isScanned(const Value& object) { return object.MemberCount() <= MemberIndex::kLargestScanned; }

@@ -17,6 +17,9 @@ class AttributeBound {
 public:
     /// The most attributes, namespace declarations included, that an element may have.
     static constexpr size_t kMostAttributes = 1000;
+    /// The most namespace declarations that may be in scope at once. libxml2 looks a prefix up,
+    /// for every element and attribute, by walking all of them.
+    static constexpr size_t kMostNamespacesInScope = 1000;
 
     /// Whether the unparsed input `input` holds no start tag of more attributes than allowed.
     bool admits(const xmlParserInput& input);

@@ -34,6 +34,43 @@ void restoreBlankContents(rapidxml::xml_document<>& document, const std::string&
     }
 }
 
+/// Turns each CR LF and each lone CR into a line feed, as a reader of XML must before it parses.
+void normaliseLineEnds(std::string& text) {
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r') {
+            text[kept++] = text[at];
+        } else {
+            text[kept++] = '\n';
+            if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        }
+    }
+    text.resize(kept);
+}
+
+/// Makes each run of adjacent CDATA sections one, as a section holding "]]>" is saved split in two.
+void joinCDataSections(rapidxml::xml_document<>& document) {
+    for (Node* node = document.first_node(); node;) {
+        if (node->type() == rapidxml::node_cdata && node->next_sibling() &&
+            node->next_sibling()->type() == rapidxml::node_cdata) {
+            std::string joined(node->value(), node->value_size());
+            while (Node* next = node->next_sibling()) {
+                if (next->type() != rapidxml::node_cdata) break;
+                joined.append(next->value(), next->value_size());
+                node->parent()->remove_node(next);
+            }
+            node->value(document.allocate_string(joined.c_str(), joined.size() + 1), joined.size());
+        }
+        if (Node* child = node->first_node()) {
+            node = child;
+            continue;
+        }
+        // The document itself has no siblings to ask for.
+        while (node != &document && !node->next_sibling()) node = node->parent();
+        node = node == &document ? nullptr : node->next_sibling();
+    }
+}
+
 }  // namespace
 
 COXml::COXml() : storage_(std::make_unique_for_overwrite<Storage>()) {
@@ -67,12 +104,15 @@ std::string COXml::obtainXmlStringPretty() {
 }
 
 void COXml::parse(std::string_view text) {
-    char* copy = storage_->text.assign(text).data();
+    storage_->text.assign(text);
+    normaliseLineEnds(storage_->text);
+    char* copy = storage_->text.data();
     std::vector<BlankContent> blanks;
     if (*copy == '\0' || isNestedDeeperThan(copy, kMaxDepth, &blanks)) return;
     try {
         storage_->document.parse<rapidxml::parse_full>(copy);
         restoreBlankContents(storage_->document, storage_->text, blanks);
+        joinCDataSections(storage_->document);
         storage_->isValid = true;
     } catch (const rapidxml::parse_error&) {
         storage_->isValid = false;

@@ -156,7 +156,21 @@ std::string COXmlNode::obtainValue() {
 }
 
 void COXmlNode::writeValue(const std::string& value) {
-    setValue(root_, Access::itemOf(this), value);
+    Node* node = Access::itemOf(this);
+    setValue(root_, node, value);
+    if (!node || node->type() != rapidxml::node_element || !node->first_node()) return;
+    // The printer writes an element's children, not its own value: the text that the value is read
+    // from takes the new one, so that what is read is what is saved.
+    Node* text = node->first_node();
+    if (text->type() != rapidxml::node_cdata) {
+        while (text && text->type() != rapidxml::node_data) text = text->next_sibling();
+    }
+    if (text) {
+        text->value(node->value(), node->value_size());
+    } else if (!value.empty()) {
+        node->prepend_node(
+            Access::poolOf(*root_).allocate_node(rapidxml::node_data, nullptr, node->value(), 0, node->value_size()));
+    }
 }
 
 COXmlNodeType COXmlNode::obtainType() {

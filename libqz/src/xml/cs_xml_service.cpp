@@ -29,7 +29,7 @@ std::string readToEnd(std::FILE* file) {
     return content;
 }
 
-/// A loaded document keeps the CR LF of its texts, to which a text-mode stream would add a CR at every save.
+/// A comment or CDATA section that a host wrote may hold a CR LF, to which a text-mode stream would add a CR.
 std::string withBareLineFeeds(QZ::ICSAppFactory* app, const std::string& text) {
     return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->convertToLFLineEndings(text);
 }
@@ -91,11 +91,11 @@ public:
     }
 
     int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(*xml, xml->obtainXmlString(), path, overwrite);
+        return xml ? save(*xml, xml->obtainXmlString(), path, overwrite) : fail(app_, kNotValid);
     }
 
     int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) override {
-        return save(*xml, xml->obtainXmlStringPretty(), path, overwrite);
+        return xml ? save(*xml, xml->obtainXmlStringPretty(), path, overwrite) : fail(app_, kNotValid);
     }
 
     int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) override {

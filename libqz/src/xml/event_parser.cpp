@@ -132,6 +132,7 @@ xmlSAXHandler EventParser::callbacks() {
     sax.ignorableWhitespace = sax.characters;
     sax.cdataBlock = dispatch<&EventParser::collectText<true>>;
     sax.serror = dispatch<&EventParser::reportError>;
+    sax.attributeDecl = declareAttribute;
     return sax;
 }
 
@@ -145,14 +146,45 @@ void EventParser::refuseAttributes() {
     refuse("An element has more than " + std::to_string(AttributeBound::kMostAttributes) + " attributes.");
 }
 
+void EventParser::refuseNamespaces() {
+    refuse("More than " + std::to_string(AttributeBound::kMostNamespacesInScope) +
+           " namespace declarations are in scope.");
+}
+
+void EventParser::declareAttribute(void* parser, const xmlChar* element, const xmlChar* name, int type, int presence,
+                                   const xmlChar* defaultValue, xmlEnumeration* values) {
+    // The callback owns the values of an enumeration, which nothing here keeps.
+    const Handle<xmlEnumeration, xmlFreeEnumeration> owned(values);
+    dispatch<&EventParser::countDefault>(parser, element, name, type, presence, defaultValue);
+}
+
+void EventParser::countDefault(const xmlChar* element, const xmlChar*, int, int presence, const xmlChar* defaultValue) {
+    // The parser adds each default to the start tags of the element after they were counted,
+    // comparing it with all before it, so the defaults count into the bound before any tag is read.
+    if (!defaultValue || presence == XML_ATTRIBUTE_IMPLIED || presence == XML_ATTRIBUTE_REQUIRED) return;
+    if (++declaredDefaults_[std::string(viewOf(charsOf(element)))] > AttributeBound::kMostAttributes)
+        refuseAttributes();
+}
+
 void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlChar*, int namespaceCount, const xmlChar**,
-                               int attributeCount, int, const xmlChar** attributes) {
+                               int attributeCount, int defaultedCount, const xmlChar** attributes) {
     // The parser keeps some bytes for each open element, so a bound on the depth bounds its memory.
     if (++depth_ > kMaxDepth) return refuse("Elements are nested more than " + std::to_string(kMaxDepth) + " deep.");
-    // A tag that came whole in one piece was not counted before the parser took it.
+    // A tag that came whole in one piece was not counted before the parser took it. Its count
+    // holds the defaults that the parser added.
     if (static_cast<size_t>(namespaceCount) + attributeCount > AttributeBound::kMostAttributes) {
         return refuseAttributes();
     }
+    // Defaults cost no bytes of their own, so what they add, and what the parser does to add them,
+    // is bounded by the bytes of the document.
+    defaulted_ += static_cast<size_t>(defaultedCount);
+    const xmlParserInput* input = context_->input;
+    if (input && defaulted_ > input->consumed + static_cast<size_t>(input->cur - input->base)) {
+        return refuse("Declared defaults add more attributes than the document has bytes.");
+    }
+    namespaces_.push_back(static_cast<size_t>(namespaceCount));
+    namespacesInScope_ += namespaces_.back();
+    if (namespacesInScope_ > AttributeBound::kMostNamespacesInScope) return refuseNamespaces();
     isInLeaf_ = true;
     endsInCData_ = false;
     text_.clear();
@@ -167,6 +199,10 @@ void EventParser::startElement(const xmlChar* name, const xmlChar*, const xmlCha
 
 void EventParser::endElement(const xmlChar* name, const xmlChar*, const xmlChar*) {
     --depth_;
+    if (!namespaces_.empty()) {
+        namespacesInScope_ -= namespaces_.back();
+        namespaces_.pop_back();
+    }
     if (isInLeaf_) deliverText();
     isInLeaf_ = false;
     handler_.handleEndElement(charsOf(name));

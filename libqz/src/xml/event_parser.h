@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -54,9 +56,13 @@ private:
     void collectText(const xmlChar* text, int length);
     void deliverText();
     void reportError(const xmlError* error);
+    static void declareAttribute(void* parser, const xmlChar* element, const xmlChar* name, int type, int presence,
+                                 const xmlChar* defaultValue, xmlEnumeration* values);
+    void countDefault(const xmlChar* element, const xmlChar* name, int type, int presence, const xmlChar* defaultValue);
     /// Stops the parser, and makes the document not valid.
     void refuse(const std::string& message);
     void refuseAttributes();
+    void refuseNamespaces();
 
     ICSXmlReaderEventHandler& handler_;
     Handle<xmlParserCtxt, freeContext> context_;
@@ -66,6 +72,13 @@ private:
     /// An element was nested deeper than a document may be, or had too many attributes.
     bool isRefused_ = false;
     AttributeBound attributes_;
+    /// How many attributes with a default the document type declares for each element, which the
+    /// parser adds to each of its start tags.
+    std::unordered_map<std::string, size_t> declaredDefaults_;
+    size_t defaulted_ = 0;  ///< The attributes that defaults added to the start tags so far.
+    /// The namespace declarations of each open element, and of all of them together.
+    std::vector<size_t> namespaces_;
+    size_t namespacesInScope_ = 0;
     bool isInLeaf_ = false;  ///< Whether the open element has had no child element so far.
     bool endsInCData_ = false;
     std::string text_;

@@ -4,9 +4,12 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <qz/xml/co_xml.h>
+
+#include "core/ascii.h"
 
 namespace QZ::Xml {
 namespace {
@@ -25,6 +28,30 @@ std::string_view valueOf(const Item& item) {
 /// would end it at any other character, or refuse it. Bytes of other scripts are taken as they come.
 bool isSameLetter(char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+/// Whether XML can hold every byte of `text`: of the controls, only tab, line feed and carriage return.
+bool isHoldable(std::string_view text) {
+    return std::ranges::none_of(text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    });
+}
+
+/// Whether a doctype of `value` ends where its markup does when it is read back: a ">" ends it
+/// outside brackets, and brackets must close, counted as the reader counts them.
+bool isWholeDoctype(std::string_view value) {
+    size_t depth = 0;
+    for (const char c : value) {
+        if (c == '[') {
+            ++depth;
+        } else if (c == ']' && depth > 0) {
+            --depth;
+        } else if (c == '>' && depth == 0) {
+            return false;
+        }
+    }
+    return depth == 0;
 }
 
 bool isName(std::string_view name) {
@@ -71,14 +98,19 @@ private:
 
     /// Prints `node` whole, or its start, leaving it open for its children. `elements` elements hold it.
     bool enter(const Node& node, size_t indent, size_t elements) {
+        // An element's text is checked where it is printed.
+        if (node.type() != rapidxml::node_element && !isHoldable(valueOf(node))) return false;
         switch (node.type()) {
             case rapidxml::node_document: open_.push_back({&node, node.first_node(), indent, elements}); return true;
             case rapidxml::node_element: return element(node, indent, elements + 1);
             case rapidxml::node_data:
+                // Outside the root element a document holds no text but white space.
+                if (elements == 0 && !ascii::trim(valueOf(node)).empty()) return false;
                 tabs(indent);
                 escaped(valueOf(node), '\0');
                 break;
             case rapidxml::node_cdata:
+                if (elements == 0) return false;
                 tabs(indent);
                 cdata(valueOf(node));
                 break;
@@ -95,6 +127,7 @@ private:
                 (text_ += "<!--").append(valueOf(node)) += "-->";
                 break;
             case rapidxml::node_doctype:
+                if (!isWholeDoctype(valueOf(node))) return false;
                 tabs(indent);
                 (text_ += "<!DOCTYPE ").append(valueOf(node)) += '>';
                 break;
@@ -122,8 +155,10 @@ private:
             text_ += "/>";
         } else if (!child || (!child->next_sibling() && child->type() == rapidxml::node_data)) {
             // A value alone, or a sole text, stands between the tags.
+            const std::string_view value = valueOf(child ? *child : node);
+            if (!isHoldable(value)) return false;
             text_ += '>';
-            escaped(valueOf(child ? *child : node), '\0');
+            escaped(value, '\0');
             closeTag(node);
         } else {
             text_ += '>';
@@ -136,9 +171,13 @@ private:
     }
 
     bool attributes(const Node& node) {
+        // A reader refuses a tag that names an attribute twice.
+        std::unordered_set<std::string_view> names;
         for (const Attribute* attribute = node.first_attribute(); attribute; attribute = attribute->next_attribute()) {
-            if (!isName(nameOf(*attribute))) return false;
             const std::string_view value = valueOf(*attribute);
+            if (!isName(nameOf(*attribute)) || !isHoldable(value)) return false;
+            const bool isAlone = attribute == node.first_attribute() && !attribute->next_attribute();
+            if (!isAlone && !names.insert(nameOf(*attribute)).second) return false;
             const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
             ((text_ += ' ').append(nameOf(*attribute)) += '=') += quote;
             // The other quote is left as it is.
@@ -172,7 +211,8 @@ private:
                 // A reader turns these into spaces in an attribute, unless they are references.
                 case '\n': text_ += isAttribute ? "&#10;" : "\n"; break;
                 case '\t': text_ += isAttribute ? "&#9;" : "\t"; break;
-                case '\r': text_ += isAttribute ? "&#13;" : "\r"; break;
+                // A reader turns a carriage return into a line feed, or drops it before one.
+                case '\r': text_ += "&#13;"; break;
                 default: text_ += c;
             }
         }

@@ -33,6 +33,9 @@ public:
 
     std::string obtainName() override;
     void writeName(const std::string& name) override;
+    /// Of an element with children, the value read is its first text: a CDATA section that is its
+    /// first child, else its first text child. Writing the value of such an element writes that
+    /// text, adding one in front when there is none, so that a save holds what is read.
     std::string obtainValue() override;
     void writeValue(const std::string& value) override;
 
@@ -122,6 +125,8 @@ private:
 /// The declaration, comments, the doctype and processing instructions become nodes. The predefined
 /// entities and character references are replaced; nothing outside the text is ever read. White
 /// space between nodes is dropped, but an element that holds only white space keeps it as its text.
+/// Each CR LF and each lone CR reads as a line feed, as XML's end-of-line handling has it, and
+/// adjacent CDATA sections read as one.
 class QZ_API COXml : public ICOXml, public COXmlNode {
 public:
     /// Empty, and not valid.

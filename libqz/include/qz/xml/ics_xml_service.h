@@ -21,8 +21,11 @@ public:
     /// Throws `std::runtime_error` when it opens but cannot be read.
     virtual int loadXmlFile(const std::string& path, COXml** out) = 0;
 
-    /// Both store every line end as one CR LF, also within a text, which then loads with it. A tree
-    /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.".
+    /// Both store every line end as one CR LF, also within a text, which loads as the line feed it
+    /// was, as XML readers read it; a carriage return in a text or attribute is written as a
+    /// reference, and so kept. A tree
+    /// that does not print (see `ICOXml`) is not saved: "Not a valid XML.", and so is no document
+    /// at all (the null that a failed load leaves).
     virtual int saveXmlFile(COXml* xml, const std::string& path, bool overwrite) = 0;
     virtual int saveXmlFilePretty(COXml* xml, const std::string& path, bool overwrite) = 0;
 
@@ -33,7 +36,12 @@ public:
     /// predefined entities are known, and nothing outside the file is ever read. An element nested
     /// deeper than `QZ::Xml::kMaxDepth` ends the reading with "Not a valid XML.", so that memory stays
     /// bounded, and so does an element of more than 1,000 attributes and namespace declarations, which
-    /// libxml2 would compare pair by pair. A cancelled reading is no failure.
+    /// libxml2 would compare pair by pair. The defaults that the document type declares for an
+    /// element count among its attributes, and more than 1,000 for one element end the reading where
+    /// they are declared. Since defaults cost a tag no bytes, a document whose tags they give more
+    /// attributes, all together, than it has bytes is refused as well. More than 1,000 namespace
+    /// declarations in scope at once end it too, since
+    /// libxml2 walks all of them for every element. A cancelled reading is no failure.
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
 
