@@ -78,7 +78,7 @@ public:
         if (!keeps(path)) return 0;
         if (name.size() > TarHeader::kLongestName) return fail(app_, "File name is too long");
         platform::File file = open();
-        // Reading a FIFO or a device could wait for its writer without end.
+        // What the name led to when it was listed or checked need not be what was opened.
         if (file && !file.isRegular()) return fail(app_, "Not a regular file: " + path);
         int error = 0;
         const auto source = createFileStreamOn(app_, std::move(file), path, OpenType::Read, error);
@@ -759,7 +759,9 @@ public:
     int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                 Filter filter) override {
         if (!platform::isFile(filePath)) return fail(app_, "file does not exist");
-        // Checked once open, and not by its name.
+        // Reading a FIFO or a device could wait for its writer without end, and opening one would let a
+        // writer that waits for it go on. What is opened is checked again.
+        if (!platform::holdsRegularFile(filePath)) return fail(app_, "Not a regular file: " + filePath);
         return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar), [&] {
             return platform::File::open(filePath, platform::File::Mode::Read);
         });
