@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -49,8 +51,16 @@ std::optional<HeldFolder> HeldFolder::parent(SystemError& error) const {
     return adopt(FileDescriptor(retryOnInterrupt([&] { return ::openat(folder_.get(), "..", kFolderFlags); })), error);
 }
 
-std::optional<HeldFolder> HeldFolder::again(SystemError& error) const {
-    return adopt(FileDescriptor(retryOnInterrupt([&] { return ::openat(folder_.get(), ".", kFolderFlags); })), error);
+std::optional<HeldFolder> HeldFolder::below(std::span<const std::string> parts, SystemError& error) const {
+    std::string path;
+    for (const std::string& part : parts) path.append(path.empty() ? "" : "/").append(part);
+    open_how how = {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    return adopt(FileDescriptor(retryOnInterrupt([&] {
+                     return static_cast<int>(::syscall(SYS_openat2, folder_.get(), path.c_str(), &how, sizeof how));
+                 })),
+                 error);
 }
 
 std::optional<std::vector<DirectoryEntry>> HeldFolder::entries(bool& isWhole) const {
@@ -131,47 +141,36 @@ SystemError TreeWalk::leave() {
     return SystemError::None;
 }
 
-SystemError FolderMaker::restart() {
-    SystemError error = SystemError::None;
-    auto top = root_.again(error);
-    if (!top) return error;
-    walk_.emplace(std::move(*top));
-    names_.clear();
-    return SystemError::None;
-}
-
 FolderWalk FolderMaker::walkTo(std::span<const std::string> parts) {
-    FolderWalk walk;
     size_t shared = 0;
     while (shared < std::min(names_.size(), parts.size()) && names_[shared] == parts[shared]) ++shared;
-    // A step up costs about what a step down from the root does: take the shorter way.
-    if (!walk_ || names_.size() - shared > shared) {
-        walk.error = restart();
-        shared = 0;
+    if (shared < names_.size()) {
+        folder_.reset();
+        names_.clear();
     }
-    while (!failed(walk.error) && names_.size() > shared) {
-        // A folder of the walk that was moved meanwhile: start again from the root.
-        if (failed(walk_->leave())) {
-            walk.error = restart();
-            shared = 0;
-            break;
-        }
-        names_.pop_back();
+    FolderWalk walk;
+    const auto rest = parts.subspan(names_.size());
+    // Most often the folders exist already.
+    if (auto deepest = rest.empty() ? std::nullopt : folder().below(rest, walk.error)) {
+        folder_ = std::move(deepest);
+        names_.insert(names_.end(), rest.begin(), rest.end());
     }
-    if (failed(walk.error)) return walk;
+    walk.error = SystemError::None;
     // Below a folder that this walk made, nothing exists yet.
     bool isNew = false;
-    for (const std::string& part : parts.subspan(shared)) {
-        const int folder = walk_->folder().descriptor();
-        if (isNew || failed(walk_->enter(part))) {
-            isNew = ::mkdirat(folder, part.c_str(), 0777) == 0;
-            if (!isNew && errno != EEXIST) walk.error = lastSystemError();
-            if (!failed(walk.error)) walk.error = walk_->enter(part);
+    for (const std::string& part : parts.subspan(names_.size())) {
+        const HeldFolder& here = folder();
+        std::optional<HeldFolder> next = isNew ? std::nullopt : here.child(part, walk.error);
+        if (!next) {
+            isNew = ::mkdirat(here.descriptor(), part.c_str(), 0777) == 0;
+            walk.error = isNew || errno == EEXIST ? SystemError::None : lastSystemError();
+            if (!failed(walk.error)) next = here.child(part, walk.error);
         }
-        if (failed(walk.error)) {
-            walk.isLink = walk_->folder().kindOf(part) == HeldFolder::Kind::Link;
+        if (!next) {
+            walk.isLink = here.kindOf(part) == HeldFolder::Kind::Link;
             break;
         }
+        folder_ = std::move(next);
         names_.push_back(part);
     }
     walk.made = names_.size();

@@ -27,8 +27,9 @@ public:
     /// The folder that holds this one now, through "..".
     std::optional<HeldFolder> parent(SystemError& error) const;
 
-    /// This folder once more, held on its own.
-    std::optional<HeldFolder> again(SystemError& error) const;
+    /// The folder `parts[0]/parts[1]/...` below this one, reached in one call to the system: a link
+    /// anywhere on the way is refused. Nothing also where the system cannot do that in one call.
+    std::optional<HeldFolder> below(std::span<const std::string> parts, SystemError& error) const;
 
     /// The entries besides "." and "..", read whole. Nothing when the folder cannot be read;
     /// `isWhole` is false when the reading ended early.
@@ -95,8 +96,9 @@ struct FolderWalk {
 /// Makes folders below a root, one path after another, and stands in the last one that it reached,
 /// for a writer to act on what was made and not on a name. It follows no link below the root: a
 /// folder swapped for a link is an error, never a way out. It holds only the root and the folder it
-/// stands in, and a path that begins as the last one did goes on from where that one ended, so the
-/// entries of one folder cost no walk each and a deep tree no descriptor per level.
+/// stands in. A path that goes on below the last one starts where that one ended, so the entries of
+/// one folder cost no walk each; another goes down from the root, through the folders that exist in
+/// one call to the system, so a deep tree costs neither a descriptor nor a call per level.
 class FolderMaker {
 public:
     explicit FolderMaker(HeldFolder root) : root_(std::move(root)) {}
@@ -104,15 +106,13 @@ public:
     /// Goes to the folder `root/parts[0]/parts[1]/...`, creating each missing level in turn.
     FolderWalk walkTo(std::span<const std::string> parts);
 
-    /// Where the last walk ended: the last part that it made, or the root.
-    const HeldFolder& folder() const { return walk_ ? walk_->folder() : root_; }
+    /// Where the last walk ended: the last part that it reached, or the root.
+    const HeldFolder& folder() const { return folder_ ? *folder_ : root_; }
 
 private:
-    SystemError restart();
-
     HeldFolder root_;
-    std::optional<TreeWalk> walk_;
-    std::vector<std::string> names_;  ///< Of the levels below the root that `walk_` went into.
+    std::optional<HeldFolder> folder_;
+    std::vector<std::string> names_;  ///< Of the levels from the root down to `folder_`.
 };
 
 /// Copies the file or the link `name` of `source` to the same name in `destination`, with the rules
