@@ -83,21 +83,6 @@ std::string sharedNameArchive(const std::string& name, int64_t count, bool isInt
     return archive + std::string(1024, '\0');
 }
 
-/// A global header that names a file 1,900 folders deep, then that many empty entries, each of
-/// which takes the name: the cost of walking down a long name.
-template <class Extract>
-void measureDeepNames(benchmark::State& state, Extract extract) {
-    const test::TempDirectory dir;
-    std::string name;
-    for (int part = 0; part < 1900; ++part) name += "a/";
-    name += 'f';
-    test::writeFile(dir / "a.tar", sharedNameArchive(name, state.range(0)));
-    std::filesystem::create_directory(dir / "out");
-    for (auto _ : state) {
-        if (!extract(dir)) state.SkipWithError("the extraction failed");
-    }
-}
-
 /// A global path of 1 MB in 500,000 parts, too long for any system to create, shared by that
 /// many entries: listing them must not go through the name again for each, also when other global
 /// records come between them.
@@ -118,63 +103,74 @@ void listSharedUncreatableName(benchmark::State& state) {
     }
 }
 
+/// A global header that names a file 1,900 folders deep, then `count` empty entries, each of which
+/// takes the name: the cost of walking down a long name.
+std::string deepNamesArchive(int64_t count) {
+    std::string name;
+    for (int part = 0; part < 1900; ++part) name += "a/";
+    return sharedNameArchive(name + 'f', count);
+}
+
 /// `count` empty entries whose names take turns between two that are 1,900 folders deep and share
 /// no folder, each given by an extended header of its own: the cost of going from one deep folder
 /// to another.
-template <class Extract>
-void measureAlternatingDeepNames(benchmark::State& state, Extract extract) {
-    const test::TempDirectory dir;
+std::string alternatingDeepNamesArchive(int64_t count) {
     std::string names[2];
     for (int part = 0; part < 1900; ++part) {
         names[0] += "a/";
         names[1] += "b/";
     }
     std::string archive;
-    for (int64_t entry = 0; entry < state.range(0); ++entry) {
+    for (int64_t entry = 0; entry < count; ++entry) {
         const std::string name = names[entry % 2] + 'f' + std::to_string(entry);
         archive += metadataEntry(paxRecord("path", name), 'x') + headerBlock("e", 0, '0');
     }
-    test::writeFile(dir / "a.tar", archive + std::string(1024, '\0'));
+    return archive + std::string(1024, '\0');
+}
+
+/// Times `extract` of `archive` into an existing folder.
+template <class Extract>
+void measureExtraction(benchmark::State& state, const std::string& archive, Extract extract) {
+    const test::TempDirectory dir;
+    test::writeFile(dir / "a.tar", archive);
     std::filesystem::create_directory(dir / "out");
     for (auto _ : state) {
         if (!extract(dir)) state.SkipWithError("the extraction failed");
     }
 }
 
-void gnuTarDeepNames(benchmark::State& state) {
-    measureDeepNames(state, [](const test::TempDirectory& dir) {
+void gnuTarExtracts(benchmark::State& state, const std::string& archive) {
+    measureExtraction(state, archive, [](const test::TempDirectory& dir) {
         return test::run({"tar", "xf", dir / "a.tar", "-C", dir / "out"}).exitCode == 0;
     });
+}
+
+void extracts(benchmark::State& state, const std::string& archive, const std::string& baseline) {
+    const auto tar = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
+    const auto file = test::own(test::app()->obtainCSFileStreamFactory()->create());
+    measureExtraction(state, archive, [&](const test::TempDirectory& dir) {
+        const bool isExtracted =
+            !file->openFile(dir / "a.tar", OpenType::Read, true, false) && !tar->extractAll(file.get(), dir / "out");
+        file->closeFile();
+        return isExtracted;
+    });
+    bench::compareWith(state, baseline + '/' + std::to_string(state.range(0)), 3);
+}
+
+void gnuTarDeepNames(benchmark::State& state) {
+    gnuTarExtracts(state, deepNamesArchive(state.range(0)));
 }
 
 void extractDeepNames(benchmark::State& state) {
-    const auto tar = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
-    const auto file = test::own(test::app()->obtainCSFileStreamFactory()->create());
-    measureDeepNames(state, [&](const test::TempDirectory& dir) {
-        const bool isExtracted =
-            !file->openFile(dir / "a.tar", OpenType::Read, true, false) && !tar->extractAll(file.get(), dir / "out");
-        file->closeFile();
-        return isExtracted;
-    });
-    bench::compareWith(state, "gnuTarDeepNames/" + std::to_string(state.range(0)), 3);
+    extracts(state, deepNamesArchive(state.range(0)), "gnuTarDeepNames");
 }
 
 void gnuTarAlternatingDeepNames(benchmark::State& state) {
-    measureAlternatingDeepNames(state, [](const test::TempDirectory& dir) {
-        return test::run({"tar", "xf", dir / "a.tar", "-C", dir / "out"}).exitCode == 0;
-    });
+    gnuTarExtracts(state, alternatingDeepNamesArchive(state.range(0)));
 }
 
 void extractAlternatingDeepNames(benchmark::State& state) {
-    const auto tar = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
-    const auto file = test::own(test::app()->obtainCSFileStreamFactory()->create());
-    measureAlternatingDeepNames(state, [&](const test::TempDirectory& dir) {
-        const bool isExtracted =
-            !file->openFile(dir / "a.tar", OpenType::Read, true, false) && !tar->extractAll(file.get(), dir / "out");
-        file->closeFile();
-        return isExtracted;
-    });
-    bench::compareWith(state, "gnuTarAlternatingDeepNames/" + std::to_string(state.range(0)), 3);
+    extracts(state, alternatingDeepNamesArchive(state.range(0)), "gnuTarAlternatingDeepNames");
 }
 
 BENCHMARK(listSharedUncreatableName)

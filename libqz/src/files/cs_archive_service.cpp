@@ -86,8 +86,10 @@ public:
         const uint64_t size = source->obtainFileSize();
         if (size > TarHeader::kLargestSize) return fail(app_, "File is too large");
 
-        if ((error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) != 0) return error;
-        if ((error = copyBytes(*source, archive_, size)) != 0) return error;
+        if (const int failure = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) {
+            return failure;
+        }
+        if (const int failure = copyBytes(*source, archive_, size)) return failure;
         return archive_.write(TarHeader().data(), TarHeader::paddingAfter(size));
     }
 
