@@ -10,6 +10,8 @@
 namespace persistence {
 
 inline constexpr char kMetaFile[] = "meta.json";
+/// Of the folder into which a package load unpacks, followed by a UUID.
+inline constexpr char kUnpackPrefix[] = ".Unpack-";
 
 /// What the walk of a save leaves to be stored. Everything is keyed by UUID.
 struct STSaveInfo {

@@ -170,8 +170,11 @@ int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::stri
     placeholder->setObjectTypeID(meta.type);
     placeholder->setObjectTypeDisplayName(meta.displayName);
 
+    // Placeholders of one UUID share the subtree that the first holds: one made on every path to a
+    // shared child would make the placeholders grow with the product of the sharing.
     ObjectsByType none;
-    for (const std::string& child : meta.children) {
+    const bool holdsSubtree = placeholders_.insert(uuid).second;
+    for (const std::string& child : holdsSubtree ? meta.children : std::vector<std::string>()) {
         if (const int error = loadChild(nullptr, *placeholder, child, none)) return error;
     }
     parent.getUnknownChildObjects().push_back(placeholder.release());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ SystemError createDirectory(const NativePath& path);
 
 /// Of a symbolic link, removes the link itself.
 SystemError removeFile(const NativePath& path);
+
+/// Removes the regular files directly in `folder` whose names `isRemovable` accepts. It acts on the
+/// folder that it opened, never through a link in place of the folder or of one of its files, and
+/// fails with `AccessDenied` when the folder itself is a link.
+SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std::string_view)>& isRemovable);
 
 /// Removes an empty folder, or a link to any folder.
 SystemError removeDirectory(const NativePath& path);
