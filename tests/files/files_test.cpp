@@ -19,6 +19,7 @@
 
 #include "support/environment.h"
 #include "support/log_capture.h"
+#include "support/opening_gate.h"
 #include "support/process.h"
 #include "support/services.h"
 #include "support/swapper.h"
@@ -282,6 +283,26 @@ TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
         }
         EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
     }
+}
+
+TEST_F(Files, ACopyThatOverwritesWritesThroughNoLinkThatTookAFilesPlace) {
+    writeFile(dir / "from/f", "new");
+    writeFile(dir / "to/f", "old");
+    writeFile(dir / "precious", "kept");
+    int result = 0;
+    {
+        // The file in the destination turns into a link after the copy has looked at it: while the
+        // copy opens the file that it copies.
+        const OpeningGate gate(dir / "from/f", 1, [&] {
+            fs::remove(dir / "to/f");
+            fs::create_symlink(dir / "precious", dir / "to/f");
+        });
+        result = files->copyDirectory(dir / "from", dir / "to", true);
+        ASSERT_TRUE(gate.hasActed());
+    }
+    EXPECT_EQ(readFile(dir / "precious"), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir / "to/f"));
+    EXPECT_EQ(takeError(result).code, "9013");
 }
 
 TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {

@@ -128,7 +128,10 @@ SystemError copyRegularFile(At source, At destination, bool overwrite, Durabilit
         existing.st_dev == status.st_dev && existing.st_ino == status.st_ino) {
         return SystemError::SharingViolation;
     }
-    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+    // In a walk, a link that took the destination's place since it was looked at is refused, never
+    // written through.
+    const int flags =
+        O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL) | (destination.folder == AT_FDCWD ? 0 : O_NOFOLLOW);
     FileDescriptor output = openWithoutWaiting(destination.folder, destination.name, flags,
                                                static_cast<int>(status.st_mode & kPermissions));
     if (!output) return lastSystemError();
