@@ -165,6 +165,30 @@ TEST_F(Files, AMoveOntoAnotherNameOfTheSameFileLeavesOnlyTheDestination) {
     EXPECT_EQ(readFile(dir / "b"), "a");
 }
 
+TEST_F(Files, AMoveOfALinkOntoTheFileItLeadsToKeepsTheFile) {
+    // The link would take the file's name and lead to itself, and the file would be gone.
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"t", dir / "link"}, {dir / "t", dir / "other/link"}, {"../t", dir / "other/link"}};
+    for (const auto& [target, link] : links) {
+        for (const bool isOurs : {false, true}) {
+            fs::remove_all(dir / "other");
+            fs::remove(dir / "link");
+            writeFile(dir / "t", "data");
+            fs::create_directories(dir / "other");
+            fs::create_symlink(target, link);
+            if (isOurs) {
+                EXPECT_FALSE(takeError(files->moveFile(link, dir / "t")).message.empty()) << target;
+            } else {
+                // The judge: the system's own tool refuses, as the two are the same file.
+                EXPECT_NE(run({"mv", link, dir / "t"}).exitCode, 0) << target;
+            }
+            EXPECT_FALSE(fs::is_symlink(dir / "t")) << target;
+            EXPECT_EQ(readFile(dir / "t"), "data") << target;
+            EXPECT_TRUE(fs::is_symlink(link)) << target;
+        }
+    }
+}
+
 TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {
     const std::string none = dir / "none";
     const std::string both = none + "\r\n" + none;

@@ -370,6 +370,19 @@ bool areTwoNamesOfOneFile(const NativePath& first, const NativePath& second) {
     return first.name() != second.name() || fileIdentity(first.parent()) != fileIdentity(second.parent());
 }
 
+/// Whether `source` is a link that leads to the file `destination` itself: moved there, the link would
+/// take the file's name and lead nowhere, and the file would be gone.
+bool isLinkToItsDestination(const NativePath& source, const NativePath& destination) {
+    struct stat link = {};
+    struct stat target = {};
+    struct stat existing = {};
+    if (::lstat(source.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(source.c_str(), &target) != 0) {
+        return false;
+    }
+    return ::lstat(destination.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
+           existing.st_dev == target.st_dev && existing.st_ino == target.st_ino;
+}
+
 /// As `entryOf`, but "." and ".." give way to the folder's own name.
 NativePath namedEntryOf(const NativePath& path) {
     const bool isNameless = path.name() == "." || path.name() == "..";
@@ -421,6 +434,7 @@ SystemError copyLink(const NativePath& source, const NativePath& destination) {
 SystemError moveFile(const NativePath& source, const NativePath& destination) {
     // The system renames a name onto another name of the same file by doing nothing, and both would
     // stay; the destination alone is what a move leaves.
+    if (isLinkToItsDestination(entryOf(source), entryOf(destination))) return SystemError::SharingViolation;
     if (areTwoNamesOfOneFile(entryOf(source), entryOf(destination))) {
         const SystemError error = removeFile(entryOf(source));
         return failed(error) ? error : flushDirectory(source.parent());
