@@ -259,53 +259,51 @@ TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
     const TempDirectory other("/dev/shm");
     const std::string tree = dir / "tree";
     const std::string outside = dir / "outside";
-    constexpr int kFiles = 2000;
+    constexpr int kFiles = 50;
     // The link waits outside the tree, where the walk never meets it.
     const std::string spare = dir / "spare/link";
     const auto prepare = [&] {
-        for (const std::string& made : {tree, other / "moved", dir / "copy", dir / "spare"}) fs::remove_all(made);
-        for (int i = 0; i < kFiles; ++i) writeFile(tree + "/sub/f" + std::to_string(i), "inside");
-        if (filesBelow(outside) != kFiles) {
-            fs::remove_all(outside);
-            for (int i = 0; i < kFiles; ++i) writeFile(outside + "/f" + std::to_string(i), "outside");
+        for (const std::string& made : {tree, outside, other / "moved", dir / "copy", dir / "spare"}) {
+            fs::remove_all(made);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            writeFile(tree + "/sub/f" + std::to_string(i), "inside");
+            writeFile(outside + "/f" + std::to_string(i), "outside");
         }
         fs::create_directories(dir / "spare");
         fs::create_symlink(outside, spare);
     };
     const auto result = [](int id) { return id == 0 ? 0 : (takeError(id), 1); };
-    // The judge: the same walk by the system's own tool. Each walk meets the swap where it would do
-    // harm: a copy while it reads, a move while it removes the original.
-    constexpr uint32_t kReads = IN_OPEN | IN_ACCESS;
+    // The judge: the same walk by the system's own tool. Each walk meets the swap as it goes into the
+    // folder where it would do harm: a copy to read it, a move to remove the original once copied.
     struct Walk {
         std::string name;
-        uint32_t events;
         std::function<int()> walk;
+        std::function<bool()> isTime = [] { return true; };
     };
     const std::vector<Walk> walks = {
-        {"rm -rf", kReads | IN_DELETE,
+        {"rm -rf",
          [&] {
              return run({"rm", "-rf", tree}).exitCode;
          }},
-        {"removeDirectory", kReads | IN_DELETE, [&] { return result(files->removeDirectory(tree, true)); }},
-        {"moveFile to another file system", IN_DELETE, [&] { return result(files->moveFile(tree, other / "moved")); }},
-        {"copyDirectory", kReads, [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
+        {"removeDirectory", [&] { return result(files->removeDirectory(tree, true)); }},
+        {"moveFile to another file system", [&] { return result(files->moveFile(tree, other / "moved")); },
+         [&] { return fs::exists(other / "moved"); }},
+        {"copyDirectory", [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
     };
-    constexpr int kRounds = 3;
-    for (const auto& [name, events, walk] : walks) {
-        int raced = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            prepare();
-            {
-                const Swapper swapper(tree + "/sub", spare, events);
-                walk();
-                raced += swapper.hasSwapped() ? 1 : 0;
-            }
-            EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
-            // A copy through the link would have taken what lies outside.
-            EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
-                << name << " copied files from outside the tree";
+    for (const auto& [name, walk, isTime] : walks) {
+        prepare();
+        int failure = 0;
+        {
+            const Swapper swapper(tree + "/sub", spare, isTime);
+            failure = walk();
+            ASSERT_TRUE(swapper.hasSwapped()) << name;
         }
-        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+        EXPECT_NE(failure, 0) << name << " reported success";
+        EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
+        // A copy through the link would have taken what lies outside.
+        EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
+            << name << " copied files from outside the tree";
     }
 }
 
@@ -317,7 +315,7 @@ TEST_F(Files, ACopyThatOverwritesWritesThroughNoLinkThatTookAFilesPlace) {
     {
         // The file in the destination turns into a link after the copy has looked at it: while the
         // copy opens the file that it copies.
-        const OpeningGate gate(dir / "from/f", 1, [&] {
+        const OpeningGate gate(dir / "from/f", [&] {
             fs::remove(dir / "to/f");
             fs::create_symlink(dir / "precious", dir / "to/f");
         });

@@ -15,20 +15,23 @@
 
 namespace test {
 
-/// Holds back the opening of one file or folder until `act` has run: at its `nth` opening, the one
-/// who opens it waits inside the system until `act` is done, and goes on after it. So a change made
-/// by `act` comes between two steps of a walk, on a machine however busy, and the walk never ends
-/// before it. Opens of anything else, and of that entry by anyone after, pass at once.
+/// Holds back the opening of one file or folder until `act` has run: at the first opening of it for
+/// which `isTime` holds, the one who opens it waits inside the system until `act` is done, and goes
+/// on after it. So a change made by `act` comes between two steps of a walk, on a machine however
+/// busy, and the walk never ends before it. Every other opening passes at once. Neither function may
+/// open that entry itself.
 class OpeningGate {
 public:
-    OpeningGate(const std::string& path, int nth, std::function<void()> act) : act_(std::move(act)) {
+    OpeningGate(
+        const std::string& path, std::function<void()> act, std::function<bool()> isTime = [] { return true; })
+        : act_(std::move(act)), isTime_(std::move(isTime)) {
         if (!notices_ || !stop_ ||
             fanotify_mark(notices_.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, path.c_str()) != 0) {
             throw std::runtime_error("cannot hold back the opening of " + path);
         }
-        thread_ = std::thread([this, nth] {
+        thread_ = std::thread([this] {
             pollfd waits[] = {{notices_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-            for (int seen = 0;;) {
+            while (true) {
                 if (poll(waits, 2, -1) < 0) {
                     if (errno == EINTR) continue;
                     return;
@@ -39,7 +42,7 @@ public:
                 if (length <= 0) continue;
                 auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
                 for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-                    if (++seen == nth) {
+                    if (!hasActed_ && isTime_()) {
                         act_();
                         hasActed_ = true;
                     }
@@ -76,6 +79,7 @@ private:
     Descriptor notices_{fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)};
     Descriptor stop_{eventfd(0, EFD_CLOEXEC)};
     std::function<void()> act_;
+    std::function<bool()> isTime_;
     std::atomic<bool> hasActed_ = false;
     std::thread thread_;
 };
