@@ -431,12 +431,16 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
     const SmallFileSystem disk;
     const auto make = [&](const std::string& top) {
         writeFile(top + "/sub/file", "x");
-        fs::permissions(top + "/sub/file", fs::perms(0666));
+        // What holds no data is made anew on the other side, and keeps as much.
+        ASSERT_EQ(mkfifo((top + "/sub/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(::mknod((top + "/sub/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+        fs::create_symlink("file", top + "/sub/link");
+        for (const char* name : {"/sub/file", "/sub/fifo", "/sub/null"}) fs::permissions(top + name, fs::perms(0666));
         fs::permissions(top + "/sub", fs::perms(0777));
-        ASSERT_EQ(chown((top + "/sub/file").c_str(), 1234, 4321), 0);
         const timespec old[] = {{1000000000, 0}, {1000000000, 0}};
-        for (const std::string& path : {top + "/sub/file", top + "/sub", top}) {
-            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        for (const char* name : {"/sub/file", "/sub/fifo", "/sub/null", "/sub/link", "/sub", ""}) {
+            ASSERT_EQ(lchown((top + name).c_str(), 1234, 4321), 0);
+            ASSERT_EQ(utimensat(AT_FDCWD, (top + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
         }
     };
     const auto kept = [](const std::string& path) {
@@ -448,7 +452,7 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
     make(dir / "theirs");
     ASSERT_EQ(files->moveFile(dir / "ours", disk / "ours"), 0);
     ASSERT_EQ(run({"mv", dir / "theirs", disk / "theirs"}).exitCode, 0);
-    for (const char* below : {"", "/sub", "/sub/file"}) {
+    for (const char* below : {"", "/sub", "/sub/file", "/sub/fifo", "/sub/null", "/sub/link"}) {
         EXPECT_EQ(kept(disk / ("ours"s + below)), kept(disk / ("theirs"s + below))) << below;
     }
 }

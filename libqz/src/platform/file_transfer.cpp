@@ -106,6 +106,35 @@ void keepAttributes(int file, const struct stat& status, Keep keep) {
     ::futimens(file, times);
 }
 
+SystemError copyLinkAt(At source, At destination) {
+    char target[PATH_MAX] = {};
+    return resultOf(::readlinkat(source.folder, source.name, target, sizeof target - 1) >= 0 &&
+                    ::symlinkat(target, destination.folder, destination.name) == 0);
+}
+
+/// As `keepAttributes`, for what a move made anew without opening it: a link, FIFO, socket or device.
+/// None of the calls follows a link that took its place.
+void keepAttributesAt(At entry, const struct stat& status, Keep keep) {
+    if (keep != Keep::Everything) return;
+    static_cast<void>(::fchownat(entry.folder, entry.name, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW));
+    if (!S_ISLNK(status.st_mode)) {
+        static_cast<void>(::fchmodat(entry.folder, entry.name, status.st_mode & 07777, AT_SYMLINK_NOFOLLOW));
+    }
+    const timespec times[] = {status.st_atim, status.st_mtim};
+    static_cast<void>(::utimensat(entry.folder, entry.name, times, AT_SYMLINK_NOFOLLOW));
+}
+
+/// Makes a new link, FIFO, socket or device at `destination` that stands for the one of `status` at
+/// `source`, with what a move keeps.
+SystemError copySpecialAt(At source, At destination, const struct stat& status, Keep keep) {
+    const SystemError error = S_ISLNK(status.st_mode)
+                                  ? copyLinkAt(source, destination)
+                                  : resultOf(::mknodat(destination.folder, destination.name,
+                                                       status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
+    if (!failed(error)) keepAttributesAt(destination, status, keep);
+    return error;
+}
+
 /// Copies the regular file `source`, following a link there only when `followsSource`.
 SystemError copyRegularFile(At source, At destination, bool overwrite, Durability durability, bool followsSource,
                             Keep keep = Keep::Times) {
@@ -156,12 +185,6 @@ struct TreeCopy {
     Keep keep() const { return linked ? Keep::Everything : Keep::Times; }
 };
 
-SystemError copyLinkAt(At source, At destination) {
-    char target[PATH_MAX] = {};
-    return resultOf(::readlinkat(source.folder, source.name, target, sizeof target - 1) >= 0 &&
-                    ::symlinkat(target, destination.folder, destination.name) == 0);
-}
-
 /// Copies one entry that is no folder of the held folder `source` into `destination`.
 SystemError copyLeafAt(const HeldFolder& source, const HeldFolder& destination, const HeldFolder& top,
                        const std::string& below, const std::string& name, TreeCopy& copy) {
@@ -169,12 +192,9 @@ SystemError copyLeafAt(const HeldFolder& source, const HeldFolder& destination, 
     const At to{destination.descriptor(), name.c_str()};
     struct stat status = {};
     if (::fstatat(from.folder, from.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return lastSystemError();
-    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
-    if (!S_ISREG(status.st_mode)) {
-        // A pipe, socket or device holds no data of its own: a new one of the same kind stands for
-        // it, as it would have stayed after a rename.
-        return resultOf(::mknodat(to.folder, to.name, status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
-    }
+    // A pipe, socket or device holds no data of its own: a new one of the same kind stands for it, as
+    // it would have stayed after a rename.
+    if (!S_ISREG(status.st_mode)) return copySpecialAt(from, to, status, copy.keep());
     if (copy.linked && status.st_nlink > 1) {
         const auto [first, isNew] = copy.linked->try_emplace({status.st_dev, status.st_ino}, below + name);
         if (!isNew) return resultOf(::linkat(top.descriptor(), first->second.c_str(), to.folder, to.name, 0) == 0);
@@ -254,11 +274,8 @@ SystemError copyTree(const NativePath& source, const NativePath& destination, Tr
     if (::lstat(source.c_str(), &status) != 0) return lastSystemError();
     const At from{AT_FDCWD, source.c_str()};
     const At to{AT_FDCWD, destination.c_str()};
-    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
     if (S_ISREG(status.st_mode)) return copyRegularFile(from, to, false, copy.durability, false, copy.keep());
-    if (!S_ISDIR(status.st_mode)) {
-        return resultOf(::mknod(destination.c_str(), status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
-    }
+    if (!S_ISDIR(status.st_mode)) return copySpecialAt(from, to, status, copy.keep());
 
     SystemError error = SystemError::None;
     auto held = HeldFolder::open(source, error);
