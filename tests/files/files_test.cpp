@@ -90,8 +90,17 @@ TEST_F(Files, KnownFoldersFollowTheEnvironmentAndUseBackslashes) {
     EXPECT_EQ(folder(&ICSFileService::obtainTempDirectory), withBackslashes(dir / "tmp/"));
     EXPECT_EQ(folder(&ICSFileService::obtainUserHomeDirectory), withBackslashes(dir / ""));
     EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "Documents/"));
-    writeFile(dir / "c/user-dirs.dirs", "# Folders\nXDG_DOCUMENTS_DIR=\"$HOME/My papers\"\n");
-    EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "My papers/"));
+    // The judge: the desktop's own tool, on what it writes and what a user may write by hand.
+    for (const std::string value : {"\"$HOME/My papers\"", "\"$HOME\"", "\"$HOME/\"", "\"/srv/papers\"",
+                                    "\"$HOME/a \\\"b\\\" \\$c\"", "$HOME/bare"}) {
+        writeFile(dir / "c/user-dirs.dirs",
+                  "# Folders\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=" + value + "\n");
+        const Outcome peer = run({"xdg-user-dir", "DOCUMENTS"});
+        ASSERT_EQ(peer.exitCode, 0);
+        std::string expected = peer.output.substr(0, peer.output.find('\n'));
+        if (!expected.ends_with('/')) expected += '/';
+        EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(expected)) << value;
+    }
     EXPECT_EQ(files->obtainAppResourceFilePath("a"),
               withBackslashes(fs::read_symlink("/proc/self/exe").parent_path() / "resource/a"));
 
