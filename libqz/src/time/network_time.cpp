@@ -25,7 +25,7 @@ constexpr uint16_t kTimePort = 123;
 /// Room for the largest datagram there is: one larger than the buffer would be an error, and a stranger
 /// could end a server's turn with it. A reply needs only its first 48 bytes.
 constexpr int32_t kLargestDatagram = 65'535;
-/// How soon a worker notices that its caller has given up.
+/// How soon a worker notices the thread's own cancel flag, which wakes nothing; its caller wakes it.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
 /// The system clock in 100-nanosecond ticks since 1970.
