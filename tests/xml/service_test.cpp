@@ -150,6 +150,29 @@ sys.stdout.write(repr([root.find(name).text for name in sys.argv[2:]]))
     }
 }
 
+TEST_F(XmlService, AValueIsWhatIsSavedWhateverTheOrderOfTheEdits) {
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+sys.stdout.write(repr([element.text or '' for element in tree.parse(sys.argv[1]).getroot()]))
+)";
+    COXml xml("<r><removed>x<b/></removed><emptied>x</emptied><child>old</child></r>");
+    ICOXmlNode* root = xml.obtainFirstNode();
+    // A value written before the element has children is kept when it gains some.
+    ICOXmlNode* built = addNode(*root, COXmlNodeType::Element, "built", "v");
+    addNode(*built, COXmlNodeType::Element, "b");
+    root->findNode("removed")->removeFirstNode();
+    root->findNode("emptied")->removeAllNodes();
+    root->findNode("child")->obtainFirstNode()->writeValue("new");
+
+    ASSERT_EQ(service->saveXmlFile(&xml, path, true), 0);
+    std::string reported = "[";
+    for (ICOXmlNode* node = root->obtainFirstNode(); node; node = node->obtainNextNode()) {
+        reported += (reported.size() > 1 ? ", '" : "'") + node->obtainValue() + "'";
+    }
+    EXPECT_EQ(reported + "]", "['', '', 'new', 'v']");
+    EXPECT_EQ(test::run({QZ_TEST_PYTHON, "-c", kReader, path}).output, reported + "]") << test::readFile(path);
+}
+
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
     COXml* loaded = nullptr;
     EXPECT_EQ(messageOf(service->loadXmlFile(path, &loaded)), "Cannot open XML file.");

@@ -26,9 +26,12 @@ public:
     virtual std::string obtainName() = 0;
     virtual void writeName(const std::string& name) = 0;
     /// For a node: empty when it has no children, the content of its first child when that is CDATA,
-    /// and otherwise its own value, which for a parsed element is its first text.
+    /// for an element its first text (empty when it has none), and otherwise its own value.
     virtual std::string obtainValue() = 0;
-    /// An element prints its own value only while it has no children.
+    /// An element prints its own value only while it has no children. Written into an element with
+    /// children, the value goes to its first text, or to a new one in front. The first child that an
+    /// element gains comes after a text that holds its value; an element left without children has
+    /// no value.
     virtual void writeValue(const std::string& value) = 0;
 };
 
