@@ -341,18 +341,22 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
         std::string value;
         bool isBesideRoot = false;
     };
-    for (const auto& [type, value, isBesideRoot] : std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
-                                                                     {COXmlNodeType::Comment, "a-"},
-                                                                     {COXmlNodeType::ProcessingInstruction, "x?>y"},
-                                                                     {COXmlNodeType::Doctype, "r><injected/", true},
-                                                                     {COXmlNodeType::Doctype, "r [", true},
-                                                                     {COXmlNodeType::Doctype, "r [<!x>]>", true},
-                                                                     {COXmlNodeType::Data, "x<y", true},
-                                                                     {COXmlNodeType::CData, "x", true},
-                                                                     {COXmlNodeType::Data, "a\x1B[0m"},
-                                                                     {COXmlNodeType::CData, "\x01"},
-                                                                     {COXmlNodeType::Comment, "\x1F"},
-                                                                     {kAttribute, "\x08"}}) {
+    for (const auto& [type, value, isBesideRoot] :
+         std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
+                           {COXmlNodeType::Comment, "a-"},
+                           {COXmlNodeType::ProcessingInstruction, "x?>y"},
+                           {COXmlNodeType::Doctype, "r><injected/", true},
+                           {COXmlNodeType::Doctype, "r [", true},
+                           {COXmlNodeType::Doctype, "r [<!x>]>", true},
+                           // Brackets in a literal count for one reader and not another.
+                           {COXmlNodeType::Doctype, "r [<!ENTITY a \"[\">]]", true},
+                           {COXmlNodeType::Doctype, "r [<!ENTITY a '['>]><i/><?p ]?", true},
+                           {COXmlNodeType::Data, "x<y", true},
+                           {COXmlNodeType::CData, "x", true},
+                           {COXmlNodeType::Data, "a\x1B[0m"},
+                           {COXmlNodeType::CData, "\x01"},
+                           {COXmlNodeType::Comment, "\x1F"},
+                           {kAttribute, "\x08"}}) {
         COXml xml;
         ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
         if (type == kAttribute) {
@@ -368,7 +372,7 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
     }
     // What the markup holds whole is saved, and read back by the peers and by a load.
     COXml xml;
-    const std::string doctype = "r [<!ENTITY e \"x\"><!ATTLIST r k CDATA \"v\">]";
+    const std::string doctype = "r [<!ENTITY e \"x\"><!-- don't --><!ATTLIST r k CDATA \"v>\"><?p \"?>]";
     addNode(xml, COXmlNodeType::Doctype, "", doctype);
     addNode(xml, COXmlNodeType::Data, "", " \t\n");
     addNode(*addNode(xml, COXmlNodeType::Element, "r"), COXmlNodeType::Data, "", "\x7F\t");

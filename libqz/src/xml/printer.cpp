@@ -38,9 +38,9 @@ bool isHoldable(std::string_view text) {
     });
 }
 
-/// Whether a doctype of `value` ends where its markup does when it is read back: a ">" ends it
-/// outside brackets, and brackets must close, counted as the reader counts them.
-bool isWholeDoctype(std::string_view value) {
+/// Whether a doctype of `value` ends where its markup does when our load reads it back: a ">" ends
+/// it outside brackets, and brackets, which nest, must close.
+bool isWholeForLoad(std::string_view value) {
     size_t depth = 0;
     for (const char c : value) {
         if (c == '[') {
@@ -52,6 +52,45 @@ bool isWholeDoctype(std::string_view value) {
         }
     }
     return depth == 0;
+}
+
+/// The same for other readers, which skip what quotes hold, and inside the brackets comments and
+/// instructions too, and which take one pair of brackets that do not nest.
+bool isWholeForPeers(std::string_view value) {
+    enum { kBefore, kInside, kAfter } brackets = kBefore;
+    for (size_t at = 0; at < value.size(); ++at) {
+        const std::string_view rest = value.substr(at);
+        std::string_view opening;
+        std::string_view closing;
+        if (rest.front() == '"' || rest.front() == '\'') {
+            opening = closing = rest.substr(0, 1);
+        } else if (brackets == kInside && rest.starts_with("<!--")) {
+            opening = "<!--";
+            closing = "-->";
+        } else if (brackets == kInside && rest.starts_with("<?")) {
+            opening = "<?";
+            closing = "?>";
+        }
+        if (!opening.empty()) {
+            const size_t end = rest.find(closing, opening.size());
+            if (end == std::string_view::npos) return false;
+            at += end + closing.size() - 1;
+        } else if (rest.front() == '[') {
+            if (brackets != kBefore) return false;
+            brackets = kInside;
+        } else if (rest.front() == ']') {
+            if (brackets != kInside) return false;
+            brackets = kAfter;
+        } else if (rest.front() == '>' && brackets != kInside) {
+            return false;
+        }
+    }
+    return brackets != kInside;
+}
+
+/// Whether a doctype of `value` ends at the ">" printed after it, for every reader.
+bool isWholeDoctype(std::string_view value) {
+    return isWholeForLoad(value) && isWholeForPeers(value);
 }
 
 bool isName(std::string_view name) {
