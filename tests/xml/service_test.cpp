@@ -184,6 +184,11 @@ TEST_F(XmlService, ReportsWhatItCannotLoad) {
     EXPECT_EQ(messageOf(service->saveXmlFilePretty(loaded, path, true)), kNotValid);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");
+    // Nor is the handler that the library's factory makes, which is none, a reader of events.
+    test::writeFile(path, "<a/>");
+    ICSXmlReaderEventHandler* none = test::app()->obtainCSXmlReaderEventHandlerFactory()->create();
+    EXPECT_EQ(messageOf(service->readXmlFileEvents(path, none, 65001)), kNotValid);
+    std::filesystem::remove(path);
 
     EXPECT_EQ(messageOf(service->parseXml("<a>", &loaded)), kNotValid);
     EXPECT_FALSE(test::own(loaded)->getIsValidXml());
