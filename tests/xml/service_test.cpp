@@ -379,7 +379,7 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
     COXml xml;
     const std::string doctype = "r [<!ENTITY e \"x\"><!-- don't --><!ATTLIST r k CDATA \"v>\"><?p \"?>]";
     addNode(xml, COXmlNodeType::Doctype, "", doctype);
-    addNode(xml, COXmlNodeType::Data, "", " \t\n");
+    addNode(xml, COXmlNodeType::Data, "", " \t\r\n");
     addNode(*addNode(xml, COXmlNodeType::Element, "r"), COXmlNodeType::Data, "", "\x7F\t");
     addNode(xml, COXmlNodeType::Comment, "", " after ");
     for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {

@@ -143,10 +143,15 @@ private:
             case rapidxml::node_document: open_.push_back({&node, node.first_node(), indent, elements}); return true;
             case rapidxml::node_element: return element(node, indent, elements + 1);
             case rapidxml::node_data:
-                // Outside the root element a document holds no text but white space.
-                if (elements == 0 && !ascii::trim(valueOf(node)).empty()) return false;
                 tabs(indent);
-                escaped(valueOf(node), '\0');
+                if (elements > 0) {
+                    escaped(valueOf(node), '\0');
+                } else {
+                    // Outside the root element a document holds no text but white space, and no
+                    // reference either, not even to a carriage return.
+                    if (!ascii::trim(valueOf(node)).empty()) return false;
+                    text_.append(valueOf(node));
+                }
                 break;
             case rapidxml::node_cdata:
                 if (elements == 0) return false;
