@@ -61,6 +61,21 @@ void pooledGet(benchmark::State& state) {
 }
 BENCHMARK(pooledGet)->UseRealTime()->MinTime(2);
 
+void setUpManyHeaders(benchmark::State& state) {
+    qzLoadCurlLibrary();
+    ICSHTTPFactory* http = app()->obtainCSHTTPFactory();
+    const auto session = own(http->createHTTPSession());
+    const auto transfer = own(http->createHTTP(session.get()));
+    CMHTTPRequest request;
+    request.setURL("http://127.0.0.1/");
+    for (int64_t i = 0; i < state.range(0); ++i) request.addHeaderParams("X-Header-" + std::to_string(i), "value");
+    for (auto _ : state) {
+        if (transfer->setupRequest(&request) != 0) state.SkipWithError("the set-up failed");
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(setUpManyHeaders)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
 void downloadAndUploadOneGibibyte(benchmark::State& state) {
     qzLoadCurlLibrary();
     const test::TempDirectory folder;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <qz/core/ics_event_logger.h>
 #include <qz/security/ics_security_center.h>
 
@@ -50,6 +52,41 @@ TEST_F(Peers, HttpsChecksBothSidesWhenAsked) {
     EXPECT_EQ(send(request), "SUCCESS");
 }
 
+TEST_F(Peers, APipeWhereAFileIsReadFailsAtOnce) {
+    // libcurl and OpenSSL would wait for the pipe's writer for good, past every time-out.
+    makeCertificate("localhost", "-nodes -addext subjectAltName=DNS:localhost");
+    const test::Nginx nginx(folder, "ssl_certificate localhost.pem; ssl_certificate_key localhost.key; return 200;",
+                            "ssl");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const std::string pipe = test::withBackslashes(folder / "pipe");
+    const auto sendWith = [&](auto change) {
+        auto request = make("GET", "https://localhost:" + nginx.port.text());
+        request.setVerifyCACertificate(true);
+        request.setCertCAPath(folder / "localhost.pem");
+        request.setUseCertificate(true);
+        request.setCertPath(folder / "localhost.pem");
+        request.setCertKeyPath(folder / "localhost.key");
+        change(request);
+        return send(request);
+    };
+    EXPECT_EQ(sendWith([](CMHTTPRequest&) {}), "");
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertCAPath(pipe); }),
+              "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertPath(pipe); }), "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCertKeyPath(pipe); }),
+              "600 Not a regular file: " + pipe);
+    EXPECT_EQ(sendWith([&](CMHTTPRequest& request) { request.setCookieKey(pipe); }), "600 Not a regular file: " + pipe);
+
+    // Also one that has become a pipe since the set-up.
+    test::writeFile(folder / "cookies", "");
+    auto request = make("GET", "http://127.0.0.1:" + nginx.port.text());
+    request.setCookieKey(folder / "cookies");
+    ASSERT_EQ(transfer->setupRequest(&request), 0);
+    std::filesystem::remove(folder / "cookies");
+    ASSERT_EQ(mkfifo((folder / "cookies").c_str(), 0600), 0);
+    EXPECT_EQ(perform(), "600 Not a regular file: " + folder / "cookies");
+}
+
 TEST_F(Peers, LogsInAndDecompressesOnOneConnection) {
     test::writeFile(folder / "users", "ann:{PLAIN}secret\n");
     const test::Nginx nginx(folder,
@@ -98,9 +135,14 @@ TEST_F(Peers, BothProxyKindsTakeAPasswordThatIsNeverLogged) {
         request.setProxyPassword(encipher("secret"));
         EXPECT_EQ(send(request), page);
     }
+    // Nor is the password of a URL.
+    const test::ReservedPort closed;
+    auto request = make("GET", "http://ann:secret@127.0.0.1:" + closed.text() + "/page");
+    EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
     logger->finalize();
-    EXPECT_THAT(log, AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
-                           Not(HasSubstr("secret"))));
+    EXPECT_THAT(log,
+                AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
+                      HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <future>
+
+#include <sys/stat.h>
 
 #include "http/fixture.h"
 #include "support/multipart.h"
@@ -204,6 +207,44 @@ TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhol
     EXPECT_THAT(send(request), StartsWith("Cannot open file."));
 }
 
+TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
+    std::string coded;
+    for (int number = 0; number < 25'000; ++number) {
+        char line[9];
+        std::snprintf(line, sizeof line, "%07d\n", number);
+        coded += line;
+    }
+    test::writeFile(folder / "file", "the former content");
+    for (const char* coding : {"/gzip", "/deflate"}) {
+        SCOPED_TRACE(coding);
+        transfer.reset(http->createHTTP(session.get()));
+        auto plain = make("GET", server.url + coding);
+        EXPECT_EQ(send(plain), coded);
+        plain.setURL(server.url + coding + "/cut");
+        EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
+
+        transfer.reset(http->createHTTPForDownload(session.get()));
+        auto request = make<CMHTTPRequestDownload>("GET", server.url + coding + "/cut");
+        request.setTargetFilePath(folder / "file");
+        EXPECT_THAT(send(request), EndsWith("(http_start 61)."));
+        EXPECT_EQ(test::readFile(folder / "file"), "the former content");
+    }
+    auto request = make<CMHTTPRequestDownload>("GET", server.url + "/gzip");
+    request.setTargetFilePath(folder / "file");
+    EXPECT_EQ(send(request), "");
+    EXPECT_EQ(test::readFile(folder / "file"), coded);
+
+    // What readers of gzip and zlib take; an unknown coding is refused.
+    transfer.reset(http->createHTTP(session.get()));
+    for (const auto& [path, body] :
+         {std::pair{"/gzip/two", coded},
+          {"/deflate/bare", coded},
+          {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
+        auto plain = make("GET", server.url + path);
+        EXPECT_EQ(send(plain), body) << path;
+    }
+}
+
 TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
     transfer.reset(http->createHTTPForDownload(session.get()));
     test::writeFile(folder / "source", std::string(3 << 20, 's'));
@@ -215,6 +256,14 @@ TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
 
     request.setURL("file://" + (folder / "absent"));
     EXPECT_THAT(send(request), EndsWith("(http_start 37)."));
+    EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
+
+    // libcurl would wait for the pipe's writer for good, and read a device without end.
+    ASSERT_EQ(mkfifo((folder / "a pipe").c_str(), 0600), 0);
+    for (const std::string& url : {"file://" + folder / "a%20pipe", "file://localhost/dev/zero"s, "FILE:/dev/zero"s}) {
+        request.setURL(url);
+        EXPECT_THAT(send(request), StartsWith("600 Not a regular file: ")) << url;
+    }
     EXPECT_EQ(test::readFile(folder / "file"), std::string(3 << 20, 's'));
 }
 
@@ -252,6 +301,19 @@ TEST_F(Transfer, AZeroByteInAFormPartsNameIsRefused) {
         file.setFileName(fileName);
         file.setFilePath(folder / "data");
         EXPECT_EQ(test::takeError(transfer->setupRequest(&request)).code, "QZErrorHTTP");
+    }
+}
+
+TEST_F(Transfer, AnUploadOfAPipeOrADeviceFailsAtOnce) {
+    // Neither states its length, which the part would announce as 0 and send empty.
+    transfer.reset(http->createHTTPForUpload(session.get()));
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {folder / "pipe", "/dev/zero"s}) {
+        auto request = make<CMHTTPRequestUpload>("POST", server.url);
+        auto& file = request.getFileParams().emplace_back();
+        file.setName("file");
+        file.setFilePath(path);
+        EXPECT_EQ(send(request), "600 Not a regular file: " + path);
     }
 }
 

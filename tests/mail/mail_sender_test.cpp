@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <qz/mail/ics_mail_sender.h>
 #include <qz/security/ics_security_center.h>
@@ -216,8 +217,24 @@ TEST_F(Mail, FailuresSayWhatWentWrong) {
     startServer(SecureMethod::None);
     mail.getAttachments() = {folder / "missing"};
     EXPECT_EQ(send(), folder / "missing" + " does not exist");
+    // A pipe gives what its writer sends, maybe nothing, maybe without end; so does a device.
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {folder / "pipe", "/dev/zero"s}) {
+        mail.getAttachments() = {path};
+        EXPECT_EQ(send(), path + " is not a regular file");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary"));
 
+    mail.getAttachments().clear();
     mail.setUseAuth(true);
+    // libetpan would read these only up to the zero byte.
+    mail.setUserName("ann@example.org\0eve"s);
+    EXPECT_EQ(send(), "SMTP user name or password holds a zero byte");
+    mail.setUserName("ann@example.org");
+    mail.setSMTP("localhost\0.example.org"s);
+    EXPECT_EQ(send(), "SMTP server hostname holds a zero byte");
+    mail.setSMTP("localhost");
+
     mail.setSecureMethod(static_cast<SecureMethod>(3));
     EXPECT_EQ(send(), "SMTP secure method is unknown");
 
@@ -271,6 +288,48 @@ TEST_F(Mail, NoLineOfTheLoginExchangeIsLoggedWhateverTheMechanism) {
     }
 }
 
+TEST_F(Mail, AnAddressLongerThanAPathMayBeIsRefusedBeforeAnyServerIsAsked) {
+    startServer(SecureMethod::None);
+    const std::string longest = std::string(242, 'a') + "@example.org";
+    ASSERT_EQ(longest.size(), 254U);
+    const test::LogCapture log;
+    for (const auto& [from, to] :
+         {std::pair("a" + longest, longest), std::pair(longest, "bob@example.org, a" + longest)}) {
+        mail.setMailFrom(from);
+        mail.setMailTo(to);
+        EXPECT_EQ(send(), "Mail address is longer than 254 bytes");
+    }
+    EXPECT_THAT(log.messages(), Not(Contains(HasSubstr("connect:begin"))));
+
+    mail.setMailFrom(longest);
+    mail.setMailTo(longest);
+    ASSERT_EQ(send(), "");
+    EXPECT_THAT(readFile(folder / "summary"), testing::StartsWith("envelope " + longest + " > " + longest + "\n"));
+}
+
+TEST_F(Mail, ALongPasswordGoesOutWholeWhateverTheMechanism) {
+    // Past 12,288 bytes the answer of PLAIN follows on a line of its own.
+    for (const size_t length : {400, 10'000}) {
+        const std::string password(length, 'p');
+        test::writeFile(folder / "password", password);
+        mail.setPassword(
+            test::app()->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->encryptToHexWithDefaultKey(
+                password));
+        for (const char* mechanism : {"PLAIN", "LOGIN"}) {
+            SCOPED_TRACE(mechanism + std::to_string(length));
+            startServer(SecureMethod::None, mechanism);
+            mail.setUseAuth(true);
+            EXPECT_EQ(send(), "");
+            EXPECT_TRUE(std::filesystem::exists(folder / "summary"));
+            std::filesystem::remove(folder / "summary");
+        }
+    }
+    // libetpan still answers the challenge of CRAM-MD5, and would cut a line that grows with the user name.
+    startServer(SecureMethod::None, "CRAM-MD5");
+    mail.setUserName(std::string(400, 'u'));
+    EXPECT_EQ(send(), "SMTP command is longer than 512 bytes");
+}
+
 class MailLogin : public Mail, public testing::WithParamInterface<SecureMethod> {
 protected:
     MailLogin() {
@@ -301,6 +360,9 @@ TEST_P(SecureMail, ThePasswordNeverReachesAnUnverifiedServer) {
     mail.setSMTP("127.0.0.1");
     EXPECT_THAT(send(), HasSubstr("cannot be verified: IP address mismatch"));
     mail.setSMTP("localhost");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    setenv("SSL_CERT_FILE", (folder / "pipe").c_str(), 1);
+    EXPECT_EQ(send(), "SMTP certificate bundle is not a regular file: " + folder / "pipe");
     unsetenv("SSL_CERT_FILE");
     EXPECT_THAT(send(), HasSubstr("cannot be verified: self-signed certificate"));
     EXPECT_FALSE(std::filesystem::exists(folder / "login"));

@@ -2,7 +2,8 @@
 
 Prints its port, takes server.pem from FOLDER, and leaves there the mail as it came and what it
 understood of it: the decoded header fields and, for each part, its type, file name and content.
-It offers the login MECHANISM alone (PLAIN, LOGIN or CRAM-MD5), or else PLAIN and LOGIN.
+It offers the login MECHANISM alone (PLAIN, LOGIN or CRAM-MD5), or else PLAIN and LOGIN, and takes
+the password from FOLDER/password where there is one. An AUTH line may be as long as RFC 4954 allows.
 """
 
 import asyncio
@@ -20,7 +21,8 @@ from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 method, folder = sys.argv[1], pathlib.Path(sys.argv[2])
 mechanisms = {"PLAIN", "LOGIN", "CRAM-MD5"}
 offered = {sys.argv[3]} if len(sys.argv) > 3 else {"PLAIN", "LOGIN"}
-USER, PASSWORD = b"ann@example.org", b"hunter2-secret"
+USER = b"ann@example.org"
+PASSWORD = (folder / "password").read_bytes() if (folder / "password").exists() else b"hunter2-secret"
 
 
 def authenticate(server, session, envelope, mechanism, login):
@@ -63,8 +65,15 @@ async def main():
         tls.load_cert_chain(folder / "server.pem")
         tls.sni_callback = note_server_name
 
+    class LongLogins(SMTP):
+        line_length_limit = 1 << 16
+
+        def __init__(self, *arguments, **options):
+            super().__init__(*arguments, **options)
+            self.command_size_limits["AUTH"] = 12288
+
     def make_session():
-        return SMTP(Recorder(), hostname="localhost", tls_context=tls if method == "starttls" else None,
+        return LongLogins(Recorder(), hostname="localhost", tls_context=tls if method == "starttls" else None,
                     authenticator=authenticate, auth_require_tls=method == "starttls",
                     auth_exclude_mechanism=mechanisms - offered)
 

@@ -1,15 +1,19 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "rest/fixture.h"
 #include "support/files.h"
 #include "support/llm_provider.h"
 #include "support/log_capture.h"
 #include "support/process.h"
+#include "support/servers.h"
 
 namespace {
 
 using testing::AllOf;
+using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -181,6 +185,20 @@ TEST_F(Client, TakesTheCookieFileFromItsSessionOrElseFromTheSettings) {
     EXPECT_THAT(lastRequest(), Not(HasSubstr("Cookie")));
 }
 
+TEST_F(Client, APipeAtTheCookieOrAuthorityPathOfTheSettingsFailsAtOnce) {
+    const test::TempDirectory folder;
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    settings.setCookieKeyRoot(folder / "pipe");
+    client = newClient(nullptr);
+    EXPECT_EQ(test::takeError(get()).message, "600 Not a regular file: " + (folder / "pipe"));
+
+    settings.setCookieKeyRoot("");
+    settings.setVerifyServerCertificate(true);
+    settings.setCACertificatePath(folder / "pipe");
+    client = newClient(nullptr);
+    EXPECT_EQ(test::takeError(get()).message, "600 Not a regular file: " + (folder / "pipe"));
+}
+
 TEST_F(Client, VerifiesCertificatesUnlessToldOtherwiseAtCreation) {
     const test::TempDirectory folder;
     const std::string pem = folder / "server.pem";
@@ -238,6 +256,24 @@ TEST_F(Client, LogsUrlsAndBodiesButNoCredentials) {
                   "", tag + "response\n[rest no response]\n[rest http error][QZErrorHTTP][" + error.message + ']',
                   test::LogCapture::Level::Critical}));
     EXPECT_THAT(log.messages(), testing::Each(AllOf(Not(HasSubstr("secret")), Not(HasSubstr("bWU6")))));
+}
+
+TEST_F(Client, TheLogsLeaveOutTheUrlsPassword) {
+    const test::LogCapture log;
+    const test::ReservedPort closed;
+    const std::string host = "127.0.0.1:" + std::to_string(port());
+    // Also a password that holds an "@", which libcurl refuses.
+    const std::pair<std::string, std::string> urls[] = {
+        {"http://ann:S3cretPw@" + host + "/ok", "http://ann@" + host + "/ok"},
+        {"http://ann:S3c@retPw@" + host + "/ok?to=a:b@c", "http://ann@" + host + "/ok?to=a:b@c"},
+        {"http://ann:S3cretPw@127.0.0.1:" + closed.text() + "/ok", "http://ann@127.0.0.1:" + closed.text() + "/ok"}};
+    for (const auto& [url, logged] : urls) {
+        CMRestGetRequest request;
+        request.setURL(url);
+        test::takeError(send(&ICSRestAction::sendGetRequest, request));
+        EXPECT_THAT(log.messages(), Contains(HasSubstr("[rest request] GET " + logged)));
+    }
+    EXPECT_THAT(log.messages(), testing::Each(AllOf(Not(HasSubstr("S3c")), Not(HasSubstr("retPw")))));
 }
 
 }  // namespace

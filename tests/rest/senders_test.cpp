@@ -61,6 +61,17 @@ TEST_F(Senders, GetSendsTheSessionsHeadersFirstAndParsesTheAnswer) {
     EXPECT_EQ(response->getJson(), nullptr);
 }
 
+TEST_F(Senders, AnAnswerIsADocumentOnlyByItsWholeLength) {
+    using namespace std::string_literals;
+    auto request = make<CMRestGetRequest>();
+    for (const std::string& body : {"{\"approved\":true}\0{\"approved\":false}"s, "{\"approved\":true} {}"s}) {
+        answerWith(200, body);
+        ASSERT_EQ(send(&ICSRestAction::sendGetRequest, request), 0);
+        EXPECT_EQ(response->getJson(), nullptr);
+        EXPECT_EQ(response->getBufferString(), body);
+    }
+}
+
 TEST_F(Senders, QueryIsEncodedAndJoinsTheOneInTheUrl) {
     const std::pair<std::string, std::string> cases[] = {
         {"/p", "/p?"}, {"/p?x=1", "/p?x=1&"}, {"/p#top?", "/p?"}, {"/p?x=1#top", "/p?x=1&"}};

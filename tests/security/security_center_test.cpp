@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,9 +172,11 @@ TEST_F(Security, ProcessesThatStartTogetherShareOneKeyAndStoreNothingInTheClear)
 TEST_F(Security, WhatAKilledSaveLeftGoesWithTheNextSaveOrRemoval) {
     ASSERT_TRUE(center->saveSecret("name", message));
     const fs::path stored = *fs::directory_iterator(data / "libqz/credentials");
+    // Files are written aside, under a name that says for which file of which folder.
     const auto plant = [&](const char* suffix) {
-        test::writeFile(stored.string() + suffix, "half a sealed secret");
-        return stored.string() + suffix;
+        const std::string planted = data / ("libqz/.pending/credentials." + stored.filename().string() + suffix);
+        test::writeFile(planted, "half a sealed secret");
+        return planted;
     };
     // A save that is still under way holds the lock of its file.
     const std::string underWay = plant(".W0rk1n");
@@ -203,6 +206,26 @@ TEST_F(Security, AKeyThatCannotBeReadJustNowIsLeftAlone) {
     }
     fs::rename(scratch / "key", stored);
     EXPECT_EQ(makeCenter()->decryptSecret_AES256_GCM(sealed).second, Success);
+}
+
+TEST_F(Security, APipeInTheStoreFailsAtOnce) {
+    ASSERT_TRUE(center->saveSecret("name", message));
+    const fs::path stored = *fs::directory_iterator(data / "libqz/credentials");
+    fs::remove(stored);
+    ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0);
+    EXPECT_THAT(center->loadSecret("name"), Pair(false, ""));
+
+    // Nobody ever writes into these pipes: a call that opened one would wait for good.
+    const test::TempDirectory home;
+    setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+    fs::create_directories(home / "libqz");
+    ASSERT_EQ(::mkfifo((home / "libqz/user.key").c_str(), 0600), 0);
+    const auto fresh = makeCenter();
+    EXPECT_FALSE(fresh->saveSecret("name", message));
+    EXPECT_THAT(fresh->loadSecret("name"), Pair(false, ""));
+    // Sealing falls back to the built-in key, which still reads back.
+    EXPECT_THAT(fresh->decryptSecret_AES256_GCM(fresh->encryptSecret_AES256_GCM(message)), Pair(message, Success));
+    EXPECT_TRUE(fs::is_fifo(home / "libqz/user.key"));
 }
 
 TEST_F(Security, TheSwitchMovesTheKeyIntoTheRegistry) {

@@ -1,7 +1,10 @@
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include <gmock/gmock.h>
+#include <leveldb/db.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -204,6 +207,107 @@ TEST_F(KeyValueStore, APipeAmongTheStoresFilesIsRefusedAtOnce) {
     EXPECT_THAT(get("a"), StartsWith("no data found"));
 }
 
+TEST_F(KeyValueStore, LevelDbItselfReadsTheStoreAndKeepsToItsLock) {
+    // Enough to fill tables as well as the log.
+    const std::string value(1'000, 'v');
+    for (int index = 0; index < 10'000; ++index) ASSERT_EQ(store->putString("k" + std::to_string(index), value), 0);
+    const auto openBare = [&](std::unique_ptr<leveldb::DB>& database) {
+        leveldb::DB* opened = nullptr;
+        const leveldb::Status status = leveldb::DB::Open({}, path, &opened);
+        database.reset(opened);
+        return status;
+    };
+    std::unique_ptr<leveldb::DB> bare;
+    EXPECT_THAT(openBare(bare).ToString(), HasSubstr("lock"));
+
+    store->close();
+    ASSERT_TRUE(openBare(bare).ok());
+    std::string found;
+    ASSERT_TRUE(bare->Get({}, "k9999", &found).ok());
+    EXPECT_EQ(found, value);
+    ASSERT_TRUE(bare->Put({}, "written by LevelDB", "1").ok());
+    EXPECT_NE(store->open(path, false, false), 0);
+    bare.reset();
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("written by LevelDB"), "1");
+    EXPECT_EQ(get("k0"), value);
+}
+
+TEST_F(KeyValueStore, NoNameInTheStoreLeadsOutOrWaits) {
+    const std::string outside = dir / "outside";
+    const std::string empty = dir / "empty";
+    // Each family of names that LevelDB writes, reads or locks; the numbered ones as far as it could go.
+    const auto namesOf = [](const std::string& family) {
+        if (family.find('%') == std::string::npos) return std::vector{family};
+        std::vector<std::string> names;
+        for (int number = 1; number < 16; ++number) {
+            std::array<char, 32> name{};
+            std::snprintf(name.data(), name.size(), family.c_str(), number);
+            names.emplace_back(name.data());
+        }
+        return names;
+    };
+    const auto plant = [&](const std::string& folder, const std::string& family, bool isPipe) {
+        for (const std::string& name : namesOf(family)) {
+            const std::string planted = folder + "/" + name;
+            // A numbered file that is there is in use; a fixed name is replaced.
+            if (name != family && std::filesystem::exists(planted)) continue;
+            std::filesystem::remove(planted);
+            if (isPipe) {
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_symlink(outside, planted);
+            }
+        }
+    };
+
+    store->close();
+    for (const std::string family : {"%06d.dbtmp", "MANIFEST-%06d", "%06d.log", "%06d.ldb", "LOCK", "CURRENT", "LOG"}) {
+        for (const bool isPipe : {false, true}) {
+            SCOPED_TRACE(family + (isPipe ? " as pipes" : " as links"));
+            test::writeFile(outside, "someone's");
+            // A store made once, with an entry that its reopening moves into a table, and an empty folder.
+            std::filesystem::remove_all(path);
+            ASSERT_EQ(store->open(path, true, false), 0);
+            ASSERT_EQ(store->putString("a", "1"), 0);
+            store->close();
+            std::filesystem::remove_all(empty);
+            std::filesystem::create_directory(empty);
+            plant(path, family, isPipe);
+            plant(empty, family, isPipe);
+
+            // Without its info log a store still opens, and a new one writes no table.
+            const int reopened = store->open(path, false, false);
+            EXPECT_TRUE(reopened != 0 || family == "LOG");
+            store->close();
+            EXPECT_TRUE(store->open(empty, true, false) != 0 || family == "LOG" || family == "%06d.ldb");
+            store->close();
+            EXPECT_EQ(test::readFile(outside), "someone's");
+
+            // Repair, where it is tried, removes what stood in the store, never what it named.
+            if (store->open(path, false, true) == 0) {
+                EXPECT_EQ(store->putString("b", "2"), 0);
+            }
+            store->close();
+            EXPECT_EQ(test::readFile(outside), "someone's");
+        }
+    }
+
+    // The info log is opened in place when a folder keeps the old one from being moved aside.
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(store->open(path, true, false), 0);
+    ASSERT_EQ(store->putString("b", "2"), 0);
+    store->close();
+    std::filesystem::remove(path + "/LOG");
+    std::filesystem::remove_all(path + "/LOG.old");
+    std::filesystem::create_directories(path + "/LOG.old/kept");
+    std::filesystem::create_symlink(outside, path + "/LOG");
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("b"), "2");
+    store->close();
+    EXPECT_EQ(test::readFile(outside), "someone's");
+}
+
 TEST_F(KeyValueStore, RepairReplacesADamagedStore) {
     store->close();
     test::writeFile(path + "/CURRENT", "damaged");
@@ -232,26 +336,35 @@ TEST_F(KeyValueStore, RepairReplacesAPlainFile) {
     EXPECT_EQ(store->open(dir / "file", false, true), 0);
 }
 
-TEST_F(KeyValueStore, RepairThroughLinksRepairsWhereTheyLead) {
+TEST_F(KeyValueStore, RepairThroughLinksRepairsTheStoreTheyLeadTo) {
     store->close();
     test::writeFile(path + "/CURRENT", "damaged");
-    test::writeFile(dir / "file", "no store");
     std::filesystem::create_directory_symlink("store", dir / "link");
     std::filesystem::create_symlink(dir / "link", dir / "second link");
-    std::filesystem::create_symlink("file", dir / "link to a file");
 
-    for (const char* link : {"second link", "link to a file"}) {
-        ASSERT_EQ(store->open(dir / link, false, true), 0) << link;
-        ASSERT_EQ(store->putString("new", "1"), 0);
-        store->close();
-    }
+    ASSERT_EQ(store->open(dir / "second link", false, true), 0);
+    ASSERT_EQ(store->putString("new", "1"), 0);
+    store->close();
     EXPECT_EQ(std::filesystem::read_symlink(dir / "second link"), dir / "link");
     EXPECT_EQ(std::filesystem::read_symlink(dir / "link"), "store");
-    EXPECT_EQ(std::filesystem::read_symlink(dir / "link to a file"), "file");
-    for (const char* target : {"store", "file"}) {
-        ASSERT_EQ(store->open(dir / target, false, false), 0) << target;
+    ASSERT_EQ(store->open(path, false, false), 0);
+    EXPECT_EQ(get("new"), "1");
+    EXPECT_THAT(get("a"), StartsWith("no data found"));
+}
+
+TEST_F(KeyValueStore, RepairReplacesALinkToAFileAndKeepsTheFile) {
+    for (const bool createIfMissing : {true, false}) {
+        test::writeFile(dir / "document", "someone's");
+        std::filesystem::remove_all(dir / "link");
+        std::filesystem::create_symlink("document", dir / "link");
+        ASSERT_EQ(store->open(dir / "link", createIfMissing, true), 0);
+        ASSERT_EQ(store->putString("new", "1"), 0);
+        store->close();
+        EXPECT_EQ(test::readFile(dir / "document"), "someone's");
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir / "link")));
+        ASSERT_EQ(store->open(dir / "link", false, false), 0);
         EXPECT_EQ(get("new"), "1");
-        EXPECT_THAT(get("a"), StartsWith("no data found"));
+        store->close();
     }
 }
 
@@ -275,6 +388,11 @@ TEST_F(KeyValueStore, AnEmptyPathIsRefused) {
 
 TEST_F(KeyValueStore, RepairSparesAStoreThatIsLockedOrShortOfDescriptors) {
     EXPECT_THAT(test::takeError(create()->open(path, true, true)).message, StartsWith("io error: lock"));
+    store->close();
+    // Reopening moves the entries into a table and reads it, while the sanitizers, which check each
+    // kind of object once, still have descriptors to check it with.
+    ASSERT_EQ(store->open(path, false, false), 0);
+    ASSERT_EQ(get("a"), "a!");
     store->close();
 
     // Each further descriptor lets the opening fail at a later file.

@@ -356,11 +356,11 @@ TEST_F(Parquet, NestedValuesReadAsArrowWritesThem) {
     }
 }
 
-/// Runs `work` on a thread of a stack deep enough for Arrow's writer, which recurses on the depth.
-void onLargeStack(const std::function<void()>& work) {
+/// Runs `work` on a thread of a stack of `size` bytes.
+void onStack(size_t size, const std::function<void()>& work) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t{1} << 30);
+    pthread_attr_setstacksize(&attributes, size);
     pthread_t thread;
     auto body = [](void* argument) -> void* {
         (*static_cast<const std::function<void()>*>(argument))();
@@ -369,6 +369,11 @@ void onLargeStack(const std::function<void()>& work) {
     ASSERT_EQ(pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
+}
+
+/// Deep enough for Arrow's writer and reader, which recurse on the depth.
+void onLargeStack(const std::function<void()>& work) {
+    onStack(size_t{1} << 30, work);
 }
 
 TEST_F(Parquet, TheTextOfADeepValueGrowsWithItsDepth) {
@@ -393,6 +398,79 @@ TEST_F(Parquet, TheTextOfADeepValueGrowsWithItsDepth) {
         EXPECT_THAT(text, StartsWith("{a:struct<a: struct> = {a:struct<a: struct> = {"));
         EXPECT_THAT(text, EndsWith("{a:struct<a: int32> = {a:int32 = 7}}" + std::string(depth - 2, '}')));
         EXPECT_LT(text.size(), 30U * depth);
+    }
+}
+
+/// A file without rows whose schema holds `groups` optional groups, one inside another, around one
+/// int32 column, written as compact Thrift by hand.
+std::string deepSchemaFile(int groups) {
+    std::string metadata;
+    const auto varint = [&](uint64_t value) {
+        for (; value >= 0x80; value >>= 7) metadata += static_cast<char>((value & 0x7f) | 0x80);
+        metadata += static_cast<char>(value);
+    };
+    const auto int32 = [&](int32_t value) { varint((static_cast<uint64_t>(value) << 1) ^ (value >> 31)); };
+    // Each field header holds the step from the previous field's id, and the field's type.
+    const auto field = [&](int step, int type) { metadata += static_cast<char>(step << 4 | type); };
+    const auto name = [&](int step, const std::string& text) {
+        field(step, 8);
+        varint(text.size());
+        metadata += text;
+    };
+    constexpr int kInt32 = 5, kInt64 = 6, kList = 9, kStruct = 12, kOptional = 1, kInt32Column = 1;
+    const auto number = [&](int step, int32_t value) {
+        field(step, kInt32);
+        int32(value);
+    };
+    const auto end = [&] { metadata += '\0'; };
+
+    number(1, 1);  // version
+    field(1, kList);
+    metadata += '\xfc';  // the schema's elements: more than 14, structs
+    varint(static_cast<uint64_t>(groups) + 2);
+    name(4, "schema");
+    number(1, 1);  // children
+    end();
+    for (int group = 0; group < groups; ++group) {
+        number(3, kOptional);
+        name(1, "g");
+        number(1, 1);
+        end();
+    }
+    number(1, kInt32Column);
+    number(2, kOptional);
+    name(1, "leaf");
+    end();
+    field(1, kInt64);  // rows
+    varint(0);
+    field(1, kList);  // no row group
+    metadata += static_cast<char>(kStruct);
+    end();
+
+    const auto length = static_cast<uint32_t>(metadata.size());
+    return "PAR1" + metadata + std::string(reinterpret_cast<const char*>(&length), 4) + "PAR1";
+}
+
+TEST_F(Parquet, ASchemaThatNestsTooDeepIsRefusedBeforeAnythingBuildsItsTree) {
+    for (const auto& [groups, isRead] : {std::pair{1'023, true}, {1'024, false}, {20'000, false}}) {
+        test::writeFile(path, deepSchemaFile(groups));
+        // Arrow, the judge here, reads each of them, given the stack.
+        onLargeStack([&] {
+            const auto arrowReader =
+                *parquet::arrow::OpenFile(*arrow::io::ReadableFile::Open(path), arrow::default_memory_pool());
+            std::shared_ptr<arrow::Schema> schema;
+            ASSERT_TRUE(arrowReader->GetSchema(&schema).ok());
+            EXPECT_EQ(schema->num_fields(), 1);
+        });
+        // A host's worker thread may have no more than this.
+        int result = -1;
+        onStack(size_t{1} << 20, [&] { result = service->openForRead(path); });
+        if (isRead) {
+            EXPECT_EQ(result, 0) << groups;
+            EXPECT_EQ(types(), std::vector{Other});
+        } else {
+            EXPECT_THAT(messageOf(result), HasSubstr("nest deeper than 1024 levels")) << groups;
+        }
     }
 }
 

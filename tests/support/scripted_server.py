@@ -7,11 +7,19 @@
 /refuse   asks for a login unless the request has one before it reads the body, and then drops the body
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
 /missing  answers 404 with a short JSON body
+/gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
+          half; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
+          /gzip/br listing also an unknown coding
 others    set a cookie, and echo the request's head and body
 """
 
+import gzip
 import http.server
 import threading
+import zlib
+
+# 200,000 bytes: "0000000\n0000001\n" and on.
+CODED = b"".join(b"%07d\n" % number for number in range(25000))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -33,6 +41,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.rfile.read(length)
             body = b'{"error":"none"}'
             self.wfile.write(b"HTTP/1.1 404 Not Found\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+            return
+        if self.path.startswith(("/gzip", "/deflate")):
+            coding = self.path.split("/")[1]
+            body = gzip.compress(CODED) if coding == "gzip" else zlib.compress(CODED)
+            if self.path.endswith("/cut"):
+                body = body[:len(body) // 2]
+            elif self.path.endswith("/two"):
+                body = gzip.compress(CODED[:1000]) + gzip.compress(CODED[1000:]) + bytes(8)
+            elif self.path.endswith("/bare"):
+                body = zlib.compress(CODED)[2:-4]
+            elif self.path.endswith("/br"):
+                coding = "br, gzip"
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nContent-Length: %d\r\n\r\n%s"
+                             % (coding.encode(), len(body), body))
             return
         if self.path == "/broken":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart")

@@ -1,5 +1,7 @@
 #include <thread>
 
+#include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
@@ -23,6 +25,7 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 namespace {
 
 using namespace testing;
+using namespace std::string_literals;
 using platform::OsFacts;
 using platform::WindowsVersion;
 
@@ -167,6 +170,24 @@ TEST_F(SystemInfo, AUrlIsReachableBelowStatus400) {
     EXPECT_EQ(latestError(), "");
 }
 
+TEST_F(SystemInfo, AUrlCheckSpeaksOnlyHttp) {
+    ASSERT_TRUE(qzLoadCurlLibrary());
+    const test::TempDirectory folder;
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Another protocol would open the pipe and wait for a writer that never comes.
+    for (const std::string& url : {"file://" + pipe, "FILE://" + pipe, "telnet://127.0.0.1:1"s}) {
+        EXPECT_FALSE(service->obtainIsHTTPURLReachable(url)) << url;
+    }
+
+    // Without a scheme the name is an HTTP server's, whatever it begins with.
+    test::ChildProcess server({"python3", "-c", kStatusServer});
+    const std::string hostAndPort = "127.0.0.1:" + server.readLine();
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable(hostAndPort + "/200"));
+    EXPECT_TRUE(service->obtainIsHTTPURLReachable("HTTP://" + hostAndPort + "/200"));
+    EXPECT_EQ(latestError(), "");
+}
+
 TEST_F(SystemInfo, RecordsFontsThatLoadAndThoseThatDoNot) {
     const test::TempDirectory dir;
     test::writeFile(dir / "bad.ttf", "no font");
@@ -183,6 +204,27 @@ TEST_F(SystemInfo, RecordsFontsThatLoadAndThoseThatDoNot) {
         EXPECT_EQ(test::takeError(service->registerApplicationFontResource("Body", "", false, path)).message,
                   "Cannot add font resource.\r\n" + path);
     }
+}
+
+TEST_F(SystemInfo, FontsAreReadFromTheFileThatWasChecked) {
+    const test::TempDirectory dir;
+    const std::string font = dir / "font.ttf";
+    std::filesystem::copy_file(kFont, font);
+    ASSERT_EQ(service->registerApplicationFontResource("Checked", "", false, font), 0);
+    // fontconfig, and whoever draws with its fonts, open the file by the name that it keeps.
+    std::filesystem::remove(font);
+    ASSERT_EQ(::mkfifo(font.c_str(), 0600), 0);
+    const FcFontSet* fonts = FcConfigGetFonts(nullptr, FcSetApplication);
+    ASSERT_TRUE(fonts && fonts->nfont > 0);
+    FcChar8* kept = nullptr;
+    ASSERT_EQ(FcPatternGetString(fonts->fonts[fonts->nfont - 1], FC_FILE, 0, &kept), FcResultMatch);
+    const int opened = ::open(reinterpret_cast<const char*>(kept), O_RDONLY | O_NONBLOCK);
+    struct stat status = {};
+    ASSERT_EQ(::fstat(opened, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(static_cast<uintmax_t>(status.st_size), std::filesystem::file_size(kFont));
+    ::close(opened);
+    EXPECT_TRUE(service->obtainIsCharacterSupportedByFont('A', "DejaVu Sans"));
 }
 
 TEST_F(SystemInfo, AMachineIdentifierNotYetMadeIsMissing) {

@@ -7,6 +7,7 @@
 #include "core/constants.h"
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/url_text.h"
 #include "platform/broken_pipe_guard.h"
 
 CSHTTP_CURL::CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session)
@@ -17,10 +18,16 @@ CSHTTP_CURL::CSHTTP_CURL(QZ::ICSAppFactory* app, CMHTTPSession* session)
 int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     if (response) *response = nullptr;
     if (!request_ || !response || !session_->isSetUpFor(this)) return failHttp("600 Request is not set up");
+    // A file may have been replaced since the set-up.
+    if (const int error = checkFilesToRead()) return error;
     if (const int error = beginTransfer()) return error;
 
     response_ = std::make_unique<CMHTTPResponse>();
-    const CURLcode code = run();
+    decoder_.reset();
+    isBodyDamaged_ = false;
+    CURLcode code = run();
+    // A body cut short within its coding has arrived no more whole than one cut short of its length.
+    if (isBodyDamaged_ || (code == CURLE_OK && !decoder_.isComplete())) code = CURLE_BAD_CONTENT_ENCODING;
     auto received = std::move(response_);
     const int closingError = endTransfer(code == CURLE_OK);
     if (code != CURLE_OK) {
@@ -90,7 +97,7 @@ void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
     options.set(
         CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t size, void* self) {
             const auto store = [&] {
-                return static_cast<CSHTTP_CURL*>(self)->storeBody({data, size}) ? size : kRefused;
+                return static_cast<CSHTTP_CURL*>(self)->receiveBody({data, size}) ? size : kRefused;
             };
             return withoutThrowing(kRefused, store);
         });
@@ -116,6 +123,14 @@ void CSHTTP_CURL::setupCallbacks(CurlOptions& options) {
                 return self.isCancelled_ ? 1 : 0;
             });
         });
+}
+
+bool CSHTTP_CURL::receiveBody(std::string_view bytes) {
+    bool isStored = true;
+    const bool isDecoded =
+        decoder_.feed(bytes, [&](std::string_view decoded) { return isStored = storeBody(decoded); });
+    if (!isDecoded && isStored) isBodyDamaged_ = true;
+    return isDecoded;
 }
 
 bool CSHTTP_CURL::storeBody(std::string_view bytes) {
@@ -149,9 +164,14 @@ bool CSHTTP_CURL::speaksHTTP() const {
 }
 
 void CSHTTP_CURL::addHeader(std::string_view line) {
+    // The status line of each answer, after a redirect too, starts its own set of codings.
+    if (line.starts_with("HTTP/")) decoder_.reset();
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    response_->getHeaderParams().emplace_back(ascii::trim(line.substr(0, colon)), ascii::trim(line.substr(colon + 1)));
+    const std::string_view name = ascii::trim(line.substr(0, colon));
+    const std::string_view value = ascii::trim(line.substr(colon + 1));
+    if (ascii::equalIgnoringCase(name, "Content-Encoding")) decoder_.addCodings(value);
+    response_->getHeaderParams().emplace_back(name, value);
 }
 
 int CSHTTP_CURL::failHttp(std::string message) const {
@@ -175,7 +195,7 @@ void CSHTTP_CURL::logFailure(CURLcode code) const {
         if (curl().easyGetinfo(easy_, info, &value) == CURLE_OK) add(label, qzToString(value));
     };
     add("method:", request_->getMethod());
-    add("url:", request_->getURL());
+    add("url:", url_text::withoutPassword(request_->getURL()));
     add("err:", curl().easyStrerror(code));
     addInfo("errno:", CURLINFO_OS_ERRNO, 0L);
     if (request_->getUseProxy()) add("pxy:", request_->getProxyHost() + ':' + qzToString(request_->getProxyPort()));

@@ -10,6 +10,7 @@
 #include <qz/http/ics_http.h>
 
 #include "http/cm_http_session_curl.h"
+#include "http/content_decoder.h"
 
 /// Sets options on a handle until one is refused.
 class CurlOptions {
@@ -93,6 +94,7 @@ protected:
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
     int toError(CURLcode code, const char* step) const;
+    int failHttp(std::string message) const;
 
     /// A name or file name of a form part as browsers write it: the UTF-8 text, never an encoded word,
     /// with its line breaks as %0D and %0A. libcurl quotes it and escapes quotes and backslashes.
@@ -109,6 +111,8 @@ private:
 
     int buildHeaders();
     int setupOptions();
+    /// Fails for a file that a dependency opens at one of this request's paths and could wait on.
+    int checkFilesToRead() const;
     void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);
     void setupSecurity(CurlOptions& options) const;
@@ -120,8 +124,8 @@ private:
     /// Returns whether the transfer was cancelled.
     bool setRunning(bool isRunning);
     void addHeader(std::string_view line);
+    bool receiveBody(std::string_view bytes);
 
-    int failHttp(std::string message) const;
     void logFailure(CURLcode code) const;
 
     CMHTTPSession_CURL* const session_;
@@ -132,6 +136,8 @@ private:
     std::unique_ptr<CMHTTPResponse> response_;  ///< While `perform` runs.
     std::function<void(double, double)> progressHandler_;
     std::function<void(const char*, uint64_t)> dataHandler_;
+    http::ContentDecoder decoder_;  ///< libcurl hands over the body as it came.
+    bool isBodyDamaged_ = false;    ///< The body was not in the content codings that its answer named.
 
     std::mutex runMutex_;  ///< Keeps a late `cancel` away from the session's next transfer.
     bool isRunning_ = false;

@@ -2,9 +2,11 @@
 #include <qz/core/libqz_log.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/security/ics_security_center.h>
+#include <qz/text/ics_data_converter.h>
 
 #include "core/ascii.h"
 #include "http/cs_http_curl.h"
+#include "platform/file_system.h"
 #include "platform/native_path.h"
 
 using platform::NativePath;
@@ -46,11 +48,15 @@ int CSHTTP_CURL::buildHeaders() {
     }
     for (const auto& [name, value] : request_->getHeaderParams()) lines.emplace_back(name).append(": ").append(value);
 
+    // libcurl walks the list from the node that it is given to its end: given the last one, each
+    // header costs the same however many came before.
+    curl_slist* last = nullptr;
     for (const std::string& line : lines) {
         if (const int error = checkSingleLine(line)) return error;
-        curl_slist* list = curl().slistAppend(headers_.get(), line.c_str());
+        curl_slist* list = curl().slistAppend(last, line.c_str());
         if (!list) return toError(CURLE_OUT_OF_MEMORY, "http_setup_options");
         if (!headers_) headers_.reset(list);
+        last = last ? last->next : list;
     }
     return 0;
 }
@@ -83,13 +89,50 @@ int CSHTTP_CURL::buildForm() {
     return 0;
 }
 
+namespace {
+
+/// The path of a file URL as libcurl reads it ("file:///p", "file://localhost/p", "file:/p"); empty
+/// for a URL of another scheme.
+std::string filePathOf(QZ::ICSAppFactory* app, std::string_view url) {
+    constexpr std::string_view kScheme = "file:";
+    if (url.size() < kScheme.size() || !ascii::equalIgnoringCase(url.substr(0, kScheme.size()), kScheme)) return {};
+    url.remove_prefix(kScheme.size());
+    if (url.starts_with("//")) url.remove_prefix(std::min(url.find('/', 2), url.size()));
+    url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+    return app->obtainCSDataConverterFactory()->obtainCSDataConverter()->decodeFromURLComponent(std::string(url),
+                                                                                                false);
+}
+
+}  // namespace
+
+int CSHTTP_CURL::checkFilesToRead() const {
+    std::vector<std::string> paths;
+    // Over the file protocol the URL names a file that libcurl opens: to read, or to write an upload.
+    if (std::string path = filePathOf(app_, request_->getURL()); !path.empty()) paths.push_back(std::move(path));
+    if (!request_->getCookieKey().empty()) paths.push_back(request_->getCookieKey());
+    if (request_->getUseCertificate()) paths.insert(paths.end(), {request_->getCertPath(), request_->getCertKeyPath()});
+    if (request_->getVerifyCACertificate()) paths.push_back(certificateBundle());
+    for (const std::string& path : paths) {
+        // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
+        // past every time-out and a cancel. A missing file is for them to report.
+        const NativePath native(path);
+        if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
+            return failHttp("600 Not a regular file: " + path);
+        }
+    }
+    return 0;
+}
+
 int CSHTTP_CURL::setupOptions() {
+    if (const int error = checkFilesToRead()) return error;
     CurlOptions options(easy_);
     options.set(CURLOPT_NOSIGNAL, true);
     options.set(CURLOPT_URL, request_->getURL());
     options.set(CURLOPT_CONNECTTIMEOUT, request_->getConnectTimeout());
     options.set(CURLOPT_TIMEOUT, request_->getRequestTimeout());
     options.set(CURLOPT_ACCEPT_ENCODING, "gzip,deflate");
+    // The body is decoded as it arrives, by ours: libcurl does not notice a gzip stream that stops early.
+    options.set(CURLOPT_HTTP_CONTENT_DECODING, false);
     options.set(CURLOPT_HTTPHEADER, headers_.get());
     setupMethod(options);
     setupBody(options);

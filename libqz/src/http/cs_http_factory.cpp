@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "http/cs_http_curl.h"
+#include "platform/file_system.h"
 #include "platform/replacing_file.h"
 
 namespace {
@@ -170,6 +171,10 @@ private:
         uint64_t size = 0;
         const auto files = own(app_->obtainCSFileServiceFactory()->create());
         if (const int error = files->obtainFileTimes(file.getFilePath(), time, time, time, size)) return error;
+        // A pipe or a device states no length, and would be sent as an empty part that reports success.
+        if (!platform::holdsRegularFile(platform::NativePath(file.getFilePath()))) {
+            return failHttp("600 Not a regular file: " + file.getFilePath());
+        }
 
         if (const int error = checkFormPartName(file.getFileName())) return error;
         const std::string fileName = toFormPartName(file.getFileName());

@@ -66,6 +66,10 @@ int CSMailSender::deliver(const CMMailInfo& mail) {
                                 parseMails(mail.getMailCC()));
     // A message needs a From address; without one no server need be bothered.
     if (const std::string problem = parties.findSenderProblem(); !problem.empty()) return fail(app_, problem);
+    std::vector<std::string> recipients = parties.obtainRecipients();
+    if (const std::string problem = mail::findEnvelopeProblem(parties.sender.second, recipients); !problem.empty()) {
+        return fail(app_, problem);
+    }
 
     const platform::BrokenPipeGuard guard;
     mail::SmtpSession session;
@@ -78,8 +82,7 @@ int CSMailSender::deliver(const CMMailInfo& mail) {
             logResult(app_, "send:construct_content", mail::constructContent(app_, mail, parties, message))) {
         return error;
     }
-    return mail::transmit(app_, session, parties.sender.second, parties.obtainRecipients(),
-                          {message->str, message->len});
+    return mail::transmit(app_, session, parties.sender.second, std::move(recipients), {message->str, message->len});
 }
 
 ICSMailSender* CSMailSenderFactory::create() {

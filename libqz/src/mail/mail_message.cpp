@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "mail/mail_header.h"
+#include "platform/file_system.h"
 
 // A constructor of libetpan takes over its arguments only when it succeeds. Each is therefore held
 // in a handle until the call has returned, and then given up with `disown`.
@@ -167,6 +168,8 @@ PartFields makeAttachmentFields(const std::string& name, size_t size) {
 
 int readAttachment(QZ::ICSAppFactory* app, const std::string& path, std::string& content) {
     if (!own(app->obtainCSFileServiceFactory()->create())->isFile(path)) return fail(app, path + " does not exist");
+    // A pipe would give what its writer sends, maybe nothing, maybe without end; a device likewise.
+    if (!platform::holdsRegularFile(platform::NativePath(path))) return fail(app, path + " is not a regular file");
 
     const auto file = own(app->obtainCSFileStreamFactory()->create());
     const bool isRead = succeeded(app, file->openFile(path, QZ::FileStream::OpenType::Read, /*binary=*/true,
@@ -245,6 +248,15 @@ std::string Parties::findSenderProblem() const {
     if (address.empty()) return "Mail sender address cannot be empty";
     // The From field would leave it out, or name another address than the envelope.
     if (clist_count(parseMailboxes({{"", address}})->mb_list) == 0) return "Mail sender address is invalid: " + address;
+    return {};
+}
+
+std::string findEnvelopeProblem(const std::string& sender, const std::vector<std::string>& recipients) {
+    constexpr size_t kMaxAddress = 254;
+    const auto isTooLong = [](const std::string& address) { return address.size() > kMaxAddress; };
+    if (isTooLong(sender) || std::ranges::any_of(recipients, isTooLong)) {
+        return "Mail address is longer than " + std::to_string(kMaxAddress) + " bytes";
+    }
     return {};
 }
 

@@ -37,6 +37,10 @@ private:
     std::vector<std::string> addresses_;
 };
 
+/// Why an address of the envelope cannot be sent: RFC 5321 allows a path of 256 bytes, angle brackets
+/// included, and a longer command would not reach the server whole. Empty when there is none.
+std::string findEnvelopeProblem(const std::string& sender, const std::vector<std::string>& recipients);
+
 using MessageText = Handle<MMAPString, mmap_string_free>;
 
 /// Writes the whole MIME message.

@@ -14,6 +14,8 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "mail/mail_log.h"
+#include "mail/smtp_login.h"
+#include "platform/file_system.h"
 #include "platform/stdio_files.h"
 
 // libetpan exports it, but its installed headers leave out the declaration.
@@ -34,6 +36,7 @@ int toError(QZ::ICSAppFactory* app, const SmtpDialogue& dialogue, int code) {
     if (dialogue.isReplyTooLong) {
         return fail(app, "SMTP server reply is longer than " + std::to_string(kMaxReplyLength) + " bytes");
     }
+    if (dialogue.isCommandCut) return fail(app, "SMTP command is longer than 512 bytes");
     if (dialogue.isReplyLate) {
         return fail(app, "SMTP server reply did not arrive within " + std::to_string(dialogue.replyWait) + " seconds");
     }
@@ -120,6 +123,14 @@ struct BoundedStream {
     static ssize_t write(mailstream_low* low, const void* bytes, size_t count) {
         // A command has gone out, so what comes next is the reply to it.
         SmtpDialogue& dialogue = *of(low).dialogue;
+        // libetpan writes a command into 512 bytes and drops what does not fit, its line end too. One
+        // flush hands over a whole command, and in the login there is no message whose pieces could
+        // end anywhere.
+        const std::string_view text(static_cast<const char*>(bytes), count);
+        if (dialogue.isLoggingIn && !text.ends_with("\r\n")) {
+            dialogue.isCommandCut = true;
+            return -1;
+        }
         dialogue.replyLength = 0;
         dialogue.replyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(dialogue.replyWait);
         of(low).inner->timeout = dialogue.replyWait;
@@ -255,6 +266,12 @@ int checkPeer(mailstream* stream, const std::string& host) {
 
 // libetpan encrypts the connection, but accepts any certificate.
 int verifyPeer(QZ::ICSAppFactory* app, mailsmtp* session, const std::string& host) {
+    // OpenSSL opens the bundle as it stands, and would wait for a pipe's writer for good.
+    const char* named = std::getenv(X509_get_default_cert_file_env());
+    const platform::NativePath bundle(named ? named : X509_get_default_cert_file());
+    if (platform::isFile(bundle) && !platform::holdsRegularFile(bundle)) {
+        return fail(app, "SMTP certificate bundle is not a regular file: " + bundle.str());
+    }
     // The host may use OpenSSL too, and must not find our failures in this thread's queue.
     ERR_set_mark();
     const int reason = checkPeer(session->stream, host);
@@ -269,13 +286,19 @@ int logIn(QZ::ICSAppFactory* app, SmtpSession& smtp, const CMMailInfo& mail) {
     const std::string password =
         app->obtainCSSecurityCenterFactory()->obtainCSSecurityCenter()->decryptFromHexWithDefaultKey(
             mail.getPassword());
+    // libetpan would read them only up to it; in PLAIN it separates the user name from the password.
+    if (mail.getUserName().find('\0') != std::string::npos || password.find('\0') != std::string::npos) {
+        return fail(app, "SMTP user name or password holds a zero byte");
+    }
     for (int attempt = 1;; ++attempt) {
         logStep("send:smtp:auth:login:begin:authType:" + std::to_string(session->auth));
         smtp.dialogue.isLoggingIn = true;
-        const int result = mailsmtp_auth(session, mail.getUserName().c_str(), password.c_str());
+        const int result = authenticate(app, session, mail.getUserName(), password);
         smtp.dialogue.isLoggingIn = false;
         const int code = logOutcome("login", result);
-        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts) return toError(app, smtp.dialogue, code);
+        if (code == MAILSMTP_NO_ERROR || attempt == kLoginAttempts || smtp.dialogue.isCommandCut) {
+            return toError(app, smtp.dialogue, code);
+        }
 
         // Some servers offer CRAM-MD5 and cannot serve it; over TLS the simpler mechanisms are safe.
         if (mail.getSecureMethod() != SecureMethod::None && (session->auth & MAILSMTP_AUTH_CRAM_MD5) != 0) {
@@ -351,6 +374,8 @@ void releaseSmtpSession(mailsmtp* session) {
 int createSmtpSession(QZ::ICSAppFactory* app, const CMMailInfo& mail, SmtpSession& session) {
     const std::string host = mail.getSMTP();
     if (host.empty()) return fail(app, "SMTP server hostname cannot be empty");
+    // libetpan would read the name only up to it, and connect to another host.
+    if (host.find('\0') != std::string::npos) return fail(app, "SMTP server hostname holds a zero byte");
     const SecureMethod method = mail.getUseAuth() ? mail.getSecureMethod() : SecureMethod::None;
     if (method < SecureMethod::None || method > SecureMethod::SSL) return fail(app, "SMTP secure method is unknown");
 

@@ -53,7 +53,8 @@ struct SmtpDialogue {
     bool isLoggingIn = false;  ///< Nothing of the login exchange is logged, whatever the mechanism.
     size_t replyLength = 0;    ///< The bytes read since the last command.
     bool isReplyTooLong = false;
-    time_t replyWait = kWaitSeconds;                      ///< How long a whole reply may take.
+    bool isCommandCut = false;        ///< libetpan cut a command of the login, which then was not sent.
+    time_t replyWait = kWaitSeconds;  ///< How long a whole reply may take.
     std::chrono::steady_clock::time_point replyDeadline;  ///< When the reply now awaited is late.
     bool isReplyLate = false;                             ///< Then nothing more is read.
     ReplyWatch watch;

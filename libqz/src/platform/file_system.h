@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,9 @@ NativePath linkTarget(const NativePath& path);
 bool isRegularFile(const NativePath& path);
 /// The same, following symbolic links.
 bool holdsRegularFile(const NativePath& path);
+/// Whether `path`, links followed, names something that is neither a regular file nor a folder: a
+/// FIFO, a device or a socket. False when nothing is there. One status call.
+bool holdsSpecialFile(const NativePath& path);
 
 /// Whether the system refuses the path for its length alone, whatever it names.
 bool isTooLong(const NativePath& path);
@@ -78,6 +82,11 @@ SystemError createDirectory(const NativePath& path);
 
 /// Of a symbolic link, removes the link itself.
 SystemError removeFile(const NativePath& path);
+
+/// Removes the regular files directly in `folder` whose names `isRemovable` accepts. It acts on the
+/// folder that it opened, never through a link in place of the folder or of one of its files, and
+/// fails with `AccessDenied` when the folder itself is a link.
+SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std::string_view)>& isRemovable);
 
 /// Removes an empty folder, or a link to any folder.
 SystemError removeDirectory(const NativePath& path);

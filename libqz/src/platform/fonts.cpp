@@ -3,9 +3,11 @@
 #include <memory>
 #include <mutex>
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace platform {
 namespace {
@@ -40,11 +42,20 @@ Pattern matchFont(const std::string& faceName) {
 }  // namespace
 
 bool addPrivateFonts(const NativePath& file) {
-    // FreeType would wait for a pipe's other end, holding the lock that every glyph check takes.
-    if (!holdsRegularFile(file)) return false;
+    // FreeType would wait for a pipe's other end, holding the lock that every glyph check takes. So
+    // fontconfig gets the file that was opened and checked here, by the name of its descriptor, which
+    // leads to that file whatever comes to stand at the path later; fontconfig and whoever draws with
+    // its fonts open it by that name, so it stays open while the process lasts.
+    FileDescriptor opened = openWithoutWaiting(file, O_RDONLY);
+    struct stat status = {};
+    if (!opened || ::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(opened.get());
+
     const std::lock_guard lock(fontSet);
     const int countBefore = privateFontCount();
-    return FcConfigAppFontAddFile(nullptr, fontText(file.str())) && privateFontCount() > countBefore;
+    const bool isAdded = FcConfigAppFontAddFile(nullptr, fontText(byDescriptor)) && privateFontCount() > countBefore;
+    if (isAdded) opened.release();
+    return isAdded;
 }
 
 bool fontHasCharacter(const std::string& faceName, char16_t character) {

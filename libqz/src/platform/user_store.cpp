@@ -96,19 +96,31 @@ bool writeAndFlush(FileDescriptor file, std::string_view content) {
     return ::fsync(file.get()) == 0 && file.close();
 }
 
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+/// What `mkostemp` makes unique, behind the prefix of the name.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
 
-/// Removes what `writeFile` left beside `path` when it was killed: a file whose name has the
-/// temporary suffix, and whose writer no longer holds its lock.
+/// Where the store's files are written before they take their names: a folder of its own, so that
+/// finding what a killed write left takes no look at the files beside it.
+NativePath pendingFolder() {
+    return storeFolder().child(".pending");
+}
+
+/// The start of the temporary names for `path`, which tells apart the files of each folder.
+std::string temporaryPrefix(const NativePath& path) {
+    return path.parent().name() + '.' + path.name() + '.';
+}
+
+/// Removes what `writeFile` left for `path` when it was killed: a file whose name has the temporary
+/// suffix, and whose writer no longer holds its lock.
 void removeLeftovers(const NativePath& path) {
-    const std::string prefix = path.name() + '.';
-    auto folder = DirectoryReader::open(path.parent());
+    const std::string prefix = temporaryPrefix(path);
+    auto folder = DirectoryReader::open(pendingFolder());
     if (!folder) return;
     while (const auto entry = folder->next()) {
-        if (entry->name.size() != path.name().size() + kTemporarySuffix.size() || !entry->name.starts_with(prefix)) {
+        if (entry->name.size() != prefix.size() + kTemporarySuffix.size() || !entry->name.starts_with(prefix)) {
             continue;
         }
-        const NativePath leftover = path.parent().child(entry->name);
+        const NativePath leftover = pendingFolder().child(entry->name);
         const FileDescriptor file(::open(leftover.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat opened = {};
         struct stat named = {};
@@ -119,12 +131,12 @@ void removeLeftovers(const NativePath& path) {
     }
 }
 
-/// A new temporary file beside `path`, and a second descriptor that holds its lock until it goes.
+/// A new temporary file for `path`, and a second descriptor that holds its lock until it goes.
 /// Nothing in `held` on failure.
 FileDescriptor createTemporary(const NativePath& path, std::string& name, FileDescriptor& held) {
     // A cleaner may take a file that is not locked yet; the next name is then tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        name = path.str() + std::string(kTemporarySuffix);
+        name = pendingFolder().child(temporaryPrefix(path) + std::string(kTemporarySuffix)).str();
         FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
         if (!file) return {};
         held = FileDescriptor(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -140,7 +152,7 @@ FileDescriptor createTemporary(const NativePath& path, std::string& name, FileDe
 /// Gives `path` its content in one step, through `publish`: `rename` replaces a file, `link` does not.
 bool writeFile(const NativePath& path, std::string_view content,
                int (*publish)(const char*, const char*) = std::rename) {
-    if (!createPrivateFolder(path.parent())) return false;
+    if (!createPrivateFolder(path.parent()) || !createPrivateFolder(pendingFolder())) return false;
     removeLeftovers(path);
     std::string temporary;
     FileDescriptor held;
@@ -149,7 +161,8 @@ bool writeFile(const NativePath& path, std::string_view content,
 
     const bool isWritten = writeAndFlush(std::move(file), content) && publish(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
-    return isWritten && writeAndFlush(FileDescriptor(::open(path.parent().c_str(), O_RDONLY | O_CLOEXEC)), {});
+    return isWritten &&
+           writeAndFlush(FileDescriptor(::open(path.parent().c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)), {});
 }
 
 StoreStatus readUserKey(CryptoPP::SecByteBlock& key, bool createIfMissing) {
@@ -228,7 +241,7 @@ bool replaceUnusableUserKey() {
 std::unique_ptr<FileLock> lockUserStore() {
     const NativePath folder = storeFolder();
     if (!createPrivateFolder(folder)) return nullptr;
-    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
     if (!file) return nullptr;
     auto lock = std::make_unique<FileLock>(std::move(file));
     return lock->lock() ? std::move(lock) : nullptr;

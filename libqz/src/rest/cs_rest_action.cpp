@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/log.h"
+#include "core/url_text.h"
 #include "rest/event_stream_parser.h"
 
 namespace {
@@ -96,13 +97,13 @@ bool isLogging() {
     return logger && logger->isEnabled();
 }
 
-// Neither description holds a header: those carry the credentials.
+// Neither description holds a header, nor the URL's password: those carry the credentials.
 std::string describeRequest(ICMRestRequest& request, const std::string& url) {
     std::string content = joinParams(request.getFieldParams(), std::identity());
     if (const std::string body = request.getHTTPBody(); !body.empty()) content += '\n' + body;
 
-    std::string text =
-        "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' + url;
+    std::string text = "rest:action:send_request_general:request\n[rest request] " + request.getHTTPMethod() + ' ' +
+                       url_text::withoutPassword(url);
     if (!content.empty()) text += '\n' + content;
     return text;
 }

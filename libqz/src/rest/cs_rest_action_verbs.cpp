@@ -82,7 +82,8 @@ void copyHead(QZ::Rest::Response& from, QZ::Rest::Response& to) {
 
 std::unique_ptr<COJson> parseBody(const COBuffer& body) {
     if (body.getLength() == 0) return nullptr;
-    auto json = std::make_unique<COJson>(body.toCString());
+    // By its length: what stands after a zero byte is part of the body, and makes it no document.
+    auto json = std::make_unique<COJson>(&body);
     return isValid(json.get()) ? std::move(json) : nullptr;
 }
 

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include <leveldb/c.h>
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+#include <leveldb/options.h>
 
 #include <qz/core/libqz_log.h>
 #include <qz/core/libqz_tools_text.h>
@@ -19,28 +21,30 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/native_path.h"
+#include "platform/store_env.h"
 
 struct STKeyValueIterator {
-    Handle<leveldb_iterator_t, leveldb_iter_destroy> handle;  ///< Null once the store has been closed.
-    bool hasMetDamage = false;                                ///< For good: LevelDB would skip the block.
+    std::unique_ptr<leveldb::Iterator> handle;  ///< Null once the store has been closed.
+    bool hasMetDamage = false;                  ///< For good: LevelDB would skip the block.
 };
 
 namespace {
 
-using Options = Handle<leveldb_options_t, leveldb_options_destroy>;
-using Bytes = Handle<char, leveldb_free>;
 using ErrorText = std::optional<std::string>;
 
 /// LevelDB would take "" for the root folder, and keep its files there.
 constexpr char kEmptyPath[] = "Invalid argument: a store needs a path";
 
-/// Runs a LevelDB call that takes the place for its error text.
-template <class Call>
-ErrorText errorOf(Call call) {
-    char* text = nullptr;
-    call(&text);
-    const Bytes owned(text);
-    return owned ? ErrorText(text) : std::nullopt;
+ErrorText errorOf(const leveldb::Status& status) {
+    return status.ok() ? std::nullopt : ErrorText(status.ToString());
+}
+
+/// Every file of a store is opened through this, so that a link, a pipe or a device planted under any
+/// of its names is refused instead of followed or waited on.
+leveldb::Options storeOptions() {
+    leveldb::Options options;
+    options.env = platform::storeEnv();
+    return options;
 }
 
 /// Whether a failure to open, in lower case, says nothing against what stands at `path`.
@@ -105,8 +109,8 @@ ErrorText checkDescriptorFile(const platform::NativePath& store) {
     return "IO error: " + named.str() + ": not a regular file";
 }
 
-/// LevelDB reads these files with a plain open and to their end: a pipe would keep it waiting. It also
-/// opens its info log for writing when something at `LOG.old` kept it from moving the old one aside.
+/// The store's environment refuses a pipe or a device wherever LevelDB meets one; found beforehand,
+/// one among the files LevelDB reads, or at its info log, fails the opening with a plain message.
 ErrorText checkStoreFiles(const platform::NativePath& store) {
     auto reader = platform::DirectoryReader::open(store);
     if (!reader) return std::nullopt;
@@ -127,26 +131,43 @@ bool isAttached(const STKeyValueIterator* iterator) {
 }
 
 bool isOnEntry(const STKeyValueIterator* iterator) {
-    return isAttached(iterator) && leveldb_iter_valid(iterator->handle.get());
+    return isAttached(iterator) && iterator->handle->Valid();
 }
 
 /// Moves the iterator. Past a block whose checksum fails, LevelDB goes on at the next one and only
 /// keeps the error, so the iterator stops there instead of leaving entries out unseen.
-template <class Move, class... Key>
-void stepIterator(STKeyValueIterator* iterator, Move step, const Key&... key) {
-    step(iterator->handle.get(), key.data()..., key.size()...);
-    if (const ErrorText error = errorOf([&](char** text) { leveldb_iter_get_error(iterator->handle.get(), text); })) {
+template <class Move>
+void stepIterator(STKeyValueIterator* iterator, Move step) {
+    step(*iterator->handle);
+    if (const ErrorText error = errorOf(iterator->handle->status())) {
         iterator->hasMetDamage = true;
         qzLogCritical("key_value_store_leveldb:iterator:" + *error);
     }
 }
 
-/// The key or the value of the current entry.
-template <auto part>
-std::string_view entry(const STKeyValueIterator* iterator) {
-    size_t length = 0;
-    const char* data = part(iterator->handle.get(), &length);
-    return {data, length};
+std::string_view view(const leveldb::Slice& slice) {
+    return {slice.data(), slice.size()};
+}
+
+std::string_view keyOf(const STKeyValueIterator* iterator) {
+    return view(iterator->handle->key());
+}
+
+std::string_view valueOf(const STKeyValueIterator* iterator) {
+    return view(iterator->handle->value());
+}
+
+void seekFirst(leveldb::Iterator& iterator) {
+    iterator.SeekToFirst();
+}
+void seekLast(leveldb::Iterator& iterator) {
+    iterator.SeekToLast();
+}
+void stepNext(leveldb::Iterator& iterator) {
+    iterator.Next();
+}
+void stepBack(leveldb::Iterator& iterator) {
+    iterator.Prev();
 }
 
 /// Keeps its block from one entry of a scan to the next.
@@ -165,16 +186,16 @@ void scanWhile(STKeyValueIterator* iterator, const std::string& from, Predicate 
 
     std::string key;
     ScanBuffer value;
-    stepIterator(iterator, leveldb_iter_seek, from);
+    stepIterator(iterator, [&](leveldb::Iterator& handle) { handle.Seek(from); });
     while (isOnEntry(iterator)) {
-        key = entry<leveldb_iter_key>(iterator);
+        key = keyOf(iterator);
         if (!isInRange(key)) return;
         if (callback) {
-            value.assign(entry<leveldb_iter_value>(iterator));
+            value.assign(valueOf(iterator));
             callback(key, value);
         }
         // The callback may have moved the iterator, or closed the store.
-        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_next);
+        if (isOnEntry(iterator)) stepIterator(iterator, stepNext);
     }
 }
 
@@ -208,28 +229,29 @@ public:
     int putString(const std::string& key, const std::string& value) override { return write(key, value); }
 
     int get(const std::string& key, COBuffer& value) override {
-        Bytes found;
-        size_t length = 0;
-        const int result = access([&](char** error) {
-            found.reset(leveldb_get(database_.get(), readOptions_.get(), key.data(), key.size(), &length, error));
+        std::string found;
+        bool isMissing = false;
+        const int result = access([&] {
+            leveldb::Status status = database_->Get(readOptions(), key, &found);
+            isMissing = status.IsNotFound();
+            return isMissing ? leveldb::Status::OK() : status;
         });
         if (result != 0) return result;
-        if (!found) return fail(app_, "no data found in key value store for key: " + key);
+        if (isMissing) return fail(app_, "no data found in key value store for key: " + key);
 
-        value.append(found.get(), length);
+        value.append(found.data(), found.size());
         return 0;
     }
 
     int remove(const std::string& key) override {
-        return access(
-            [&](char** error) { leveldb_delete(database_.get(), writeOptions_.get(), key.data(), key.size(), error); });
+        return access([&] { return database_->Delete(leveldb::WriteOptions(), key); });
     }
 
     STKeyValueIterator* createIterator() override {
         if (!database_) return nullptr;
 
         auto iterator = std::make_unique<STKeyValueIterator>();
-        iterator->handle.reset(leveldb_create_iterator(database_.get(), readOptions_.get()));
+        iterator->handle.reset(database_->NewIterator(readOptions()));
         STKeyValueIterator* address = iterator.get();
         const std::lock_guard lock(iteratorsMutex_);
         iterators_.emplace(address, std::move(iterator));
@@ -244,29 +266,29 @@ public:
     bool isIteratorValid(STKeyValueIterator* iterator) override { return isOnEntry(iterator); }
 
     void seekToFirst(STKeyValueIterator* iterator) override {
-        if (isAttached(iterator)) stepIterator(iterator, leveldb_iter_seek_to_first);
+        if (isAttached(iterator)) stepIterator(iterator, seekFirst);
     }
 
     void seekToLast(STKeyValueIterator* iterator) override {
-        if (isAttached(iterator)) stepIterator(iterator, leveldb_iter_seek_to_last);
+        if (isAttached(iterator)) stepIterator(iterator, seekLast);
     }
 
     void next(STKeyValueIterator* iterator) override {
-        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_next);
+        if (isOnEntry(iterator)) stepIterator(iterator, stepNext);
     }
 
     void prev(STKeyValueIterator* iterator) override {
-        if (isOnEntry(iterator)) stepIterator(iterator, leveldb_iter_prev);
+        if (isOnEntry(iterator)) stepIterator(iterator, stepBack);
     }
 
     std::string obtainKey(STKeyValueIterator* iterator) override {
-        return isOnEntry(iterator) ? std::string(entry<leveldb_iter_key>(iterator)) : std::string();
+        return isOnEntry(iterator) ? std::string(keyOf(iterator)) : std::string();
     }
 
     bool obtainValue(STKeyValueIterator* iterator, COBuffer& value) override {
         if (!isOnEntry(iterator)) return false;
 
-        const std::string_view bytes = entry<leveldb_iter_value>(iterator);
+        const std::string_view bytes = valueOf(iterator);
         value.append(bytes.data(), bytes.size());
         return true;
     }
@@ -291,12 +313,13 @@ private:
         if (ErrorText error = StoreClaims::take(store, claim_)) return error;
         if (ErrorText error = checkStoreFiles(store)) return release(std::move(error));
 
-        const Options options(leveldb_options_create());
-        leveldb_options_set_create_if_missing(options.get(), createIfMissing);
+        leveldb::Options options = storeOptions();
+        options.create_if_missing = createIfMissing;
         // Damage found while opening or compacting then fails instead of being passed over or copied on.
-        leveldb_options_set_paranoid_checks(options.get(), 1);
-        ErrorText error =
-            errorOf([&](char** text) { database_.reset(leveldb_open(options.get(), store.c_str(), text)); });
+        options.paranoid_checks = true;
+        leveldb::DB* opened = nullptr;
+        ErrorText error = errorOf(leveldb::DB::Open(options, store.c_str(), &opened));
+        database_.reset(opened);
         // What stood nowhere when it was claimed may have been made by now.
         if (!error && !claim_) error = StoreClaims::take(store, claim_);
         return release(std::move(error));
@@ -311,18 +334,19 @@ private:
     ErrorText openDatabase(bool createIfMissing) { return openDatabase(createIfMissing, path_); }
 
     int destroyStore(const platform::NativePath& store) {
-        const Options options(leveldb_options_create());
         // Held through the destruction, so that nobody opens the store meanwhile.
         StoreClaims::Claim claim;
         ErrorText error = store.str().empty() ? ErrorText(kEmptyPath) : StoreClaims::take(store, claim);
-        if (!error) error = errorOf([&](char** text) { leveldb_destroy_db(options.get(), store.c_str(), text); });
+        if (!error) error = errorOf(leveldb::DestroyDB(store.c_str(), storeOptions()));
         return error ? logAndFail(app_, "key_value_store_leveldb:delete_store:" + *error, *error) : 0;
     }
 
-    /// Where the host's links lead, so that they stay and the store that they name is replaced.
+    /// Where the host's links lead to a store, so that they stay and the store that they name is replaced.
     ErrorText recreateDatabase() {
         qzLogCritical("key_value_store_leveldb:open:1:" + path_);
-        const platform::NativePath store = platform::linkTarget(path_);
+        platform::NativePath store = platform::linkTarget(path_);
+        // A link to someone's file is replaced, and the file stays.
+        if (platform::isLink(path_) && platform::isFile(store)) store = path_;
         // A plain file may stand where the folder belongs. A target that no host path can name is left to fail.
         if (const auto hostPath = store.toHostPath()) {
             logFailure("key_value_store_leveldb:open:2:",
@@ -342,30 +366,25 @@ private:
     template <class Call>
     int access(Call call) {
         if (!database_) return fail(app_, "key value store is not opened: " + path_);
-        const ErrorText error = errorOf(call);
+        const ErrorText error = errorOf(call());
         return error ? fail(app_, *error) : 0;
     }
 
     int write(const std::string& key, std::string_view value) {
-        return access([&](char** error) {
-            leveldb_put(database_.get(), writeOptions_.get(), key.data(), key.size(), value.data(), value.size(),
-                        error);
-        });
+        return access([&] { return database_->Put(leveldb::WriteOptions(), key, {value.data(), value.size()}); });
     }
 
     /// LevelDB hands out a damaged block as it finds it unless asked to check it.
-    static Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> verifyingReadOptions() {
-        Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> options(leveldb_readoptions_create());
-        leveldb_readoptions_set_verify_checksums(options.get(), 1);
+    static leveldb::ReadOptions readOptions() {
+        leveldb::ReadOptions options;
+        options.verify_checksums = true;
         return options;
     }
 
     QZ::ICSAppFactory* app_;
     std::string path_;
-    Handle<leveldb_readoptions_t, leveldb_readoptions_destroy> readOptions_ = verifyingReadOptions();
-    Handle<leveldb_writeoptions_t, leveldb_writeoptions_destroy> writeOptions_{leveldb_writeoptions_create()};
     StoreClaims::Claim claim_;  ///< Held while the database is open, and given up after it.
-    Handle<leveldb_t, leveldb_close> database_;
+    std::unique_ptr<leveldb::DB> database_;
     std::mutex iteratorsMutex_;
     // After the database, since LevelDB wants its iterators destroyed first.
     std::unordered_map<STKeyValueIterator*, std::unique_ptr<STKeyValueIterator>> iterators_;

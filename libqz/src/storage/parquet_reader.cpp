@@ -1,6 +1,7 @@
 #include "storage/parquet_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "storage/arrow_status.h"
 #include "storage/arrow_types.h"
 #include "storage/local_file.h"
+#include "storage/parquet_footer.h"
 
 namespace {
 
@@ -37,6 +39,31 @@ std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::
     parquet::arrow::FileReaderBuilder builder;
     check(builder.Open(std::move(input), streams));
     return valueOf(builder.memory_pool(memory)->properties(batches)->Build());
+}
+
+std::runtime_error nestsTooDeep() {
+    return std::runtime_error("The values of the file nest deeper than " + std::to_string(ParquetReader::kMostNesting) +
+                              " levels.");
+}
+
+/// Arrow, and the Parquet metadata beneath it, build the schema's tree by recursion, one call for each
+/// level, so the depth is counted from the footer's flat list first. A footer that is not plain, or
+/// does not fit the file, is left to Arrow to refuse; it builds no tree of it.
+void checkSchemaDepth(arrow::io::RandomAccessFile& input, int64_t size) {
+    constexpr int64_t kTailSize = 8;  // The footer's length, and the magic.
+    if (size < kTailSize) return;
+    const auto tail = valueOf(input.ReadAt(size - kTailSize, kTailSize));
+    if (tail->size() != kTailSize || tail->ToString().substr(4) != "PAR1") return;
+    uint32_t length = 0;
+    std::memcpy(&length, tail->data(), sizeof length);
+    if (length > size - kTailSize) return;
+
+    const auto metadata = valueOf(input.ReadAt(size - kTailSize - length, length));
+    if (metadata->size() != length) return;
+    if (schemaDepthOf(std::string_view(reinterpret_cast<const char*>(metadata->data()), length)) >
+        ParquetReader::kMostNesting) {
+        throw nestsTooDeep();
+    }
 }
 
 /// The file counts its columns by leaves, of which a nested field has several. In schema order, and
@@ -173,15 +200,14 @@ void ParquetReader::open(const platform::NativePath& path) {
     const int64_t mostExpanded =
         size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
     memory_.setLimit(kLeastMemoryBound + mostExpanded);
+    checkSchemaDepth(*input, size);
     auto file = openFile(input, size, &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
-    // Arrow checks and reads nested values by recursion, one call for each level.
+    // Arrow checks and reads nested values by recursion, one call for each level. A repeated field
+    // that no list encloses is read as a list of itself, so the types may nest deeper than the schema.
     for (const auto& field : schema_->fields()) {
-        if (nestingOf(*field->type()) > kMostNesting) {
-            throw std::runtime_error("The values of the file nest deeper than " + std::to_string(kMostNesting) +
-                                     " levels.");
-        }
+        if (nestingOf(*field->type()) > kMostNesting) throw nestsTooDeep();
     }
 
     decodedTypes_.clear();

@@ -1,7 +1,11 @@
 #include "system/reachability.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <utility>
 
+#include <qz/core/libqz_tools_text.h>
 #include <qz/http/ics_http.h>
 #include <qz/sockets/ics_socket_service.h>
 
@@ -14,6 +18,21 @@ namespace {
 
 constexpr int32_t kConnectSeconds = 3;
 constexpr int32_t kRequestSeconds = 5;
+
+/// The URL with its scheme, or nothing when that is not HTTP's. libcurl would guess another protocol
+/// from a name without one, or open a local file, which may be a pipe that never answers.
+std::optional<std::string> httpUrl(const std::string& url) {
+    const size_t end = url.find("://");
+    const bool hasScheme = [&] {
+        return end != std::string::npos && end > 0 && std::isalpha(static_cast<unsigned char>(url[0])) &&
+               std::all_of(url.begin(), url.begin() + static_cast<ptrdiff_t>(end),
+                           [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+    }();
+    if (!hasScheme) return "http://" + url;
+    const std::string scheme = qzToLower(url.substr(0, end));
+    if (scheme == "http" || scheme == "https") return url;
+    return std::nullopt;
+}
 
 bool connects(QZ::ICSAppFactory* app, ICSSocketService& sockets, STSocket* socket, const std::string& address,
               uint16_t port) {
@@ -57,9 +76,11 @@ bool isHostReachable(QZ::ICSAppFactory* app, const std::string& host, unsigned i
 
 bool isUrlReachable(QZ::ICSAppFactory* app, const std::string& url) {
     if (url.empty()) return false;
+    const std::optional<std::string> checked = httpUrl(url);
+    if (!checked) return false;
 
     CMHTTPRequest request;
-    request.setURL(url);
+    request.setURL(*checked);
     request.setMethod("HEAD");
     request.setConnectTimeout(kConnectSeconds);
     request.setRequestTimeout(kRequestSeconds);

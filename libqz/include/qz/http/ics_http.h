@@ -11,13 +11,16 @@
 /// One HTTP transfer on a session, for one thread; only `cancel` may come from another.
 ///
 /// An `int` result is 0 or an error id. The transfer's own errors have the code "QZErrorHTTP", and
-/// an enabled logger records them with the URL. Redirects are not followed.
+/// an enabled logger records them with the URL, less the password of its user information. Redirects are not followed.
 class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
     /// its method, a content type or a header is refused, and so is a zero byte in its URL or any other
     /// text that libcurl reads (a login, a proxy, a path, the name or file name of a form part); only
-    /// the body and the values of form fields may hold one.
+    /// the body and the values of form fields may hold one. A cookie file, certificate bundle, client
+    /// certificate or key that is a pipe, a device or a socket is refused with "600 Not a regular file: "
+    /// and the path, since reading it could wait for good; so is such a file to upload, or one that a
+    /// file URL names.
     virtual int setupRequest(CMHTTPRequest* request) = 0;
 
     /// The handlers run inside `perform`, and one that throws fails it. The first gets byte counts: of
@@ -27,6 +30,8 @@ public:
 
     /// Sends the request, as often as it is called, until another transfer is set up on the session. The
     /// caller deletes `*response`, which is null after a failure. An HTTP status, whichever it is, is no failure.
+    /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, or names
+    /// another coding fails the transfer with libcurl's error 61, and a download's file stays as it was.
     virtual int perform(CMHTTPResponse** response) = 0;
 
     /// Makes a running `perform` fail; at any other time it does nothing. Always 0.

@@ -19,13 +19,20 @@ public:
     /// and with "Mail sender address is invalid: " and the address when the From field could not carry
     /// it as the envelope does (a blank or a parenthesis inside, say). A recipient whose address is empty
     /// or cannot be read as written is left out, and so is a To or Cc field left without recipients.
+    /// An envelope address longer than 254 bytes, which no SMTP path may hold, fails the send with
+    /// "Mail address is longer than 254 bytes" before any connection is made.
     /// Header texts that are not plain ASCII (the subject, display names) go out as encoded words of
     /// UTF-8, and such attachment names as UTF-8 file name parameters, so readers get them back whole;
-    /// long header lines are folded. A message that cannot be written fails with libetpan's reason.
+    /// long header lines are folded. A message that cannot be written fails with libetpan's reason. An
+    /// attachment must be a regular file (a link to one will do): a pipe or a device fails the send
+    /// with its path and " is not a regular file".
     ///
     /// Over TLS the server's certificate must name the host and lead to the system's trust store, which
-    /// `SSL_CERT_FILE` can replace. An enabled logger records the dialogue and the message, but no line
-    /// of the login exchange, whatever the mechanism.
+    /// `SSL_CERT_FILE` can replace; a bundle there that is a pipe or a device fails the send. An enabled logger records
+    /// the dialogue and the message, but no line of the login exchange, whatever the mechanism. PLAIN and LOGIN take a
+    /// user name and a password of any length; a login line of another mechanism that would not fit 512 bytes fails the
+    /// send with "SMTP command is longer than 512 bytes". A zero byte in the server's name, the user name or the
+    /// password, where libetpan would end the text, fails the send.
     ///
     /// The sender waits at most 300 seconds for each whole reply of the server, from its command, or
     /// from the connect for the greeting, to its last line; a reply that takes longer fails the send

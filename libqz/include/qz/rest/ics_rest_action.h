@@ -15,7 +15,8 @@
 /// `QZ::Json::kMaxDepth` cannot be written: nothing is sent, and the error says "The JSON body nests
 /// too deep to be written." beside an empty response.
 ///
-/// An enabled event logger records URLs and the bodies of requests and answers, but no headers.
+/// An enabled event logger records URLs and the bodies of requests and answers, but no headers, and
+/// no password of a URL's user information. An answer's JSON is parsed from the whole body.
 class QZ_API ICSRestAction {
 public:
     virtual ~ICSRestAction() = default;

@@ -27,12 +27,15 @@ public:
 
     /// Closes the store that was open, and opens the one at `path`. An empty path is an error.
     /// A store is open in one object at a time however its path is spelt: while it is, opening it
-    /// again fails with LevelDB's error about the lock. So does a file that LevelDB would open (its
-    /// info log and whatever CURRENT names among them) being a pipe or a device, instead of waiting on it.
+    /// again fails with LevelDB's error about the lock. Every file of the store, whichever name LevelDB
+    /// gives it, is opened without following a link at that name and without waiting: a link, a pipe or
+    /// a device there fails the call as "not a regular file" (a link as its info log is left unwritten),
+    /// and nothing outside the store is written.
     ///
     /// With `repairOnFailure`, whatever cannot be opened is deleted and replaced by an empty store,
     /// unless it is locked or the cause is a lack of permission, disk space, memory or descriptors.
-    /// When `path` is a symbolic link, the repair happens where it leads, and the link stays.
+    /// When `path` is a symbolic link to a folder, the repair happens where it leads, and the link
+    /// stays; a link to anything else is itself replaced by the store, and what it named is kept.
     virtual int open(const std::string& path, bool createIfMissing, bool repairOnFailure) = 0;
     /// Always 0. Iterators that are still alive become invalid for good.
     virtual int close() = 0;

@@ -67,7 +67,8 @@ public:
 
     /// Selects every field. No row is current yet. A file whose row counts are negative, whose row
     /// groups hold more rows in all than a count can, or whose values nest deeper than 1024 levels is
-    /// damaged and fails.
+    /// damaged and fails; the levels are those of the file's schema as well as those of the types its
+    /// values are read as, and a deep schema is refused before anything is built of it.
     virtual int openForRead(const std::string& path) = 0;
     /// The descriptions belong to the service, and live until the next open.
     virtual std::vector<COReadableParquetField*> obtainFields() = 0;

@@ -31,7 +31,8 @@ public:
     virtual bool obtainIsInternetConnected() = 0;
     /// Whether the first address of `host` accepts a TCP connection within 3 seconds.
     virtual bool obtainIsHostReachable(const std::string& host, unsigned int port) = 0;
-    /// Whether a HEAD request is answered within 5 seconds, with a status from 200 to 399.
+    /// Whether a HEAD request is answered within 5 seconds, with a status from 200 to 399. Only HTTP
+    /// and HTTPS are spoken: a URL with another scheme is false, and one without a scheme is HTTP's.
     /// Like every HTTP transfer, it needs `qzLoadCurlLibrary` first.
     virtual bool obtainIsHTTPURLReachable(const std::string& url) = 0;
 
@@ -42,7 +43,8 @@ public:
 
     /// Makes the fonts of a file available to this process until it ends. Returns 0 or an error id,
     /// at once for a path that is not a regular file (a pipe, say). This object records the registration either way, a
-    /// failed one with an empty path. What `text` and `flag` mean is up to the host.
+    /// failed one with an empty path. What `text` and `flag` mean is up to the host. The file is held
+    /// open from then on, so its fonts stay those that were checked, whatever replaces it at the path.
     virtual int registerApplicationFontResource(const std::string& family, const std::string& text, bool flag,
                                                 const std::string& path) = 0;
     /// In the order of registration.
