@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -369,7 +370,12 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
             attribute->writeName("k");
             attribute->writeValue(value);
         } else {
-            addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+            ICOXmlNode* node = addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+            // A doctype has its place before the root element.
+            if (type == COXmlNodeType::Doctype) {
+                xml.removeNode(node);
+                xml.addNodeToFront(node);
+            }
         }
         EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << value;
         EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid) << value;
@@ -388,6 +394,50 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
         COXml* loaded = nullptr;
         ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
         EXPECT_THAT(test::own(loaded)->obtainXmlString(), testing::HasSubstr("<!DOCTYPE " + doctype + ">"));
+    }
+}
+
+TEST_F(XmlService, RefusesToSaveADeclarationOrDoctypeOutOfPlace) {
+    const auto declaration = [](ICOXmlNode& parent) {
+        ICOXmlNode* node = addNode(parent, COXmlNodeType::Declaration, "");
+        ICOXmlAttribute* version = node->addAttribute();
+        version->writeName("version");
+        version->writeValue("1.0");
+    };
+    // Both belong before the root element, the declaration first of all, and each at most once.
+    const std::vector<std::function<void(COXml&, ICOXmlNode&)>> misplaced = {
+        [](COXml& xml, ICOXmlNode&) { addNode(xml, COXmlNodeType::Doctype, "", "r"); },
+        [](COXml&, ICOXmlNode& root) { addNode(root, COXmlNodeType::Doctype, "", "r"); },
+        [&](COXml& xml, ICOXmlNode&) {
+            xml.removeAllNodes();
+            addNode(xml, COXmlNodeType::Doctype, "", "r");
+            addNode(xml, COXmlNodeType::Doctype, "", "r");
+            addNode(xml, COXmlNodeType::Element, "r");
+        },
+        [&](COXml& xml, ICOXmlNode&) { declaration(xml); },
+        [&](COXml&, ICOXmlNode& root) { declaration(root); },
+        [&](COXml& xml, ICOXmlNode&) {
+            xml.removeAllNodes();
+            addNode(xml, COXmlNodeType::Comment, "", "c");
+            declaration(xml);
+            addNode(xml, COXmlNodeType::Element, "r");
+        },
+    };
+    for (size_t i = 0; i < misplaced.size(); ++i) {
+        COXml xml;
+        misplaced[i](xml, *addNode(xml, COXmlNodeType::Element, "r"));
+        EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << i;
+        EXPECT_EQ(xml.obtainXmlStringPretty(), "") << i;
+    }
+    COXml xml;
+    declaration(xml);
+    addNode(xml, COXmlNodeType::Comment, "", "c");
+    addNode(xml, COXmlNodeType::Doctype, "", "r");
+    addNode(xml, COXmlNodeType::Element, "r");
+    addNode(xml, COXmlNodeType::Comment, "", "d");
+    for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
+        ASSERT_EQ((*service.*save)(&xml, path, true), 0);
+        EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0) << test::readFile(path);
     }
 }
 

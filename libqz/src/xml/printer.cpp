@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <qz/xml/co_xml.h>
@@ -139,6 +140,7 @@ private:
     bool enter(const Node& node, size_t indent, size_t elements) {
         // An element's text is checked where it is printed.
         if (node.type() != rapidxml::node_element && !isHoldable(valueOf(node))) return false;
+        if (!isInPlace(node, elements)) return false;
         switch (node.type()) {
             case rapidxml::node_document: open_.push_back({&node, node.first_node(), indent, elements}); return true;
             case rapidxml::node_element: return element(node, indent, elements + 1);
@@ -187,6 +189,21 @@ private:
         }
         lineEnd();
         return true;
+    }
+
+    /// Whether `node`, which `elements` elements hold, may stand where it is: a reader takes the
+    /// declaration only as the first of all, and one doctype only before the root element.
+    bool isInPlace(const Node& node, size_t elements) {
+        const rapidxml::node_type type = node.type();
+        if (type == rapidxml::node_document) return true;
+        if (elements > 0) return type != rapidxml::node_declaration && type != rapidxml::node_doctype;
+        const bool isFirst = !std::exchange(hasTopNodes_, true);
+        switch (type) {
+            case rapidxml::node_declaration: return isFirst;
+            case rapidxml::node_doctype: return !hasRoot_ && !std::exchange(hasDoctype_, true);
+            case rapidxml::node_element: hasRoot_ = true; return true;
+            default: return true;
+        }
     }
 
     bool element(const Node& node, size_t indent, size_t elements) {
@@ -273,6 +290,10 @@ private:
     }
 
     const bool indents_;
+    // What the document has been given outside its root element so far.
+    bool hasTopNodes_ = false;
+    bool hasDoctype_ = false;
+    bool hasRoot_ = false;
     std::string text_;
     std::vector<Open> open_;
 };

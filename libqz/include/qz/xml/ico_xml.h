@@ -105,10 +105,11 @@ public:
     /// instruction that is empty or holds a character that no name may (white space or markup, say):
     /// a reader would end it there. So do an element that names an attribute twice, a doctype that would end early or
     /// not at all for some reader (brackets and ">" count outside quotes for most), text other than white space or a
-    /// CDATA section beside the root element, and a control character other than tab, line feed and carriage return
-    /// anywhere, which XML cannot hold. A CDATA section that holds "]]>" is written as two, split after the "]]", and
-    /// loads as one. Line feeds and tabs in attribute values, and carriage returns in any text within the root element,
-    /// are written as character references, which readers keep, where they would turn the characters themselves into
-    /// spaces or line feeds.
+    /// CDATA section beside the root element, a declaration that is not the document's first node, a doctype that
+    /// is not before its root element or comes twice, and a control character other than tab, line feed and carriage
+    /// return anywhere, which XML cannot hold. A CDATA section that holds "]]>" is written as two, split after the
+    /// "]]", and loads as one. Line feeds and tabs in attribute values, and carriage returns in any text within the
+    /// root element, are written as character references, which readers keep, where they would turn the characters
+    /// themselves into spaces or line feeds.
     virtual std::string obtainXmlStringPretty() = 0;
 };
