@@ -411,6 +411,8 @@ TEST_F(SwappedArchive, ExtractionWritesNothingOutsideWhenAFolderIsSwappedForALin
             ASSERT_TRUE(swapper.hasSwapped()) << name;
         }
         EXPECT_EQ(filesBelow(outside), 0U) << name << " wrote outside the destination";
+        // The folder that was opened, where the exchange put it, got its files all the same.
+        EXPECT_EQ(filesBelow(dir / "spare", "inside"), size_t{kFiles}) << name;
     }
 }
 
