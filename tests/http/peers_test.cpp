@@ -135,14 +135,21 @@ TEST_F(Peers, BothProxyKindsTakeAPasswordThatIsNeverLogged) {
         request.setProxyPassword(encipher("secret"));
         EXPECT_EQ(send(request), page);
     }
-    // Nor is the password of a URL.
+    // Nor is the password of a URL, the proxy's too, which libcurl takes from there.
     const test::ReservedPort closed;
     auto request = make("GET", "http://ann:secret@127.0.0.1:" + closed.text() + "/page");
     EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
+    request.setURL("http://127.0.0.1:" + nginx.port.text() + "/page");
+    request.setUseProxy(true);
+    request.setProxyHost("http://ann:secret@127.0.0.1");
+    request.setProxyPort(httpPort.number());
+    EXPECT_EQ(send(request), page);
+    request.setProxyPort(closed.number());
+    EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
     logger->finalize();
-    EXPECT_THAT(log,
-                AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
-                      HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
+    EXPECT_THAT(log, AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
+                           HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"),
+                           HasSubstr(":pxy:http://ann@127.0.0.1:" + closed.text() + ':'), Not(HasSubstr("secret"))));
 }
 
 }  // namespace

@@ -198,7 +198,10 @@ void CSHTTP_CURL::logFailure(CURLcode code) const {
     add("url:", url_text::withoutPassword(request_->getURL()));
     add("err:", curl().easyStrerror(code));
     addInfo("errno:", CURLINFO_OS_ERRNO, 0L);
-    if (request_->getUseProxy()) add("pxy:", request_->getProxyHost() + ':' + qzToString(request_->getProxyPort()));
+    // libcurl takes a proxy's login from its URL too.
+    if (request_->getUseProxy()) {
+        add("pxy:", url_text::withoutPassword(request_->getProxyHost()) + ':' + qzToString(request_->getProxyPort()));
+    }
     addInfo("ssl_vrf_res:", CURLINFO_SSL_VERIFYRESULT, 0L);
     if (request_->getUseProxy()) addInfo("pxy_ssl_vrf_res:", CURLINFO_PROXY_SSL_VERIFYRESULT, 0L);
     addInfo("n_look_t:", CURLINFO_NAMELOOKUP_TIME, 0.0);

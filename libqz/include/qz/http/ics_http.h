@@ -11,7 +11,8 @@
 /// One HTTP transfer on a session, for one thread; only `cancel` may come from another.
 ///
 /// An `int` result is 0 or an error id. The transfer's own errors have the code "QZErrorHTTP", and
-/// an enabled logger records them with the URL, less the password of its user information. Redirects are not followed.
+/// an enabled logger records them with the URL and the proxy, each less the password of its user
+/// information. Redirects are not followed.
 class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
