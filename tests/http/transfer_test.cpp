@@ -245,6 +245,24 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
     }
 }
 
+TEST_F(Transfer, ACodedBodyExpandsNoFurtherThanOneCodingCan) {
+    // Kept short, so that a failure does not print the body.
+    const auto sendShort = [&](CMHTTPRequest& request) { return send(request).substr(0, 100); };
+    auto plain = make("GET", server.url + "/gzip/zeros");
+    const std::string zeros = send(plain);
+    EXPECT_TRUE(zeros == std::string(16 << 20, '\0')) << zeros.size();
+    // Codings nested over each other would make a small body into any size.
+    plain.setURL(server.url + "/gzip/nested");
+    EXPECT_THAT(sendShort(plain), EndsWith("(http_start 61)."));
+
+    test::writeFile(folder / "file", "the former content");
+    transfer.reset(http->createHTTPForDownload(session.get()));
+    auto request = make<CMHTTPRequestDownload>("GET", server.url + "/gzip/nested");
+    request.setTargetFilePath(folder / "file");
+    EXPECT_THAT(sendShort(request), EndsWith("(http_start 61)."));
+    EXPECT_EQ(test::readFile(folder / "file"), "the former content");
+}
+
 TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {
     transfer.reset(http->createHTTPForDownload(session.get()));
     test::writeFile(folder / "source", std::string(3 << 20, 's'));

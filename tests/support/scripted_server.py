@@ -9,7 +9,8 @@
 /missing  answers 404 with a short JSON body
 /gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
           half; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
-          /gzip/br listing also an unknown coding
+          /gzip/br listing also an unknown coding; /gzip/zeros is ZEROS in gzip, and /gzip/nested
+          ZEROS in gzip three times over, 64 MiB from a body of a few hundred bytes
 others    set a cookie, and echo the request's head and body
 """
 
@@ -20,6 +21,8 @@ import zlib
 
 # 200,000 bytes: "0000000\n0000001\n" and on.
 CODED = b"".join(b"%07d\n" % number for number in range(25000))
+# As far as one coding can expand: 16 MiB from about 16 KiB.
+ZEROS = bytes(16 << 20)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -53,6 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = zlib.compress(CODED)[2:-4]
             elif self.path.endswith("/br"):
                 coding = "br, gzip"
+            elif self.path.endswith("/zeros"):
+                body = gzip.compress(ZEROS, 9)
+            elif self.path.endswith("/nested"):
+                body = bytes(64 << 20)
+                for _ in range(3):
+                    body = gzip.compress(body, 9)
+                coding = "gzip, gzip, gzip"
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nContent-Length: %d\r\n\r\n%s"
                              % (coding.encode(), len(body), body))
             return

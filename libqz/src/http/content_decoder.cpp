@@ -1,6 +1,7 @@
 #include "http/content_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <zlib.h>
 
@@ -11,6 +12,10 @@ namespace {
 
 /// As many as libcurl undoes; a longer list only makes work.
 constexpr size_t kMaxCodings = 5;
+/// Deflate writes 258 bytes in two bits at best, so one coding expands at most 1,032 times. Codings
+/// nested over each other could multiply that without end, and are held to the same.
+constexpr uint64_t kMaxExpansion = 1032;
+constexpr uint64_t kExpansionAllowance = 64 * 1024;
 constexpr size_t kChunk = 16 * 1024;
 
 enum class Kind { Gzip, Deflate };
@@ -108,6 +113,7 @@ void ContentDecoder::reset() {
     codings_.clear();
     stages_.clear();
     hasStarted_ = isBroken_ = false;
+    codedLength_ = decodedLength_ = 0;
 }
 
 void ContentDecoder::addCodings(std::string_view field) {
@@ -146,13 +152,18 @@ bool ContentDecoder::feed(std::string_view bytes, const Sink& sink) {
     if (bytes.empty()) return true;
     if (!hasStarted_ && !start()) isBroken_ = true;
     if (isBroken_) return false;
+    codedLength_ += bytes.size();
     if (!push(0, bytes, sink)) isBroken_ = true;
     return !isBroken_;
 }
 
 bool ContentDecoder::push(size_t stage, std::string_view bytes, const Sink& sink) {
     // At most kMaxCodings calls deep.
-    if (stage == stages_.size()) return sink(bytes);
+    if (stage == stages_.size()) {
+        decodedLength_ += bytes.size();
+        if (decodedLength_ > codedLength_ * kMaxExpansion + kExpansionAllowance) return false;
+        return sink(bytes);
+    }
     return stages_[stage]->decode(bytes, [&](std::string_view chunk) { return push(stage + 1, chunk, sink); });
 }
 

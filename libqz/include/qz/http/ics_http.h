@@ -31,8 +31,9 @@ public:
 
     /// Sends the request, as often as it is called, until another transfer is set up on the session. The
     /// caller deletes `*response`, which is null after a failure. An HTTP status, whichever it is, is no failure.
-    /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, or names
-    /// another coding fails the transfer with libcurl's error 61, and a download's file stays as it was.
+    /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, names
+    /// another coding, or would decode to more than 1,032 times its length and 64 KiB (as far as one
+    /// coding can expand) fails the transfer with libcurl's error 61, and a download's file stays as it was.
     virtual int perform(CMHTTPResponse** response) = 0;
 
     /// Makes a running `perform` fail; at any other time it does nothing. Always 0.
