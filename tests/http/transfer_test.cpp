@@ -239,6 +239,7 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
     for (const auto& [path, body] :
          {std::pair{"/gzip/two", coded},
           {"/deflate/bare", coded},
+          {"/deflate/bare/chunked", coded},
           {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
         auto plain = make("GET", server.url + path);
         EXPECT_EQ(send(plain), body) << path;

@@ -9,7 +9,8 @@
 /missing  answers 404 with a short JSON body
 /gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
           half; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
-          /gzip/br listing also an unknown coding; /gzip/zeros is ZEROS in gzip, and /gzip/nested
+          /gzip/br listing also an unknown coding, /deflate/bare/chunked in chunks of which the first
+          holds one byte; /gzip/zeros is ZEROS in gzip, and /gzip/nested
           ZEROS in gzip three times over, 64 MiB from a body of a few hundred bytes
 others    set a cookie, and echo the request's head and body
 """
@@ -54,6 +55,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = gzip.compress(CODED[:1000]) + gzip.compress(CODED[1000:]) + bytes(8)
             elif self.path.endswith("/bare"):
                 body = zlib.compress(CODED)[2:-4]
+            elif self.path.endswith("/bare/chunked"):
+                body = zlib.compress(CODED)[2:-4]
+                chunks = b"1\r\n%s\r\n%x\r\n%s\r\n0\r\n\r\n" % (body[:1], len(body) - 1, body[1:])
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 + chunks)
+                return
             elif self.path.endswith("/br"):
                 coding = "br, gzip"
             elif self.path.endswith("/zeros"):

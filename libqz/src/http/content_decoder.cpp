@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -33,11 +35,19 @@ public:
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
-    bool isComplete() const { return !isOpen_ || hasEnded_; }
+    bool isComplete() const { return frame_.empty() && (!isOpen_ || hasEnded_); }
 
     /// Calls `emit` with each chunk decoded from `bytes`; false when they are damaged or `emit` refuses.
     template <class Emit>
     bool decode(std::string_view bytes, Emit emit) {
+        // Whether a deflate stream has the zlib frame shows in its first two bytes, which may come
+        // apart: with a first chunk of one byte, say.
+        if (kind_ == Kind::Deflate && !isOpen_ && (!frame_.empty() || bytes.size() < 2)) {
+            frame_.append(bytes);
+            if (frame_.size() < 2) return true;
+            const std::string head = std::exchange(frame_, {});
+            return decode(head, emit);
+        }
         while (!bytes.empty()) {
             if (hasEnded_) {
                 // After a gzip member, another may follow, or zero bytes of padding; after a zlib
@@ -103,6 +113,7 @@ private:
     bool isOpen_ = false;
     bool hasEnded_ = false;
     bool isFirstTry_ = true;
+    std::string frame_;  ///< The first byte of a deflate stream, until the second comes.
     unsigned char output_[kChunk];
 };
 
