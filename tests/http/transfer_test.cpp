@@ -222,6 +222,9 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
         EXPECT_EQ(send(plain), coded);
         plain.setURL(server.url + coding + "/cut");
         EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
+        // A trailer is no new answer.
+        plain.setURL(server.url + coding + "/cut/trailer");
+        EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
 
         transfer.reset(http->createHTTPForDownload(session.get()));
         auto request = make<CMHTTPRequestDownload>("GET", server.url + coding + "/cut");

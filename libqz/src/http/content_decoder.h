@@ -32,6 +32,8 @@ public:
     bool feed(std::string_view bytes, const Sink& sink);
     /// Whether the body decoded so far ends where every coding does. An empty body counts as complete.
     bool isComplete() const;
+    /// Whether bytes of the body have come since the last `reset`.
+    bool hasStarted() const { return hasStarted_; }
 
 private:
     class Stage;

@@ -164,8 +164,13 @@ bool CSHTTP_CURL::speaksHTTP() const {
 }
 
 void CSHTTP_CURL::addHeader(std::string_view line) {
-    // The status line of each answer, after a redirect too, starts its own set of codings.
-    if (line.starts_with("HTTP/")) decoder_.reset();
+    // The status line of each answer, after a redirect too, starts its own set of codings. libcurl hands
+    // over no body of an answer that it passes over, so a body that stopped within its coding before
+    // such a line stays damaged: the line is a trailer, after the last chunk.
+    if (line.starts_with("HTTP/")) {
+        if (decoder_.hasStarted() && !decoder_.isComplete()) isBodyDamaged_ = true;
+        decoder_.reset();
+    }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view name = ascii::trim(line.substr(0, colon));
