@@ -28,12 +28,18 @@ int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     CURLcode code = run();
     // A body cut short within its coding has arrived no more whole than one cut short of its length.
     if (isBodyDamaged_ || (code == CURLE_OK && !decoder_.isComplete())) code = CURLE_BAD_CONTENT_ENCODING;
+    const int cookieError = saveCookies();
     auto received = std::move(response_);
-    const int closingError = endTransfer(code == CURLE_OK);
+    const int closingError = endTransfer(code == CURLE_OK && cookieError == 0);
     if (code != CURLE_OK) {
+        ignoreError(app_, cookieError);
         ignoreError(app_, closingError);
         logFailure(code);
         return toError(code, "http_start");
+    }
+    if (cookieError) {
+        ignoreError(app_, closingError);
+        return cookieError;
     }
     if (closingError) return closingError;
 
@@ -51,12 +57,18 @@ CURLcode CSHTTP_CURL::run() {
     setRunning(true);
     const CURLcode code = curl().easyPerform(easy_);
     const bool wasCancelled = setRunning(false);
-
-    // By itself libcurl writes the cookie file only when the handle is cleaned up.
-    if (!request_->getCookieKey().empty()) CurlOptions(easy_).set(CURLOPT_COOKIELIST, "FLUSH");
-
     // A broken-off connection can look like the end of a body that has no stated length.
     return wasCancelled ? CURLE_ABORTED_BY_CALLBACK : code;
+}
+
+int CSHTTP_CURL::saveCookies() const {
+    if (request_->getCookieKey().empty()) return 0;
+    // libcurl reads the file once more and then writes it, and the transfer may have given time to
+    // put a pipe in its place.
+    if (const int error = checkRegularFile(request_->getCookieKey())) return error;
+    // By itself libcurl writes the cookie file only when the handle is cleaned up.
+    CurlOptions(easy_).set(CURLOPT_COOKIELIST, "FLUSH");
+    return 0;
 }
 
 bool CSHTTP_CURL::setRunning(bool isRunning) {

@@ -34,6 +34,8 @@ public:
     /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, names
     /// another coding, or would decode to more than 1,032 times its length and 64 KiB (as far as one
     /// coding can expand) fails the transfer with libcurl's error 61, and a download's file stays as it was.
+    /// A cookie file that is no longer a regular file when the answer is in fails it with "600 Not a
+    /// regular file: " and the path, and the cookies are not written.
     virtual int perform(CMHTTPResponse** response) = 0;
 
     /// Makes a running `perform` fail; at any other time it does nothing. Always 0.
