@@ -8,10 +8,11 @@
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
 /missing  answers 404 with a short JSON body
 /gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
-          half, with /cut/trailer in one chunk and a trailer like a status line; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
-          /gzip/br listing also an unknown coding, /deflate/bare/chunked in chunks of which the first
-          holds one byte; /gzip/zeros is ZEROS in gzip, and /gzip/nested
-          ZEROS in gzip three times over, 64 MiB from a body of a few hundred bytes
+          half, with /cut/trailer in one chunk and a trailer named like a status line; /gzip/two in
+          two gzip members and zero padding, /deflate/bare without the zlib frame, /deflate/bare/chunked
+          in chunks of which the first holds one byte, /gzip/br listing also an unknown coding;
+          /gzip/zeros is ZEROS in gzip, and /gzip/nested ZEROS in gzip three times over, 64 MiB from a
+          body of a few hundred bytes
 others    set a cookie, and echo the request's head and body
 """
 
@@ -58,7 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif self.path.endswith("/cut/trailer"):
                 body = body[:len(body) // 2]
                 self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 b"%x\r\n%s\r\n0\r\nHTTP/1.1 200 OK\r\n\r\n" % (coding.encode(), len(body), body))
+                                 b"%x\r\n%s\r\n0\r\nHTTP/1.1: 200\r\n\r\n" % (coding.encode(), len(body), body))
                 return
             elif self.path.endswith("/bare/chunked"):
                 body = zlib.compress(CODED)[2:-4]
