@@ -43,12 +43,14 @@ void packageRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(packageRoundTrip)->Arg(1000)->Arg(10000)->Iterations(1);
 
-/// Python reading every entry of the package that packageLoad reads.
+/// Python doing what packageLoad must leave: every entry of the package unpacked into a folder, each
+/// document kept compressed and written plain, and parsed.
 void pythonReadPackage(benchmark::State& state) {
     App writer = bookOf(10000);
     const test::TempDirectory folder;
     if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
-    for (auto _ : state) timePeer(state, {"read", folder / "book"});
+    int round = 0;
+    for (auto _ : state) timePeer(state, {"read", folder / "book", folder / ("b" + std::to_string(round++))});
 }
 BENCHMARK(pythonReadPackage)->Iterations(3)->UseManualTime();
 
@@ -211,5 +213,38 @@ void validateWideObject(benchmark::State& state) {
     if (state.range() > 10000) bench::compareWith(state, "validateWideObject/10000", 13);
 }
 BENCHMARK(validateWideObject)->Arg(10000)->Arg(100000);
+
+/// A template redefined in each of `n` versions, one member more each time, and a property of each
+/// version that refers to it: the schema holds n definitions of up to n members.
+struct ManyVersionSaver : Saver {
+    ManyVersionSaver(App& app, int64_t versions) : Saver(app), versions_(versions) {}
+    std::string obtainJsonSchema() override {
+        std::string schema = R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"",
+            "ObjectTypeDisplayName":"","ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
+        for (int64_t version = 1; version <= versions_; ++version) {
+            const std::string number = std::to_string(version);
+            schema += R"(,{"_VERSION_":")" + number + R"(.0","P)" + number + R"(":"_TEMPLATE_T",)" +
+                      R"("_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_T":{"m)" + number + R"(":0}}}})";
+        }
+        return schema + ']';
+    }
+
+private:
+    int64_t versions_;
+};
+
+void standardSchemaOfManyVersions(benchmark::State& state) {
+    App app;
+    app.add(nullptr, {});
+    ManyVersionSaver saver(app, state.range());
+    for (auto _ : state) {
+        ICOJsonValue* schema = nullptr;
+        if (app.service->generateStandardJsonSchema(&saver, &schema)) state.SkipWithError("failed");
+        delete schema;
+    }
+    // Four times the versions write sixteen times the members.
+    if (state.range() > 100) bench::compareWith(state, "standardSchemaOfManyVersions/100", 16 * 2);
+}
+BENCHMARK(standardSchemaOfManyVersions)->Arg(100)->Arg(400)->Iterations(1);
 
 }  // namespace

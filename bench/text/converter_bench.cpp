@@ -131,4 +131,20 @@ void UngzipHugeFile(benchmark::State& state) {
 }
 BENCHMARK(UngzipHugeFile)->Iterations(1);
 
+/// Converts many short names and keeps them, as a host that lists a folder does: each result holds
+/// about its own size.
+void ConvertedNamesKept(benchmark::State& state) {
+    constexpr int kNames = 20'000;
+    const bench::MemoryGrowth growth(state, 8);
+    for (auto _ : state) {
+        std::vector<std::string> names;
+        names.reserve(kNames);
+        for (int index = 0; index < kNames; ++index) {
+            names.push_back(converter().convertToUTF8("file" + std::to_string(index) + ".txt", 1252));
+        }
+        benchmark::DoNotOptimize(names);
+    }
+}
+BENCHMARK(ConvertedNamesKept)->Iterations(1);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <qz/text/ics_diff_match_patch.h>
 
 #include "support/bench.h"
+#include "support/checksum_lists.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/services.h"
@@ -21,20 +22,31 @@ std::string withEveryHundredthLineChanged(const std::string& text) {
 const std::string kBefore = bench::sampleText(bench::kMiB);
 const std::string kAfter = withEveryHundredthLineChanged(kBefore);
 
-void GnuDiff(benchmark::State& state) {
+/// Times GNU diff on files of the two texts, the baseline of the benchmarks below.
+void runGnuDiff(benchmark::State& state, const std::string& before, const std::string& after) {
     const test::TempDirectory folder;
-    test::writeFile(folder / "before", kBefore);
-    test::writeFile(folder / "after", kAfter);
+    test::writeFile(folder / "before", before);
+    test::writeFile(folder / "after", after);
     for (auto _ : state) {
         if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
     }
 }
+
+/// Times the service on the two texts, and sets its goal against `baseline`.
+void runDiff(benchmark::State& state, const std::string& before, const std::string& after, const std::string& baseline,
+             double goal) {
+    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
+    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(before, after));
+    bench::compareWith(state, baseline, goal);
+}
+
+void GnuDiff(benchmark::State& state) {
+    runGnuDiff(state, kBefore, kAfter);
+}
 BENCHMARK(GnuDiff);
 
 void Diff(benchmark::State& state) {
-    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
-    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(kBefore, kAfter));
-    bench::compareWith(state, "GnuDiff", 10);
+    runDiff(state, kBefore, kAfter, "GnuDiff", 0.8);
 }
 BENCHMARK(Diff);
 
@@ -48,22 +60,47 @@ std::pair<std::string, std::string> repeatedRows(size_t size) {
 
 void GnuDiffOfRepeatedRows(benchmark::State& state) {
     const auto [before, after] = repeatedRows(static_cast<size_t>(state.range(0)));
-    const test::TempDirectory folder;
-    test::writeFile(folder / "before", before);
-    test::writeFile(folder / "after", after);
-    for (auto _ : state) {
-        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
-    }
+    runGnuDiff(state, before, after);
 }
 BENCHMARK(GnuDiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
 
 void DiffOfRepeatedRows(benchmark::State& state) {
     const auto [before, after] = repeatedRows(static_cast<size_t>(state.range(0)));
-    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
-    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(before, after));
-    bench::compareWith(state, "GnuDiffOfRepeatedRows/" + std::to_string(state.range(0)), 50);
+    runDiff(state, before, after, "GnuDiffOfRepeatedRows/" + std::to_string(state.range(0)), 50);
 }
 BENCHMARK(DiffOfRepeatedRows)->Arg(320 * 1024)->Arg(5 * bench::kMiB);
+
+/// A header, many alike rows and a footer, against half of the rows: each row of the first starts
+/// the second, which it does not hold.
+std::pair<std::string, std::string> halfOfTheRows() {
+    std::string rows;
+    for (int row = 0; row < 50'000; ++row) rows += "0,0,0,0\n";
+    return {"header\n" + rows + rows + "footer\n", rows + "end\n"};
+}
+
+void GnuDiffOfHalfTheRows(benchmark::State& state) {
+    const auto [before, after] = halfOfTheRows();
+    runGnuDiff(state, before, after);
+}
+BENCHMARK(GnuDiffOfHalfTheRows);
+
+void DiffOfHalfTheRows(benchmark::State& state) {
+    const auto [before, after] = halfOfTheRows();
+    runDiff(state, before, after, "GnuDiffOfHalfTheRows", 5);
+}
+BENCHMARK(DiffOfHalfTheRows);
+
+void GnuDiffOfChecksumLists(benchmark::State& state) {
+    const auto [before, after] = test::checksumLists();
+    runGnuDiff(state, before, after);
+}
+BENCHMARK(GnuDiffOfChecksumLists);
+
+void DiffOfChecksumLists(benchmark::State& state) {
+    const auto [before, after] = test::checksumLists();
+    runDiff(state, before, after, "GnuDiffOfChecksumLists", 50);
+}
+BENCHMARK(DiffOfChecksumLists);
 
 /// The sample text with each letter moved on by one: only spaces, punctuation and line ends in common.
 std::string withLettersShifted(std::string text) {
@@ -74,20 +111,13 @@ std::string withLettersShifted(std::string text) {
 }
 
 void GnuDiffOfUnrelatedTexts(benchmark::State& state) {
-    const test::TempDirectory folder;
-    test::writeFile(folder / "before", kBefore);
-    test::writeFile(folder / "after", withLettersShifted(kBefore));
-    for (auto _ : state) {
-        if (test::run({"diff", folder / "before", folder / "after"}).exitCode != 1) state.SkipWithError("diff failed");
-    }
+    runGnuDiff(state, kBefore, withLettersShifted(kBefore));
 }
 BENCHMARK(GnuDiffOfUnrelatedTexts);
 
 void DiffOfUnrelatedTexts(benchmark::State& state) {
     const std::string after = withLettersShifted(kBefore);
-    const auto service = test::own(test::app()->obtainCSDiffMatchPatchFactory()->create());
-    for (auto _ : state) benchmark::DoNotOptimize(service->obtainDiffs(kBefore, after));
-    bench::compareWith(state, "GnuDiffOfUnrelatedTexts", 50);
+    runDiff(state, kBefore, after, "GnuDiffOfUnrelatedTexts", 50);
 }
 BENCHMARK(DiffOfUnrelatedTexts);
 

@@ -1,4 +1,4 @@
-"""Installs the library, runs a separate project against it and checks what it exports.
+"""Installs the library, builds hosts against it through CMake and pkg-config, and checks what it exports.
 
 Usage: install_test.py CMAKE BUILD_FOLDER
 """
@@ -13,8 +13,8 @@ import tempfile
 cmake, build = sys.argv[1:]
 
 
-def run(*command):
-    environment = {name: value for name, value in os.environ.items() if name != "LD_LIBRARY_PATH"}
+def run(*command, **variables):
+    environment = {name: value for name, value in os.environ.items() if name != "LD_LIBRARY_PATH"} | variables
     result = subprocess.run(command, env=environment, text=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if result.returncode != 0:
         sys.exit(f"{command[0]} failed:\n{result.stdout}")
@@ -54,3 +54,16 @@ with tempfile.TemporaryDirectory() as folder:
     run(cmake, "-S", pathlib.Path(__file__).parent / "host", "-B", host, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={prefix}")
     run(cmake, "--build", host)
     run(host / "host")
+
+    # A host that knows only pkg-config, built as a plain makefile would build it.
+    found = next(prefix.rglob("qz.pc")).parent
+
+    def pkg_config(*arguments):
+        return run("pkg-config", *arguments, "qz", PKG_CONFIG_PATH=str(found)).split()
+
+    example = pathlib.Path(__file__).parents[2] / "examples" / "first_host.cpp"
+    plain = pathlib.Path(folder, "first_host")
+    libdir = pkg_config("--variable=libdir")[0]
+    run("c++", "-std=c++20", *pkg_config("--cflags"), example, "-o", plain, *pkg_config("--libs"), f"-Wl,-rpath,{libdir}")
+    if not re.search(r"Hello.*\n.*Not a valid JSON", output := run(plain)):
+        sys.exit(f"the host built through pkg-config printed:\n{output}")

@@ -299,6 +299,86 @@ TEST_F(ThreadCenter, AThreadDetachedAfterItWasHandedOverIsTheCallersAgain) {
     EXPECT_EQ(held.use_count(), 2);
 }
 
+TEST_F(ThreadCenter, AThreadHandedOverBeforeItStartedWaitsToBeStartedAndToEnd) {
+    const auto held = std::make_shared<int>();
+    const auto holding = [&] { return app()->obtainCSThreadFactory()->create([held](bool*) {}); };
+    for (ICSThread* const thread : {holding(), app()->obtainCSThreadFactory()->create()}) {
+        ASSERT_TRUE(center->attach(thread));
+        center->waitAndDeleteAttachedAsync(thread);
+        thread->start();
+    }
+    await([&] { return held.use_count() == 1; });
+
+    // One never started is deleted by shut-down.
+    ICSThread* const neverStarted = holding();
+    ASSERT_TRUE(center->attach(neverStarted));
+    center->waitAndDeleteAttachedAsync(neverStarted);
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(held.use_count(), 1);
+}
+
+/// A host's thread that runs until released, and ends the process should it be deleted while it runs.
+struct RunningHostThread : ICSThread {
+    RunningHostThread(std::latch& release, std::atomic<int>& deleted) : released(release), deletions(deleted) {}
+    ~RunningHostThread() override { ++deletions; }
+
+    void start() override {
+        thread = std::thread([this] { released.wait(); });
+    }
+    void startToAllowWaitFor() override { start(); }
+    void wait() override { thread.join(); }
+    int waitFor(int) override { return wait(), Finished; }
+    void startAndWait() override { start(), wait(); }
+    void setCancelFlag() override {}
+    void clearCancelFlag() override {}
+    void setAuxiliaryFlag() override {}
+
+    std::latch& released;
+    std::atomic<int>& deletions;
+    std::thread thread;
+};
+
+/// Makes threads until told to refuse, as the system does at its limit of threads or address space.
+struct RefusingThreads : CSThreadFactory {
+    using CSThreadFactory::create;
+    ICSThread* create(std::function<void(bool*)> body) override {
+        if (refuses) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return CSThreadFactory::create(std::move(body));
+    }
+
+    bool refuses = false;
+};
+
+struct RefusingApp : QZ::CSAppFactory {
+    ICSThreadFactory* obtainCSThreadFactory() override { return &threads; }
+    ICSThreadCenterFactory* obtainCSThreadCenterFactory() override { return &centers; }
+
+    RefusingThreads threads;
+    CSThreadCenterFactory centers{this};
+};
+
+TEST(ThreadCenterHandOver, AHostThreadHandedOverWhenNoThreadCanBeMadeStaysAttachedAndRunning) {
+    RefusingApp refusing;
+    const auto center = own(refusing.obtainCSThreadCenterFactory()->create());
+    ICSThread* const started = refusing.threads.create([](bool*) {});
+    ASSERT_TRUE(center->attach(started));
+    started->start();
+    center->waitAndDeleteAttachedAsync(started);  // Starts the deleter.
+
+    std::latch release(1);
+    std::atomic<int> deleted = 0;
+    auto* const host = new RunningHostThread(release, deleted);
+    ASSERT_TRUE(center->attach(host));
+    host->start();
+    refusing.threads.refuses = true;
+    EXPECT_THROW(center->waitAndDeleteAttachedAsync(host), std::system_error);
+    EXPECT_EQ(deleted, 0);
+
+    release.count_down();
+    center->waitAndDeleteAttached();
+    EXPECT_EQ(deleted, 1);
+}
+
 struct LockCenter : testing::Test {
     ICSSyncLockCenter* locks = app()->obtainCSSyncLockCenterFactory()->obtainCSSyncLockCenter();
     std::string guarded;

@@ -1,6 +1,8 @@
 #include <future>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <qz/core/libqz_tools_file.h>
 
@@ -54,6 +56,21 @@ TEST(FileTools, StreamsOfAFifoDoNotWaitForItsOtherEnd) {
     EXPECT_EQ(test::readFile(folder / "file"), "w+b");
     EXPECT_EQ(qzOpenFile(folder / "file", "wx"), nullptr);
     EXPECT_EQ(qzOpenFile(folder / "file", "q"), nullptr);
+}
+
+TEST(FileTools, ClosingAStreamWhosePipeReaderLeftFailsAndTheHostLives) {
+    const test::TempDirectory folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(test::run({"mkfifo", fifo}).exitCode, 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::FILE* stream = qzOpenFile(fifo, "wb");
+    ASSERT_NE(stream, nullptr);
+    // The bytes wait in the stream's buffer until it is closed, when nobody reads any more.
+    EXPECT_GE(std::fputs("buffered", stream), 0);
+    ::close(reader);
+    EXPECT_FALSE(qzCloseFile(stream));
+    EXPECT_EQ(errno, EPIPE);
 }
 
 TEST(FileTools, TheNextExclusiveHolderWaitsAndSeesWhatWasWritten) {

@@ -91,6 +91,45 @@ TEST(LoadersDeathTest, APathThatIsNoRegularFileIsRefusedWithoutWaiting) {
     unsetenv("LD_LIBRARY_PATH");
 }
 
+TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string peer = std::filesystem::path(QZ_LOADER_PEER).filename();
+    const test::TempDirectory beside, searched;
+    // The module finds its peer beside it, through its run path, unless LD_LIBRARY_PATH holds one first.
+    std::filesystem::copy_file(QZ_LOADER_MODULE, beside / "module.so");
+    std::filesystem::copy_file(QZ_LOADER_PEER, beside / peer);
+    const std::string pipeBeside = beside.path() + "/pipe";
+    std::filesystem::create_directories(pipeBeside);
+    std::filesystem::copy_file(QZ_LOADER_MODULE, pipeBeside + "/module.so");
+    ASSERT_EQ(mkfifo((pipeBeside + "/" + peer).c_str(), 0600), 0);
+    // One of the libraries that the system's libcurl needs, and that this process has not loaded.
+    ASSERT_EQ(mkfifo((searched / "librtmp.so.1").c_str(), 0600), 0);
+
+    const auto sqlite = [](std::string path) { return [path] { return qzLoadSQLite3Library(path.c_str()); }; };
+    struct Case {
+        std::string libraryPath;
+        std::function<bool()> load;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"", sqlite(beside.path() + "/module.so"), true},
+        {"", sqlite(pipeBeside + "/module.so"), false},
+        {pipeBeside, sqlite(beside.path() + "/module.so"), false},
+        {"", [] { return qzLoadCurlLibrary(); }, true},
+        {searched.path(), [] { return qzLoadCurlLibrary(); }, false},
+    };
+    for (const auto& [libraryPath, load, loads] : cases) {
+        // The loader reads LD_LIBRARY_PATH when the process starts: the death test starts one.
+        const auto run = [&] {
+            alarm(30);
+            std::_Exit(load() ? 2 : 3);
+        };
+        if (!libraryPath.empty()) setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        EXPECT_EXIT(run(), testing::ExitedWithCode(loads ? 2 : 3), "") << libraryPath;
+        unsetenv("LD_LIBRARY_PATH");
+    }
+}
+
 TEST(LoadersDeathTest, ApplinkFillsItsTableAndSilencesTheStreams) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto check = [] {

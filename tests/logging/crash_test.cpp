@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <qz/qz.h>
 
@@ -118,6 +119,31 @@ TEST(Crash, AHostRecoversFromItsOwnFaultsAfterUnloadingTheLibrary) {
     const test::Outcome outcome = test::run({QZ_UNLOADING_HOST, QZ_LIBRARY_FILE});
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.output, "recovered from 4 faults\n");
+}
+
+TEST(CrashDeathTest, AHostFunctionThatFaultsUnderALockOfTheLibraryLeavesItsServiceUsable) {
+    const auto faultUnderLocks = [] {
+        alarm(60);  // A lock left held would make the calls below wait for ever.
+        auto* notifications = app()->obtainCSNotificationCenterFactory()->obtainCSNotificationCenter();
+        auto* errors = app()->obtainCSErrorCenterFactory()->obtainCSErrorCenter();
+        int delivered = 0;
+        const auto observer =
+            test::own(notifications->createObserver("fault", nullptr, [&](std::string, void*, void* info) {
+                if (info) readAt(nullptr);
+                ++delivered;
+            }));
+        const int id = errors->registerError("code", "message", QZ::ErrorCenter::ErrorSeverity::Normal);
+        started([&](bool*) { notifications->postNotification("fault", nullptr, &delivered); })->wait();
+        started([&](bool*) { errors->updateError(id, [](STError&) { readAt(nullptr); }); })->wait();
+
+        std::jthread([&] { notifications->postNotification("fault", nullptr, nullptr); }).join();
+        const int later = errors->registerError("code", "later", QZ::ErrorCenter::ErrorSeverity::Normal);
+        std::fprintf(stderr, "delivered %d, kept \"%s\", registered \"%s\"\n", delivered,
+                     errors->peekError(id).message.c_str(), errors->peekError(later).message.c_str());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultUnderLocks(), ExitedWithCode(0),
+                "c0000005.*c0000005.*delivered 1, kept \"message\", registered \"later\"");
 }
 
 /// Asking for the stream numbered `faulty` faults: the first creates the log file.

@@ -1,3 +1,6 @@
+#include <limits>
+#include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -129,6 +132,115 @@ TEST_F(SaveLoad, NewerDataSurvivesAnEditByAnOlderVersion) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
 }
 
+TEST_F(SaveLoad, APlaceholderTakenOutAndPutBackKeepsItsResource) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    writer.add(writer.add(nullptr, {{"Title", "root"}}), {{"Title", "chart"}, {"File", "plot"}}, "Chart");
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+
+    App older{1};
+    ASSERT_EQ(loadPackage(older, package, folder / "work1"), 0);
+    auto& placeholders = older.root->getUnknownChildObjects();
+    ASSERT_EQ(placeholders.size(), 1U);
+    // Deleted, saved without it, and the deletion taken back.
+    std::unique_ptr<ICMJsonForwardCompatible> chart(placeholders.back());
+    placeholders.pop_back();
+    older.root->isModified = true;
+    ASSERT_EQ(savePackage(older, package, folder / "work1"), 0);
+    placeholders.push_back(chart.release());
+    older.root->isModified = true;
+    ASSERT_EQ(messageOf(savePackage(older, package, folder / "work1")), "");
+    ASSERT_EQ(messageOf(savePackage(older, package, folder / "work1")), "");
+
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    ASSERT_EQ(reader.root->children.size(), 1U);
+    EXPECT_EQ(reader.root->children[0]->values["Title"], "chart");
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
+/// Random trees with shared children, charts that the older build lacks and locked pages whose
+/// children it cannot read: a newer save, an older load, an edit, an added child and a placeholder
+/// taken out and put back, older saves, and a newer load that must find everything.
+TEST_F(SaveLoad, RandomGraphsSurviveAnOlderBuildsEdits) {
+    std::mt19937 random(38);
+    for (int round = 0; round < 30; ++round) {
+        const test::TempDirectory scratch;
+        App newer{2, scratch / "newer"};
+        const int count = 4 + static_cast<int>(random() % 12);
+        for (int index = 0; index < count; ++index) {
+            std::map<std::string, std::string> values{{"Title", "n" + std::to_string(index)}};
+            const bool isChart = index > 0 && random() % 4 == 0;
+            if (isChart) {
+                values["File"] = "f" + std::to_string(index);
+                test::writeFile(scratch / ("newer/f" + std::to_string(index)), std::to_string(random()));
+            }
+            if (!isChart && random() % 5 == 0) values["Cipher"] = "c";
+            Node* parent = index == 0 ? nullptr : newer.nodes[random() % index].get();
+            Node* node = newer.add(parent, values, isChart ? "Chart" : "Page");
+            if (index > 1 && random() % 3 == 0) {
+                Node* other = newer.nodes[random() % index].get();
+                if (other != parent) other->children.push_back(node);
+            }
+        }
+        ASSERT_EQ(savePackage(newer, package, scratch / "w1"), 0);
+
+        App older{1, scratch / "older"};
+        ASSERT_EQ(messageOf(loadPackage(older, package, scratch / "w2")), "") << round;
+        std::vector<Node*> editable;
+        Node* holder = nullptr;
+        for (const auto& node : older.nodes) {
+            if (node->getCompatibleState() == State::Compatible) editable.push_back(node.get());
+            if (!node->getUnknownChildObjects().empty()) holder = node.get();
+        }
+        const bool isLocked = holder && holder->getCompatibleState() == State::FullyIncompatible;
+        Node* edited = editable.empty() ? nullptr : editable[random() % editable.size()];
+        if (edited) {
+            edited->values["Title"] += " edited";
+            edited->isModified = true;
+            older.add(edited, {{"Title", "added"}});
+        }
+        Saver saver(older);
+        ASSERT_EQ(messageOf(older.service->saveToDirectory(&saver, scratch / "w2")), "") << round;
+        ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")), "") << round;
+        if (holder) {
+            auto& placeholders = holder->getUnknownChildObjects();
+            std::unique_ptr<ICMJsonForwardCompatible> taken(placeholders.back());
+            placeholders.pop_back();
+            holder->isModified = true;
+            // Written anew, a locked page would lose what locks it.
+            ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")),
+                      isLocked ? "Failed to save, object is not compatible: " + holder->getObjectUUID() : "")
+                << round;
+            placeholders.push_back(taken.release());
+            holder->isModified = true;
+            ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")), "") << round;
+        }
+
+        App last{2, scratch / "last"};
+        ASSERT_EQ(messageOf(loadPackage(last, package, scratch / "w3")), "") << round;
+        std::map<std::string, const Node*> loaded;
+        for (const auto& node : last.nodes) loaded[node->getObjectUUID()] = node.get();
+        ASSERT_EQ(loaded.size(), newer.nodes.size() + (edited ? 1 : 0)) << round;
+        for (const auto& node : newer.nodes) {
+            const Node& found = *loaded.at(node->getObjectUUID());
+            const bool isEdited = edited && edited->getObjectUUID() == node->getObjectUUID();
+            auto values = node->values;
+            if (isEdited) values["Title"] += " edited";
+            EXPECT_EQ(found.values, values) << round;
+            EXPECT_EQ(found.type, node->type) << round;
+            std::set<std::string> children, expected;
+            for (const Node* child : found.children) children.insert(child->getObjectUUID());
+            for (const Node* child : node->children) expected.insert(child->getObjectUUID());
+            EXPECT_TRUE(std::includes(children.begin(), children.end(), expected.begin(), expected.end())) << round;
+            EXPECT_EQ(children.size(), expected.size() + (isEdited ? 1U : 0U)) << round;
+            if (node->values.contains("File")) {
+                EXPECT_EQ(test::readFile(scratch / ("last/" + node->values["File"])),
+                          test::readFile(scratch / ("newer/" + node->values["File"])))
+                    << round;
+            }
+        }
+    }
+}
+
 TEST_F(SaveLoad, TarAndGzipOpenAPackage) {
     writer.add(nullptr, {{"Title", "root"}});
     ASSERT_EQ(savePackage(writer, package, work), 0);
@@ -227,6 +339,10 @@ TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
         edited.values["Title"] = "edited";
         older.add(&edited, {{"Title", "new"}});
         ASSERT_EQ(savePackage(older, package, olderWork.path()), 0);
+        // The placeholder still holds the former children, and each later save too writes the object.
+        Saver saver(older);
+        ASSERT_EQ(messageOf(older.service->saveToDirectory(&saver, olderWork.path())), "");
+        ASSERT_EQ(messageOf(savePackage(older, package, olderWork.path())), "");
 
         App newer;
         ASSERT_EQ(loadPackage(newer, package, newerWork.path()), 0);
@@ -251,11 +367,11 @@ TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
     EXPECT_EQ(count(".ResourceZip"), 1);
     EXPECT_EQ(count(".JsonZip"), 2);
 
-    // Put back unchanged after a save without it, the child is written again from its properties.
+    // Its stored document still names the resource, which stays for as long as that can be put back.
     root->children.clear();
     root->isModified = true;
     ASSERT_EQ(savePackage(writer, package, work), 0);
-    EXPECT_EQ(count(".ResourceZip"), 0);
+    EXPECT_EQ(count(".ResourceZip"), 1);
     root->children.push_back(chart);
     root->isModified = true;
     ASSERT_EQ(savePackage(writer, package, work), 0);
@@ -264,22 +380,41 @@ TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
     EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
 }
 
-TEST_F(SaveLoad, ALoadBuildsInProportionToItsPackage) {
-    // Every path to a child of unknown type makes a placeholder: 2^40 of them, unless refused.
+TEST_F(SaveLoad, PlaceholdersOfOneUuidShareTheirSubtree) {
+    // Each level names the next twice: 2^40 paths to the last, and on each a placeholder, unless the
+    // placeholders of one UUID share what the first holds.
     App older{1};
-    for (const std::string& name : {std::string(), std::string(1000, 'n')}) {
-        writePackage(package, doublingChain(40, "Chart", name));
-        EXPECT_EQ(messageOf(loadPackage(older, package, work)), "Objects are repeated too often");
-    }
+    writePackage(package, doublingChain(40, "Chart", std::string(1000, 'n')));
+    ASSERT_EQ(messageOf(loadPackage(older, package, work)), "");
 
-    // A few levels of such sharing load, and save back as they were.
-    writePackage(package, doublingChain(4, "Chart"));
-    ASSERT_EQ(loadPackage(older, package, work), 0);
-    ASSERT_EQ(older.root->getUnknownChildObjects().size(), 2U);
+    // Slides of a type that the older build lacks share one theme of many parts.
+    std::map<std::string, std::string> documents;
+    std::vector<std::string> slides;
+    std::vector<std::string> parts;
+    for (int index = 0; index < 100; ++index) {
+        slides.push_back("s" + std::to_string(index));
+        parts.push_back("p" + std::to_string(index));
+        documents[slides.back()] = documentOf("Chart", {"theme"});
+        documents[parts.back()] = documentOf("Chart", {});
+    }
+    documents["r"] = documentOf("Page", slides);
+    documents["theme"] = documentOf("Chart", parts);
+    writePackage(package, documents);
+    ASSERT_EQ(messageOf(loadPackage(older, package, work)), "");
+    auto& placeholders = older.root->getUnknownChildObjects();
+    ASSERT_EQ(placeholders.size(), 100U);
+
+    // Whichever slide goes, the others keep the theme.
+    delete placeholders.front();
+    placeholders.erase(placeholders.begin());
     older.root->isModified = true;
-    ASSERT_EQ(savePackage(older, package, work), 0);
+    ASSERT_EQ(messageOf(savePackage(older, package, work)), "");
+    ASSERT_EQ(messageOf(savePackage(older, package, work)), "");
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
-    EXPECT_EQ(reader.nodes.size(), 5U);
+    EXPECT_EQ(reader.nodes.size(), 201U);
+    const Node& theme = *reader.root->children.at(0)->children.at(0);
+    EXPECT_EQ(theme.children.size(), 100U);
+    EXPECT_EQ(reader.root->children.at(98)->children.at(0), &theme);
 }
 
 TEST_F(SaveLoad, AWholeGraphLoadWritesEachResourceInProportionToTheGraph) {
@@ -319,7 +454,7 @@ TEST_F(SaveLoad, ASharedObjectIsLoadedAndSavedOnce) {
     EXPECT_EQ(again.root->children.at(0), again.root->children.at(1));
 }
 
-TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
+TEST_F(SaveLoad, AKilledSaveLeavesTheFormerOrTheNewPackageAtItsPath) {
     writer.add(nullptr, {});
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
     ASSERT_EQ(savePackage(writer, package, work), 0);
@@ -336,18 +471,14 @@ TEST_F(SaveLoad, AKilledSaveLeavesAWholePackageOrBackup) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
 
-        std::string survivor;
-        for (const auto& file : fs::directory_iterator(folder / "out")) {
-            App app;
-            const test::TempDirectory fresh;
-            if (loadPackage(app, file.path(), fresh.path()) == 0 && app.nodes.size() == 31) {
-                survivor = test::readFile(file.path());
-            }
-        }
-        ASSERT_FALSE(survivor.empty());
-        fs::remove_all(folder / "out");
-        test::writeFile(package, survivor);
+        App app;
+        const test::TempDirectory fresh;
+        ASSERT_EQ(messageOf(loadPackage(app, package, fresh.path())), "") << round;
+        EXPECT_EQ(app.nodes.size(), 31U);
     }
+    // What a killed save left beside the package goes with the next one.
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 1);
 }
 
 TEST_F(SaveLoad, AWholeGraphFileKeepsResourcesAndSharedChildren) {
@@ -365,6 +496,36 @@ TEST_F(SaveLoad, AWholeGraphFileKeepsResourcesAndSharedChildren) {
     EXPECT_EQ(test::readFile(folder / "reader/binary"), kBinary);
     EXPECT_EQ(test::readFile(folder / "reader/empty"), "");
     EXPECT_EQ(reader.service->obtainJsonFileMetaInfo(folder / "graph.json").rootObjectUUID, root->getObjectUUID());
+}
+
+/// Leaves in each document that it saved a number that no text can hold.
+struct NotANumberSaver : Saver {
+    using Saver::Saver;
+    void onObjectSaved(ICOJsonValue* document) override {
+        document->obtainArrayItem(1)->writeDouble("Odd", std::numeric_limits<double>::quiet_NaN());
+    }
+};
+
+TEST_F(SaveLoad, AWholeGraphInMemoryIsAValidDocumentOfWhatTextCanHold) {
+    Node* root = writer.add(nullptr, {{"Title", "t\"\u00e9\n"}, {"Color", "c"}});
+    writer.add(writer.add(root, {{"Title", "a"}}), {{"Title", "b"}});
+    const auto graph = saveGraph(writer);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->getIsValidJson());
+    // What the graph holds is what its text holds: read back from text, it loads the same objects.
+    COJson reparsed(graph->obtainJsonString());
+    ASSERT_TRUE(reparsed.getIsValidJson());
+    EXPECT_EQ(reparsed.obtainJsonString(), graph->obtainJsonString());
+    ASSERT_EQ(loadGraph(reader, reparsed), 0);
+    ASSERT_EQ(reader.nodes.size(), 3U);
+    EXPECT_EQ(reader.root->values, root->values);
+    EXPECT_EQ(titled(reader, "a").children.front()->values, titled(writer, "a").children.front()->values);
+
+    NotANumberSaver saver(writer);
+    ICOJsonValue* refused = nullptr;
+    EXPECT_EQ(messageOf(writer.service->saveToMemory(&saver, &refused, false)),
+              "An object holds a value that JSON cannot store");
+    EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(SaveLoad, ASingleLevelHoldsOneObjectAndRefusesAnIncompatibleOne) {
@@ -389,6 +550,28 @@ TEST_F(SaveLoad, BrokenGraphsAreErrors) {
     root->children.push_back(root);
     EXPECT_THAT(messageOf(savePackage(writer, package, work)), StartsWith("Object contains itself"));
     EXPECT_EQ(messageOf(writer.service->saveToDirectory(nullptr, work)), "Missing handler");
+}
+
+TEST_F(SaveLoad, TwoObjectsUnderOneUuidAreRefused) {
+    Node* root = writer.add(nullptr, {});
+    Node* original = writer.add(root, {{"Title", "original"}});
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    // The model's copy keeps the UUID.
+    Node* copy = writer.nodes.emplace_back(std::make_unique<Node>(*original)).get();
+    copy->values["Title"] = "copy";
+    root->children.push_back(copy);
+    root->isModified = true;
+    const std::string refusal = "Two objects have the UUID " + original->getObjectUUID();
+    EXPECT_EQ(messageOf(savePackage(writer, package, work)), refusal);
+    Saver saver(writer);
+    ICOJsonValue* graph = nullptr;
+    EXPECT_EQ(messageOf(writer.service->saveToMemory(&saver, &graph, false)), refusal);
+
+    copy->setObjectUUID("");
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->children.size(), 2U);
+    EXPECT_EQ(reader.root->children.at(1)->values["Title"], "copy");
 }
 
 TEST_F(SaveLoad, StoredNamesCannotLeaveTheWorkDirectory) {
@@ -494,6 +677,13 @@ struct TemplateSaver : Saver {
             collection->addSavePropertyHandler(name, [text = value](ICOJsonValue* target) {
                 COJson parsed(text);
                 if (parsed.isString()) return target->writeString(parsed.obtainString());
+                if (parsed.isArray()) {
+                    target->writeArray();
+                    for (size_t index = 0; index < parsed.obtainArraySize(); ++index) {
+                        target->addArrayItem(parsed.obtainArrayItem(index), false);
+                    }
+                    return;
+                }
                 if (!parsed.isObject()) return target->writeInt(parsed.obtainInt());
                 target->writeObject();
                 for (const std::string& key : parsed.obtainJsonKeys()) target->addKeyValue(key, parsed[key], false);
@@ -544,6 +734,34 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
     Node* root =
         writer.add(nullptr, {{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", "1"}, {"Frame", R"({"w":2,"h":3})"}});
     writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
+TEST_F(SaveLoad, TheStandardSchemaAcceptsReservedNamesThatAValueHolds) {
+    const std::map<std::string, std::string> schemas{
+        {"Page", R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                     "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+                    {"_VERSION_":"1.0","Map":{"_KEY_":0},"Box":{"Width":0},"List":[{"a":0}]}])"}};
+    Node* root = writer.add(nullptr, {{"Map", R"({"ann":3,"_VERSION_":"9"})"},
+                                      {"Box", R"({"Width":1,"_KEY_":5})"},
+                                      {"List", R"([{"a":1,"_VALUE_":2}])"}});
+    TemplateSaver saver(writer, root, "Page", &schemas);
+    expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
+TEST_F(SaveLoad, EachTypeOfTheStandardSchemaResolvesToItsOwnDefinitions) {
+    const std::string meta =
+        R"({"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+                    "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]})";
+    const auto bordered = [&](const std::string& width) {
+        return "[" + meta + R"(,{"_VERSION_":"1.0","Border":"_TEMPLATE_Border",
+              "_INTERNAL_":{"_TEMPLATE_DEFINITION_":{"_TEMPLATE_Border":{"Width":)" +
+               width + "}}}}]";
+    };
+    const std::map<std::string, std::string> schemas{{"Page", bordered(R"("")")}, {"Chart", bordered("0")}};
+    Node* root = writer.add(nullptr, {{"Border", R"({"Width":"thin"})"}});
+    writer.add(root, {{"Border", R"({"Width":2})"}}, "Chart");
     TemplateSaver saver(writer, root, "Page", &schemas);
     expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
 }

@@ -9,6 +9,11 @@ namespace {
 
 using Generator = QZ::JsonForwardCompatible::COStandardJsonSchemaGenerator;
 
+/// What every object schema with members lets a value hold besides them.
+const std::string kReserved =
+    R"("patternProperties": {"^(_VERSION_|_INTERNAL_|_TYPE_DEFINITION_|_TEMPLATE_DEFINITION_|_CRITICAL_|_REQUIRED_|)"
+    R"(_KEY_|_VALUE_|_RESOURCES_)$": {}}, )";
+
 std::string compact(const std::string& text) {
     COJson json(text);
     EXPECT_TRUE(json.getIsValidJson()) << text;
@@ -41,9 +46,10 @@ TEST(StandardSchema, TranslatesEachKindOfTemplate) {
         {"[]", R"({"type": "array"})"},
         {"[0, true]", R"({"type": "array", "items": {"type": "number"}})"},
         {"{}", R"({"type": "object"})"},
-        {R"({"_KEY_": 0, "Ignored": ""})", R"({"type": "object", "additionalProperties": {"type": "number"}})"},
-        {R"({"A": {}})",
-         R"({"type": "object", "additionalProperties": false, "properties": {"A": {"type": "object"}}})"},
+        {R"({"_KEY_": 0, "Ignored": ""})",
+         R"({"type": "object", )" + kReserved + R"("additionalProperties": {"type": "number"}})"},
+        {R"({"A": {}})", R"({"type": "object", )" + kReserved +
+                             R"("additionalProperties": false, "properties": {"A": {"type": "object"}}})"},
     };
     for (const auto& [pattern, schema] : cases) {
         EXPECT_EQ(generate(R"({"P":)" + pattern + '}'), schemaWith("", R"("P":)" + schema));
@@ -73,7 +79,8 @@ TEST(StandardSchema, GivesEachBlockAnItemAndEachDefinitionItsVersion) {
     // check of the content combines them.
     const std::string definitions = R"(
         "_REUSE_TYPE_A_1": {"enum": ["a", 1, "late"]},
-        "_TEMPLATE_B_1": {"type": "object", "additionalProperties": false,
+        "_TEMPLATE_B_1": {"type": "object", )" +
+                                    kReserved + R"("additionalProperties": false,
                           "properties": {"Next": {"$ref": "#/$defs/_TEMPLATE_B_1"}}})";
     const std::string properties = R"("ObjectJsons": {"type": "object", "additionalProperties": {
         "type": "array",

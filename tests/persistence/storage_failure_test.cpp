@@ -35,10 +35,10 @@ std::string messageWithRoomFor(rlim_t bytes, Save save) {
     return test::takeError(error).message;
 }
 
-/// Removes the package once it is open for writing, so that it closes well but cannot be flushed.
+/// Removes the package that is being written once it is open, so that it closes well but cannot be flushed.
 class AppThatLosesThePackage : public QZ::CSAppFactory {
 public:
-    explicit AppThatLosesThePackage(std::string package) : package_(std::move(package)) {}
+    explicit AppThatLosesThePackage(const std::string& package) : package_(package + ".tmp") {}
 
     ICSArchiveServiceFactory* obtainCSArchiveServiceFactory() override {
         fs::remove(package_);
@@ -118,6 +118,22 @@ TEST_F(Storage, APackageThatCannotBeFlushedIsNotSaved) {
     writer.service.reset();
 }
 
+TEST_F(Storage, AFirstPackageThatDoesNotFitLeavesNothingAtItsPath) {
+    // Each document fits, and so does its compressed copy; the package of all of them does not.
+    std::mt19937 random(7);
+    for (int count = 0; count < 10; ++count) {
+        std::string title;
+        while (title.size() < 1000) title += "0123456789abcdef"[random() % 16];
+        writer.add(writer.root, {{"Title", title}});
+    }
+    fs::create_directories(folder / "out");
+    EXPECT_THAT(messageWithRoomFor(8000, [&] { return save(); }), StartsWith("Failed to generate output file"));
+    EXPECT_EQ(outputCount(), 0);
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.nodes.size(), 11U);
+}
+
 TEST_F(Storage, AFailedWriteLeavesTheStoredDocumentWhole) {
     ASSERT_EQ(saveDirectory(), 0);
     retitle(std::string(5000, 'n'));
@@ -149,6 +165,12 @@ TEST_F(Storage, AWholeGraphFileKeepsItsPermissionsAndItsLink) {
     retitle("linked");
     ASSERT_EQ(saveGraphFile(folder / "link"), 0);
     EXPECT_THAT(test::readFile(package), testing::HasSubstr("linked"));
+    EXPECT_EQ(fs::status(package).permissions(), ownerOnly);
+    // Through the link too, a failure leaves the former file whole.
+    const std::string before = test::readFile(package);
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return saveGraphFile(folder / "link"); }), "");
+    EXPECT_EQ(test::readFile(package), before);
 }
 
 TEST_F(Storage, ASaveCanBeRepeatedAfterItFailed) {
@@ -221,20 +243,26 @@ TEST_F(Storage, AFifoInPlaceOfADocumentIsRefusedWithoutWaiting) {
     }
 }
 
-TEST_F(Storage, TheBackupOfAPackageFollowsNoPlantedLink) {
+TEST_F(Storage, ThePackageIsWrittenBesideThroughNoPlantedLink) {
     ASSERT_EQ(save(), 0);
     test::writeFile(folder / "victim", "kept");
-    // The backup's name holds the time in seconds; links wait under the names of the next few.
-    const std::time_t now = std::time(nullptr);
-    for (std::time_t second = now - 1; second <= now + 5; ++second) {
-        fs::create_symlink(folder / "victim", package + '_' + std::to_string(second) + ".tmp");
-    }
+    fs::create_symlink(folder / "victim", package + ".tmp");
     retitle("new");
     ASSERT_EQ(save(), 0);
     EXPECT_EQ(test::readFile(folder / "victim"), "kept");
-    EXPECT_EQ(outputCount(), 8);
+    EXPECT_EQ(outputCount(), 1);
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
+
+    // A link at the path itself stays, and the package behind it is replaced.
+    fs::rename(package, folder / "behind");
+    fs::create_symlink(folder / "behind", package);
+    retitle("behind");
+    ASSERT_EQ(save(), 0);
+    EXPECT_TRUE(fs::is_symlink(package));
+    App again;
+    ASSERT_EQ(loadPackage(again, folder / "behind", folder / "work3"), 0);
+    EXPECT_EQ(again.root->values["Title"], "behind");
 }
 
 TEST_F(Storage, ASaveFollowsNoLinkPlantedAtTheNamesItWritesBeside) {
@@ -412,4 +440,108 @@ TEST_F(Storage, ADamagedCommitListStillCompletesItsSave) {
         EXPECT_FALSE(fs::exists(documents + "meta.json.commit"));
         EXPECT_EQ(saveDirectory(), 0);
     }
+}
+
+TEST_F(Storage, ALinkInPlaceOfACopyFolderIsRefusedAndOnlyCopiesAreRemoved) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(work + "/.ResourceZip/notes.txt", "the host's");
+    retitle("kept");
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(test::readFile(work + "/.ResourceZip/notes.txt"), "the host's");
+
+    const std::string elsewhere = folder / "elsewhere";
+    for (const std::string name : {"a.gz", "b.json.gz", "c.txt"}) test::writeFile(elsewhere + '/' + name, name);
+    for (const std::string copies : {".ResourceZip", ".JsonZip"}) {
+        const fs::path moved = folder / ("moved" + copies);
+        fs::rename(work + '/' + copies, moved);
+        fs::create_directory_symlink(elsewhere, work + '/' + copies);
+        retitle("through " + copies);
+        EXPECT_THAT(test::takeError(save()).message, StartsWith("Not a regular folder: ")) << copies;
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 3) << copies;
+        fs::remove(work + '/' + copies);
+        fs::rename(moved, work + '/' + copies);
+    }
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "kept");
+}
+
+TEST_F(Storage, TheCommitListIsCreatedAfreshBesideALinkOrAFifo) {
+    ASSERT_EQ(saveDirectory(), 0);
+    const std::string staged = work + "/.JsonForwardCompatible/meta.json.commit.tmp";
+    test::writeFile(folder / "victim", "kept");
+    fs::create_symlink(folder / "victim", staged);
+    retitle("past a link");
+    ASSERT_EQ(saveDirectory(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+
+    ASSERT_EQ(mkfifo(staged.c_str(), 0600), 0);
+    retitle("past a fifo");
+    ASSERT_EQ(test::takeError(saveDirectory()).message, "");
+    Loader loader(reader);
+    ASSERT_EQ(reader.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
+    EXPECT_EQ(reader.root->values["Title"], "past a fifo");
+}
+
+TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
+    const auto documentOf = [](const std::string& title) {
+        return R"([{"_META_":true,"_VERSION_":"","ObjectTypeID":"Page","ChildObjectUUIDs":[]},)"
+               R"({"_VERSION_":"1.0","Title":")" +
+               title + "\"}]";
+    };
+    const std::string seen = documentOf("what you see");
+    const std::string meta = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"r"})";
+    for (const std::string hostile :
+         {"JSON_r.json.pending", "JSON_r.json.pending.gz", "JSON_meta.json.commit", "JSON_meta.json.tmp"}) {
+        fs::remove_all(folder / "entries");
+        fs::remove_all(work);
+        const std::string content =
+            hostile.find("commit") != std::string::npos ? R"(["r"])" : documentOf("what gets saved");
+        pack({{"JSON_r.json", seen}, {hostile, content}, {"JSON_meta.json", meta}});
+        EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message,
+                  "Failed to extract file to load, encounter unknown format")
+            << hostile;
+        for (const auto& file : fs::recursive_directory_iterator(work)) {
+            EXPECT_THAT(file.path().filename().string(), testing::Not(testing::EndsWith(".pending"))) << hostile;
+        }
+    }
+}
+
+TEST_F(Storage, OneMetaEntryDecidesBothTheInspectionAndTheLoad) {
+    const auto gzip = [](const std::string& text) {
+        const auto compressed =
+            test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
+                COBuffer(text.data(), text.size())));
+        return std::string(compressed->view());
+    };
+    const std::string older = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"a"})";
+    const std::string newer = R"({"ForwardCompatible":true,"Version":"99.0","RootObjectUUID":"b"})";
+    pack({{"JSON_meta.json", older}, {"JSON_meta.json.gz", gzip(newer)}});
+    const STFileMetaInfo info = reader.service->obtainFileMetaInfo(package, folder / "peek");
+    EXPECT_EQ(test::takeError(info.errorCode).message, "Failed to load file, File is corrupted");
+    EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message, "Failed to load file, File is corrupted");
+}
+
+TEST_F(Storage, TheNextCallRemovesWhatAKilledLoadUnpacked) {
+    ASSERT_EQ(save(), 0);
+    // As a load killed while it unpacked leaves it, beside a folder of the host's.
+    const std::string left = work + "/.Unpack-0f8fad5b-d9cb-469f-a165-70867728950e";
+    test::writeFile(left + "/unpacked/r.json", "[]");
+    test::writeFile(work + "/.Unpack-notes/kept", "");
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(work + "/.Unpack-notes/kept"));
+}
+
+TEST_F(Storage, ADirectorySaveFollowsNoLinkInPlaceOfACompressedCopy) {
+    ASSERT_EQ(save(), 0);
+    test::writeFile(folder / "victim", "kept");
+    const std::string copy = work + "/.JsonZip/" + writer.root->getObjectUUID() + ".json.gz";
+    fs::remove(copy);
+    fs::create_symlink(folder / "victim", copy);
+    retitle("new");
+    ASSERT_EQ(saveDirectory(), 0);
+    EXPECT_EQ(test::readFile(folder / "victim"), "kept");
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "new");
 }

@@ -21,7 +21,9 @@ using QZ::DataConverter::HMACAlgorithm;
 using test::readFile;
 using test::takeError;
 using test::writeFile;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::StartsWith;
 
 /// Several blocks long, also when compressed.
@@ -109,12 +111,14 @@ TEST_F(ConverterFiles, UnusableSourceLeavesTheDestinationAsItWas) {
 
 TEST_F(ConverterFiles, FailedWriteIsAnError) {
     // A short output fails only when the file is closed.
+    // The reason is the one that GNU gzip gives, not what the clean-up after the write met.
     for (const std::string& bytes : {content, std::string("short")}) {
         writeFile(plain, bytes);
-        EXPECT_THAT(takeError(converter.zipFile(plain, "/dev/full")).message, StartsWith("Not able to zip the file. "));
+        EXPECT_THAT(takeError(converter.zipFile(plain, "/dev/full")).message,
+                    AllOf(StartsWith("Not able to zip the file. "), EndsWith("/dev/full: No space left on device")));
         ASSERT_EQ(converter.zipFile(plain, packed), 0);
         EXPECT_THAT(takeError(converter.unzipFile(packed, "/dev/full")).message,
-                    StartsWith("Not able to unzip the file. "));
+                    AllOf(StartsWith("Not able to unzip the file. "), EndsWith(": No space left on device")));
     }
 }
 
@@ -230,7 +234,53 @@ TEST_F(ConverterFiles, PipeWhoseReaderLeavesIsAnErrorAndTheHostLives) {
             }
             ::close(reader);
         });
-        EXPECT_THAT(takeError(operation()).message, StartsWith(message));
+        EXPECT_THAT(takeError(operation()).message, AllOf(StartsWith(message), EndsWith(": Broken pipe")));
+    }
+}
+
+TEST_F(ConverterFiles, DecompressionThatFailsAfterThePipesReaderLeftIsAnErrorAndTheHostLives) {
+    // Short enough that what was decoded before the failure is still buffered when the reader goes.
+    std::string text;
+    for (int line = 0; line < 2'000; ++line) text += std::to_string(line * 7'919) + '\n';
+    writeFile(plain, text);
+    ASSERT_EQ(converter.gzipFile(plain, packed), 0);
+    const std::string gzipped = readFile(packed);
+    ASSERT_EQ(converter.zipFile(plain, packed), 0);
+    const std::string zlib = readFile(packed);
+    const auto body = [](const std::string& bytes, size_t trailer) { return bytes.substr(0, bytes.size() - trailer); };
+
+    struct Case {
+        const char* message;
+        std::string body;     ///< Written while the reader is there.
+        std::string trailer;  ///< Written once it has gone; empty where the data stop early.
+    };
+    const Case cases[] = {
+        {"Not able to ungzip the file. ", body(gzipped, 8), ""},
+        {"Not able to ungzip the file. ", body(gzipped, 8), "\x01\x02\x03\x04" + gzipped.substr(gzipped.size() - 4)},
+        {"Not able to unzip the file. ", body(zlib, 4), ""},
+        {"Not able to unzip the file. ", body(zlib, 4), "\x01\x02\x03\x04"},
+    };
+    const std::string source = folder / "source";
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& [message, head, trailer] : cases) {
+        const int writer = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::write(writer, head.data(), head.size()), std::ssize(head));
+        const bool isGzip = std::string_view(message).find("ungzip") != std::string_view::npos;
+        auto result = std::async(std::launch::async, [&] {
+            return isGzip ? converter.ungzipFile(source, pipe) : converter.unzipFile(source, pipe);
+        });
+        // The first decoded bytes arrive, and the reader goes while the rest wait in the buffer.
+        pollfd ready{reader, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
+        ::close(reader);
+        ASSERT_EQ(::write(writer, trailer.data(), trailer.size()), std::ssize(trailer));
+        ::close(writer);
+        EXPECT_THAT(takeError(result.get()).message, StartsWith(message));
     }
 }
 

@@ -214,14 +214,24 @@ for code_page in sys.argv[2:]:
     EXPECT_EQ(converter.convertCodePage("\xAD", 1252, 1250), "\xAD");
 }
 
-// Python judges what the Japanese code pages write: for each character that its codec of that number
-// writes, the same bytes or bytes that it reads back as the character. Control characters that switch
-// the mode of ISO-2022-JP are not written raw.
-constexpr const char* kPythonJudgesJapanese = R"(
-import sys
+// Python judges what the Japanese and Korean code pages write: for each character that its codec of that
+// number writes, the same bytes or bytes that it reads back as the character. Where iconv is named too,
+// only the characters that it writes as well. Control characters that switch the mode of ISO-2022 are
+// not written raw.
+constexpr const char* kPythonJudgesEastAsian = R"(
+import subprocess, sys
 codec, ours = sys.argv[1], open(sys.argv[2]).read().split()
+characters = [c for c in range(1, 0x10000) if not 0xD800 <= c < 0xE000 and c != 0x0A]
+iconv = set(range(0x10000))
+if len(sys.argv) > 3:
+    lines = "\n".join(map(chr, characters)).encode("utf-8", "surrogatepass")
+    written = subprocess.run(["iconv", "-c", "-f", "UTF-8", "-t", sys.argv[3]], input=lines,
+                             capture_output=True).stdout.replace(b"\x1b$)C", b"").split(b"\n")
+    iconv = {c for c, w in zip(characters, written) if w.strip(b"\x0e\x0f")}
 for character in range(1, 0x10000):
-    if 0xD800 <= character < 0xE000 or (codec == "iso2022_jp" and character in (0x0E, 0x0F, 0x1B)):
+    if 0xD800 <= character < 0xE000 or (codec.startswith("iso2022") and character in (0x0E, 0x0F, 0x1B)):
+        continue
+    if character not in iconv:
         continue
     try:
         expected = chr(character).encode(codec)
@@ -236,9 +246,16 @@ for character in range(1, 0x10000):
     print("U+%04X: %s, not %s" % (character, written.hex(), expected.hex()))
 )";
 
-TEST_F(Converter, JapaneseCodePagesWriteWhatPythonReads) {
+TEST_F(Converter, JapaneseAndKoreanCodePagesWriteWhatPythonReads) {
     const test::TempDirectory folder;
-    for (const auto& [codePage, codec] : {std::pair(932, "cp932"), std::pair(50220, "iso2022_jp")}) {
+    const std::tuple<int, const char*, const char*> judges[] = {{932, "cp932", nullptr},
+                                                                {50220, "iso2022_jp", nullptr},
+                                                                {20932, "euc_jp", "EUC-JP"},
+                                                                {51932, "euc_jp", "EUC-JP"},
+                                                                {51949, "euc_kr", "EUC-KR"},
+                                                                {20949, "euc_kr", "EUC-KR"},
+                                                                {50225, "iso2022_kr", "ISO-2022-KR"}};
+    for (const auto& [codePage, codec, iconv] : judges) {
         std::string written;
         for (char32_t character = 1; character < 0x10000; ++character) {
             if (character >= 0xD800 && character < 0xE000) continue;
@@ -247,15 +264,79 @@ TEST_F(Converter, JapaneseCodePagesWriteWhatPythonReads) {
             written += converter.encodeToHex(converter.convertFromUTF8(text, codePage)) + '\n';
         }
         test::writeFile(folder / "written", written);
-        const test::Outcome outcome =
-            test::run({QZ_TEST_PYTHON, "-c", kPythonJudgesJapanese, codec, folder / "written"});
+        std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", kPythonJudgesEastAsian, codec, folder / "written"};
+        if (iconv) command.emplace_back(iconv);
+        const test::Outcome outcome = test::run(command);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.output, "") << codePage;
     }
-    // ICU's EUC-JP writes IBM's extensions where Python writes JIS X 0212; these at least it writes alike.
+    // Where the peers write JIS X 0212, so does EUC-JP, not NEC's or IBM's extension rows.
     for (const int codePage : {20932, 51932}) {
         EXPECT_EQ(converter.encodeToHex(converter.convertFromUTF8("\u301C\u2212¢£¬\u2016¥\u203E¦", codePage)),
                   "A1C1A1DDA1F1A1F2A2CCA1C25C7E8FA2C3");
+        EXPECT_EQ(converter.encodeToHex(converter.convertFromUTF8("a\u2116\u4E28b", codePage)), "618FA2F18FB0A962");
+    }
+}
+
+TEST_F(Converter, Iso2022KrWritesSevenBitsOnly) {
+    for (char32_t character = 1; character < 0x10000; ++character) {
+        if (character >= 0xD800 && character < 0xE000) continue;
+        std::string text;
+        appendUtf8(text, character);
+        const std::string written = converter.convertFromUTF8(text, 50225);
+        EXPECT_TRUE(std::ranges::all_of(written, [](char byte) { return (byte & 0x80) == 0; }))
+            << std::hex << static_cast<uint32_t>(character);
+    }
+}
+
+TEST_F(Converter, KoreanCodePagesExchangeTextsWithPythonAndIconv) {
+    // Random texts of paths, Hangul and the signs that the older tables lack.
+    const std::vector<std::string> pieces = {"C:", "\\", "dir", " ", "\n", "한국어", "가",     "€",
+                                             "®",  "·",  "―",   "∼", "⊙",  "～",     "\u00AD", "x"};
+    std::mt19937 random(5);
+    std::vector<std::string> texts;
+    for (int count = 0; count < 200; ++count) {
+        std::string text;
+        for (size_t piece = random() % 12; piece > 0; --piece) text += pieces[random() % pieces.size()];
+        texts.push_back(text);
+    }
+    const test::TempDirectory folder;
+    for (const auto& [codePage, codec, charset] :
+         {std::tuple(50225, "iso2022_kr", "ISO-2022-KR"), std::tuple(51949, "euc_kr", "EUC-KR")}) {
+        // Each reads what the other writes, in whichever place a mode switch stands.
+        std::vector<std::string> command = {QZ_TEST_PYTHON, "-c", R"(
+import sys
+codec, ours = sys.argv[1], open(sys.argv[2]).read().split()
+print(" ".join(text.encode(codec).hex() for text in sys.argv[3:]))
+print(" ".join(bytes.fromhex(written[1:]).decode(codec).encode().hex() for written in ours))
+)",
+                                            codec, folder / "ours"};
+        std::string ours;
+        for (const std::string& text : texts)
+            ours += '=' + converter.encodeToHex(converter.convertFromUTF8(text, codePage)) + '\n';
+        test::writeFile(folder / "ours", ours);
+        command.insert(command.end(), texts.begin(), texts.end());
+        const test::Outcome outcome = test::run(command);
+        ASSERT_EQ(outcome.exitCode, 0);
+        std::istringstream lines(outcome.output);
+        std::string theirs;
+        std::string readByThem;
+        std::getline(lines, theirs);
+        std::getline(lines, readByThem);
+        std::istringstream written(theirs + ' ');
+        std::istringstream read(readByThem + ' ');
+        for (const std::string& text : texts) {
+            std::string bytes;
+            std::string back;
+            std::getline(written, bytes, ' ');
+            std::getline(read, back, ' ');
+            EXPECT_EQ(converter.convertToUTF8(converter.decodeFromHex(bytes), codePage), text) << codePage;
+            EXPECT_EQ(converter.decodeFromHex(back), text) << codePage;
+            const std::string ourBytes = converter.convertFromUTF8(text, codePage);
+            EXPECT_EQ(converter.convertToUTF8(ourBytes, codePage), text) << codePage;
+            test::writeFile(folder / "written", ourBytes);
+            EXPECT_EQ(test::run({"iconv", "-f", charset, "-t", "UTF-8", folder / "written"}).output, text) << codePage;
+        }
     }
 }
 
@@ -313,6 +394,24 @@ TEST_F(Converter, TextsBeyondHalfAGibibyteAreConverted) {
     ASSERT_EQ(converted.size(), length - 1);
     EXPECT_EQ(converted.back(), '\xE4');
     EXPECT_EQ(converted.find_first_not_of('a'), length - 2);
+}
+
+TEST_F(Converter, ResultsHoldAboutTheirOwnSize) {
+    // A host may keep thousands of converted names.
+    const std::string name = "abc";
+    const std::string longer = repeated("wörter und 日本 ", 5'000);
+    const auto holdsItsSize = [](const std::string& result) {
+        return result.capacity() <= std::max<size_t>(15, result.size() + result.size() / 8);
+    };
+    for (const int codePage : {1252, 932, 1200, 52936}) {
+        EXPECT_TRUE(holdsItsSize(converter.convertToUTF8(name, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertFromUTF8(name, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertFromUTF8(longer, codePage))) << codePage;
+        EXPECT_TRUE(holdsItsSize(converter.convertToUTF8(converter.convertFromUTF8(longer, codePage), codePage)))
+            << codePage;
+    }
+    EXPECT_TRUE(holdsItsSize(converter.convertCodePage(name, 1252, 437)));
+    EXPECT_TRUE(holdsItsSize(COBuffer("abc", 3, 1252).toString()));
 }
 
 TEST_F(Converter, ControlCharactersKeepTheirValues) {

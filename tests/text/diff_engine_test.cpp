@@ -1,6 +1,10 @@
 #include "text/diff_engine.h"
 
+#include <random>
+
 #include <gmock/gmock.h>
+
+#include "core/text_search.h"
 
 namespace {
 
@@ -59,6 +63,29 @@ TEST(DiffEngine, PassedDeadlineGivesACoarseButCompleteList) {
     EXPECT_EQ(diff_main<Bytes>("<1a2>", "<3a4>", LineMode::Off, Deadline::max()).size(), 7U);
     EXPECT_EQ(diff_main<Bytes>("<1a2>", "<3a4>", LineMode::Off, Deadline::min()),
               (Diffs{{Equal, 1}, {Delete, 3}, {Insert, 3}, {Equal, 1}}));
+}
+
+TEST(TextSearch, FindsWhatAPlainSearchFinds) {
+    // Small alphabets make many near matches, and long texts take the skipping road.
+    std::mt19937 random(3);
+    for (int round = 0; round < 300; ++round) {
+        const size_t letters = 1 + random() % 4;
+        const auto text = [&](size_t length) {
+            std::string made;
+            while (made.size() < length) made += static_cast<char>('a' + random() % letters);
+            return made;
+        };
+        const std::string haystack = text(random() % 2 == 0 ? random() % 100 : 4'096 + random() % 20'000);
+        const size_t cut = haystack.empty() ? 0 : random() % haystack.size();
+        const size_t length = random() % (round % 5 == 0 ? 30'000 : 40);
+        const std::string needle = random() % 2 == 0 ? haystack.substr(cut, length) : text(length);
+        const size_t from = random() % 3 == 0 ? random() % (haystack.size() + 2) : 0;
+        EXPECT_EQ(TextSearch(needle).find(haystack, from), std::string_view(haystack).find(needle, from))
+            << needle << " in " << haystack.size() << " from " << from;
+        const std::u32string ids(haystack.begin(), haystack.end());
+        const std::u32string pattern(needle.begin(), needle.end());
+        EXPECT_EQ(BasicTextSearch<char32_t>(pattern).find(ids, from), std::u32string_view(ids).find(pattern, from));
+    }
 }
 
 }  // namespace

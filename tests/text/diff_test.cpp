@@ -1,17 +1,51 @@
 #include <algorithm>
 #include <clocale>
 #include <random>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
+#include "support/checksum_lists.h"
 #include "support/environment.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/services.h"
 #include "text/diff_properties.h"
 
 namespace {
 
 using enum QZ::DiffMatchPatch::DiffOperation;
+
+/// How many bytes were taken out of the first text and put into the second.
+struct Change {
+    size_t deleted = 0;
+    size_t inserted = 0;
+    size_t kept = 0;
+};
+
+/// What GNU diff reports as changed: whole lines.
+Change changeByGnuDiff(const std::string& text1, const std::string& text2) {
+    const test::TempDirectory folder;
+    test::writeFile(folder / "1", text1);
+    test::writeFile(folder / "2", text2);
+    std::istringstream lines(test::run({"diff", folder / "1", folder / "2"}).output);
+    Change change;
+    // A line of the report holds a mark and a space before the line, whose line feed it keeps.
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("< ")) change.deleted += line.size() - 1;
+        if (line.starts_with("> ")) change.inserted += line.size() - 1;
+    }
+    change.kept = text1.size() - change.deleted;
+    return change;
+}
+
+Change changeOf(const std::vector<STDiff>& diffs) {
+    Change change;
+    for (const auto& [text, operation] : diffs) {
+        (operation == Delete ? change.deleted : operation == Insert ? change.inserted : change.kept) += text.size();
+    }
+    return change;
+}
 
 class DiffService : public testing::Test {
 protected:
@@ -59,9 +93,14 @@ TEST_F(DiffService, FindsReadableDifferences) {
 
 TEST_F(DiffService, KeepsCharactersAndTheirMarksWhole) {
     EXPECT_EQ(marked("é", "è"), "[-é][+è]");
+    EXPECT_EQ(marked("xé", "xè"), "x[-é][+è]");
+    EXPECT_EQ(marked("a€b", "a₭b"), "a[-€][+₭]b");
+    // A changed mark goes out with its letter, and no more.
+    EXPECT_EQ(marked("xe\u0301y", "xe\u0300y"), "x[-e\u0301][+e\u0300]y");
+    EXPECT_EQ(marked("un cafe\u0301 noir", "un cafe\u0300 noir"), "un caf[-e\u0301][+e\u0300] noir");
     EXPECT_EQ(marked("é.", "ĩ."), "[-é][+ĩ].");
     EXPECT_EQ(marked("xe\u0301", "xa\u0301"), "x[-e\u0301][+a\u0301]");
-    EXPECT_EQ(marked("un cafe noir", "un cafe\u20D7 noir"), "un[- cafe][+ cafe\u20D7] noir");
+    EXPECT_EQ(marked("un cafe noir", "un cafe\u20D7 noir"), "un caf[-e][+e\u20D7] noir");
 }
 
 TEST_F(DiffService, EndsWhenARepairWouldUndoItself) {
@@ -87,6 +126,39 @@ TEST_F(DiffService, ComparesWordsOnceThereAreManyDistinctLines) {
     EXPECT_TRUE(markedWithLines(9999).find("3000 [-1middle2][+3middle4]\n") != std::string::npos);
 }
 
+TEST_F(DiffService, ChangedCharacterThatSharesBytesWithTheOldOneIsAllThatChanges) {
+    // The old and the new character share their first bytes; no more than GNU diff's one line may change.
+    const std::pair<std::string, std::string> changes[] = {
+        {"é", "è"}, {"€", "₭"}, {"本", "末"}, {"e\u0301", "e\u0300"}, {"😀", "😁"}};
+    for (const auto& [before, after] : changes) {
+        std::string text1;
+        std::string text2;
+        for (int line = 0; line < 5'000; ++line) {
+            const std::string start = "ligne " + std::to_string(line) + " : caf";
+            text1 += start + before + " au lait\n";
+            text2 += start + (line == 4'990 ? after : before) + " au lait\n";
+        }
+        const auto diffs = service->obtainDiffs(text1, text2);
+        ASSERT_EQ(test::brokenPromise(text1, text2, diffs), "") << before;
+        const Change ours = changeOf(diffs);
+        const Change gnu = changeByGnuDiff(text1, text2);
+        ASSERT_GT(gnu.deleted, 0U);
+        EXPECT_LE(ours.deleted, gnu.deleted) << before;
+        EXPECT_LE(ours.inserted, gnu.inserted) << before;
+    }
+}
+
+TEST_F(DiffService, FindsWhetherATextOfRepeatedRowsHoldsTheOther) {
+    // The other text holds the first rows at every row: a plain search compares afresh at each.
+    std::string rows;
+    for (int row = 0; row < 50'000; ++row) rows += "0,0,0,0\n";
+    const std::string text1 = "header\n" + rows + rows + "footer\n";
+    const std::string text2 = rows + "end\n";
+    const auto diffs = service->obtainDiffs(text1, text2);
+    ASSERT_EQ(test::brokenPromise(text1, text2, diffs), "");
+    EXPECT_GE(changeOf(diffs).kept, changeByGnuDiff(text1, text2).kept);
+}
+
 TEST_F(DiffService, FindsTheLongMatchAmongRepeatedRows) {
     // The quarter of one text that the split starts from occurs in the other at every row.
     std::string rows;
@@ -110,6 +182,17 @@ TEST_F(DiffService, ReportsTextsWithLittleInCommonAsReplacedInBoundedWork) {
     EXPECT_EQ(test::brokenPromise(letters, digits, diffs), "");
     EXPECT_EQ(service->obtainDiffs(std::string(300'000, 'a'), std::string(300'000, 'b')),
               (std::vector<STDiff>{{std::string(300'000, 'a'), Delete}, {std::string(300'000, 'b'), Insert}}));
+}
+
+TEST_F(DiffService, KeepsALargeSharedBlockBetweenUnrelatedParts) {
+    // Lists of checksums: each has 10,000 lines of its own, then 15,000 shared ones, then 10,000 more.
+    std::string shared;
+    const auto [text1, text2] = test::checksumLists(&shared);
+    const auto diffs = service->obtainDiffs(text1, text2);
+    ASSERT_EQ(test::brokenPromise(text1, text2, diffs), "");
+    const Change gnu = changeByGnuDiff(text1, text2);
+    EXPECT_GE(gnu.kept, shared.size());
+    EXPECT_GE(changeOf(diffs).kept, shared.size());
 }
 
 TEST_F(DiffService, ComparesRelatedTextsWithManyEditsInDetail) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "concurrency/ending_thread.h"
+#include "core/locks.h"
 #include "core/own.h"
 
 void AttachedThreads::Endings::post(uint64_t ticket) {
@@ -101,15 +102,24 @@ void AttachedThreads::watchEnd(ICSThread* thread, Place& place) {
 
 /// Only `wait` tells when a thread of another factory has ended, and only one thread may call it: so
 /// the thread leaves the attached ones for a waiter of its own.
+///
+/// The thread is taken from the host only once its waiter runs: where no thread can be made, the
+/// hand-over throws and the thread stays attached, neither deleted nor waited for.
 void AttachedThreads::waitInBackground(ICSThread* thread) {
     const uint64_t ticket = nextTicket_++;
-    Taken taken = forget(thread);
-    taken.waiter = own(app_->obtainCSThreadFactory()->create([thread, ticket, endings = endings_](bool*) {
-        thread->wait();
-        endings->post(ticket);
-    }));
-    taken.waiter->start();
-    awaited_.emplace(ticket, std::move(taken));
+    const auto slot = awaited_.try_emplace(ticket).first;  // The deleter finds nothing here until it is filled.
+    try {
+        auto waiter = own(app_->obtainCSThreadFactory()->create([thread, ticket, endings = endings_](bool*) {
+            thread->wait();
+            endings->post(ticket);
+        }));
+        waiter->start();
+        slot->second = forget(thread);
+        slot->second.waiter = std::move(waiter);
+    } catch (...) {
+        awaited_.erase(slot);
+        throw;
+    }
 }
 
 void AttachedThreads::shutDown() {
@@ -121,7 +131,7 @@ void AttachedThreads::shutDown() {
 }
 
 void AttachedThreads::closeAndCancelAll() {
-    const std::lock_guard lock(mutex_);
+    const HeldLock lock(mutex_);  // Telling a thread runs the host's code.
     isOpen_ = false;
     // Over a copy, because a threadable may detach its thread when it is told.
     for (ICSThread* thread : Threads(attached_)) thread->setCancelFlag();

@@ -23,22 +23,26 @@ public:
     }
 
     void start() override {
-        const std::lock_guard lock(starting_);
-        if (body_) thread_ = std::jthread([this] { enter(); });
-        hasStarted_ = thread_.joinable();
+        {
+            const std::lock_guard lock(starting_);
+            if (body_) return void(thread_ = std::jthread([this] { enter(); }));
+        }
+        end();  // Nothing to run: it ends as it starts.
     }
 
     void startToAllowWaitFor() override {
-        const std::lock_guard lock(starting_);
-        startedAsync_ = true;
-        if (body_) task_ = std::async(std::launch::async, [this] { enter(); });
-        hasStarted_ = task_.valid();
+        {
+            const std::lock_guard lock(starting_);
+            startedAsync_ = true;
+            if (body_) return void(task_ = std::async(std::launch::async, [this] { enter(); }));
+        }
+        end();
     }
 
     void callWhenEnded(std::function<void()> ended) override {
         {
-            const std::scoped_lock lock(starting_, ending_);
-            if (hasStarted_ && !hasEnded_) return void(whenEnded_ = std::move(ended));
+            const std::lock_guard lock(ending_);
+            if (!hasEnded_) return void(whenEnded_ = std::move(ended));
         }
         ended();
     }
@@ -71,7 +75,10 @@ private:
         starting_.lock();
         starting_.unlock();
         runReportingFailures([this] { body_(&cancel_, &auxiliary_); });
+        end();
+    }
 
+    void end() {
         std::function<void()> ended;
         {
             const std::lock_guard lock(ending_);
@@ -99,7 +106,6 @@ private:
     bool cancel_ = false;
     bool auxiliary_ = false;
     bool startedAsync_ = false;
-    bool hasStarted_ = false;  ///< Guarded by `starting_`.
     std::mutex starting_;
     bool hasEnded_ = false;  ///< Guarded by `ending_`, as `whenEnded_` is.
     std::function<void()> whenEnded_;

@@ -7,7 +7,8 @@
 class EndingThread {
 public:
     /// Calls `ended` on the ending thread just after the body returned, or at once on the caller's
-    /// when it has returned already or was never started. Replaces a function given before. `ended`
+    /// when it has returned already. A thread that was never started has not ended: it ends once
+    /// started, on the starter's thread when there is no body to run. Replaces a function given before. `ended`
     /// must not delete the thread: it is for telling another thread, which then waits for and deletes it.
     virtual void callWhenEnded(std::function<void()> ended) = 0;
 

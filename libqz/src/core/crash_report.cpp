@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/ascii.h"
+#include "core/locks.h"
 #include "core/log.h"
 #include "platform/fault_guard.h"
 #include "platform/loaded_modules.h"
@@ -56,13 +57,15 @@ std::string headline(const std::string& kind) {
 
 /// What failed may be the logger or the host's formatter. Failing again must not cost the host its report.
 void attempt(const std::function<void()>& step) {
-    platform::runCatchingFaults([&] {
+    const size_t heldBefore = HeldLocks::depth();
+    const auto fault = platform::runCatchingFaults([&] {
         try {
             step();
         } catch (...) {
             // There is nowhere left to report this one.
         }
     });
+    if (fault) HeldLocks::releaseSince(heldBefore);
 }
 
 void structuredExceptionTranslator(const platform::Fault& fault) {
@@ -92,6 +95,7 @@ void reportException(const std::exception& exception) {
 }  // namespace
 
 void runReportingFailures(const std::function<void()>& work) {
+    const size_t heldBefore = HeldLocks::depth();
     const auto fault = platform::runCatchingFaults([&] {
         try {
             work();
@@ -101,5 +105,8 @@ void runReportingFailures(const std::function<void()>& work) {
             reportException();
         }
     });
-    if (fault) structuredExceptionTranslator(*fault);
+    if (!fault) return;
+    // Before the report, which may log, post or register an error through the locks left held.
+    HeldLocks::releaseSince(heldBefore);
+    structuredExceptionTranslator(*fault);
 }

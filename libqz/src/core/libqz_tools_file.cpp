@@ -5,6 +5,7 @@
 #include "core/lock_file.h"
 #include "core/log.h"
 #include "core/own.h"
+#include "platform/broken_pipe_guard.h"
 #include "platform/file_lock.h"
 #include "platform/stdio_files.h"
 #include "platform/unicode.h"
@@ -76,6 +77,8 @@ std::FILE* qzOpenFile(const std::string& path, const std::string& mode) {
 }
 
 bool qzCloseFile(std::FILE* stream) {
+    // Closing writes out what is buffered, perhaps to a pipe whose reader has gone.
+    const platform::BrokenPipeGuard guard;
     return stream && std::fclose(stream) == 0;
 }
 

@@ -1,6 +1,5 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_archive_service.h>
-#include <qz/time/ics_date_time_service.h>
 
 #include "persistence/stores.h"
 #include "platform/file_system.h"
@@ -16,6 +15,12 @@ std::unique_ptr<ICSArchiveService> newArchiveService(const Context& context) {
     return own(context.app->obtainCSArchiveServiceFactory()->create());
 }
 
+/// Where a package is written until it is whole. A save that was killed leaves it, and the next save
+/// to the same path removes it first.
+std::string stagedPackage(const std::string& path) {
+    return path + ".tmp";
+}
+
 int logged(int result, const std::string& tag) {
     return Context::logged(result, "generate_save_file:" + tag);
 }
@@ -26,17 +31,11 @@ public:
         : context_(context), files_(*context.files), work_(work), info_(info) {}
 
     int replace(const std::string& path) {
-        std::string backup;
-        const bool hasBackup = files_.isFile(path);
-        if (const int error = hasBackup ? backUp(path, backup) : 0) return logged(error, "copy_file_fail");
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
-
         int error = collectObjects();
         if (error == 0) error = collectResources();
         if (error == 0) error = flushCopies();
         if (error == 0) error = write(path);
-        if (hasBackup && error != 0) ignoreError(context_.app, logged(files_.moveFile(backup, path), "move_file_fail"));
-        if (hasBackup && error == 0) ignoreError(context_.app, logged(files_.removeFile(backup), "remove_file_fail"));
         if (error == 0) removeUnusedCopies();
         return error;
     }
@@ -46,23 +45,6 @@ private:
         const char* prefix;
         std::string file;
     };
-
-    /// The name is predictable, so the copy is created as a new file, which never follows a link; a
-    /// name that is taken is passed over for the next.
-    int backUp(const std::string& path, std::string& backup) {
-        constexpr int kNames = 100;
-        const auto clock = own(context_.app->obtainCSDateTimeServiceFactory()->create());
-        const std::string stem = path + '_' + std::to_string(clock->obtainCurrentTime());
-        for (int attempt = 0; attempt < kNames && backup.empty(); ++attempt) {
-            const std::string name = stem + (attempt == 0 ? "" : '-' + std::to_string(attempt)) + ".tmp";
-            if (!platform::isFile(name) && !platform::isLink(name)) backup = name;
-        }
-        if (backup.empty()) return fail(context_.app, "No free name for the backup of " + path);
-        if (const int error = files_.copyFile(path, backup, false)) return error;
-        const int error = context_.newStream()->flushToDisk(backup);
-        if (error != 0) ignoreError(context_.app, files_.removeFile(backup));
-        return error;
-    }
 
     /// The target is never seen half written, so a later save can trust it. Its name is on disk once
     /// `flushCopies` has run, before the package is written.
@@ -132,7 +114,26 @@ private:
         return 0;
     }
 
+    /// The package is written beside the former one and takes its place in one step, so that the path
+    /// holds the former package or the new one after any failure or kill. A link at the path stays one,
+    /// and the file behind it is replaced.
     int write(const std::string& path) {
+        const std::optional<std::string> target = platform::linkTarget(path).toHostPath();
+        if (!target) return context_.fail("generate_save_file:open_file_fail", "Cannot open file.\r\n" + path);
+        if (const int error = context_.checkNotSpecial(*target)) return error;
+        const std::string staged = stagedPackage(*target);
+        int error = context_.removeIfPresent(staged);
+        // A copy made as a new file follows no link planted at the name, and keeps the permissions.
+        if (error == 0 && files_.isFile(*target))
+            error = logged(files_.copyFile(*target, staged, false), "copy_file_fail");
+        if (error == 0) error = writeArchive(staged);
+        if (error == 0) error = logged(context_.rename(staged, *target), "move_file_fail");
+        if (error == 0) error = context_.flushFolder(parentOf(*target));
+        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(staged));
+        return error;
+    }
+
+    int writeArchive(const std::string& path) {
         // The meta file is last, so that a package cut short anywhere is refused.
         entries_.push_back({kJsonPrefix, work_.metaFile()});
         const auto stream = context_.newStream();
@@ -149,15 +150,45 @@ private:
     }
 
     /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:
-    /// only those that the package holds stay.
+    /// only those that the package holds or a stored document names stay. Only names of the copies' own form go, and a
+    /// link in place of either folder is refused, never followed.
     void removeUnusedCopies() {
         std::unordered_set<std::string> used;
         for (const Entry& entry : entries_) used.insert(entry.file);
-        for (const std::string& directory : {work_.jsonZipDirectory(), work_.resourceZipDirectory()}) {
-            for (const std::string& name : files_.listFiles(directory)) {
-                if (!used.contains(directory + name)) ignoreError(context_.app, files_.removeFile(directory + name));
+        const bool knowsNamedResources = collectStoredResources(used);
+        const std::pair<std::string, std::string> folders[] = {{work_.jsonZipDirectory(), ".json.gz"},
+                                                               {work_.resourceZipDirectory(), ".gz"}};
+        for (const auto& [directory, suffix] : folders) {
+            if (directory == work_.resourceZipDirectory() && !knowsNamedResources) continue;
+            const auto isUnused = [&](std::string_view name) {
+                const bool isCopy = name.ends_with(suffix) || name.ends_with(suffix + ".tmp");
+                return isCopy && !used.contains(directory + std::string(name));
+            };
+            const platform::SystemError error = platform::removeFilesIn(directory, isUnused);
+            if (platform::failed(error)) {
+                Context::log("remove_unused_copies_failed:" + std::to_string(static_cast<uint32_t>(error)) + ": " +
+                             directory);
             }
         }
+    }
+
+    /// A placeholder, or an object that this build cannot write, is saved from its stored document,
+    /// whose resources have no other copy; the host may put one back, after an undo say, long after a
+    /// save without it. So the copies that any stored document names stay. A compressed document is
+    /// made again from its document when missing, so those need no such care. False when a stored
+    /// document cannot be read, and with it what it names.
+    bool collectStoredResources(std::unordered_set<std::string>& used) const {
+        for (const std::string& name : files_.listFiles(work_.jsonDirectory())) {
+            if (!name.ends_with(".json") || name == kMetaFile) continue;
+            const std::string uuid = qzRemoveExtension(name);
+            if (info_.documents.contains(uuid) || info_.reusedObjects.contains(uuid)) continue;
+            Document stored;
+            if (!succeeded(context_.app, context_.loadJson(work_.jsonFile(uuid), stored))) return false;
+            for (const std::string& resource : stringsOf(memberOf(context_.metaBlock(stored.get()), kResourceUuids))) {
+                used.insert(work_.resourceZipFile(resource));
+            }
+        }
+        return true;
     }
 
     const Context& context_;
@@ -171,12 +202,22 @@ std::string withoutPrefix(const std::string& entry) {
     return entry.substr(entry.find('_') + 1);
 }
 
+/// Whether the work directory keeps a file of this name for a save in progress: such a file tells the
+/// next call which documents to put in place, so no package may leave one.
+bool isBookkeepingName(const std::string& name) {
+    return name.ends_with(".pending") || name.ends_with(".commit") || name.ends_with(".tmp");
+}
+
 int checkEntryName(const Context& context, const std::string& entry) {
     if (!entry.starts_with(kJsonPrefix) && !entry.starts_with(kResourcePrefix)) {
         return context.fail("extract_load_file:unknown_prefix_format: " + entry, kUnknownFormat);
     }
     const std::string name = withoutPrefix(entry);
-    return context.checkPlainName(name.ends_with(".gz") ? qzRemoveExtension(name) : name);
+    const std::string placed = name.ends_with(".gz") ? qzRemoveExtension(name) : name;
+    if (isBookkeepingName(name) || isBookkeepingName(placed)) {
+        return context.fail("extract_load_file:bookkeeping_entry: " + entry, kUnknownFormat);
+    }
+    return context.checkPlainName(placed);
 }
 
 /// Where a document is decompressed to in the scratch folder: a name that no entry can have.
@@ -212,7 +253,14 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
                             "Failed to load file, encounter unknown format");
     }
     if (const int error = archive->listFiles(stream.get(), entries)) return error;
-    for (const std::string& name : {std::string(kJsonPrefix) + kMetaFile, std::string(kMetaFile)}) {
+    // The load reads the meta file that unpacking leaves, so a second entry that unpacks to it could
+    // show the load another one than this.
+    const std::string metaEntry = std::string(kJsonPrefix) + kMetaFile;
+    if (std::ranges::count(entries, metaEntry) + std::ranges::count(entries, metaEntry + ".gz") > 1) {
+        return context.fail("obtain_meta_info_from_file_package:meta_file_is_repeated: " + path,
+                            "Failed to load file, File is corrupted");
+    }
+    for (const std::string& name : {metaEntry, std::string(kMetaFile)}) {
         if (std::ranges::count(entries, name) > 0) {
             return archive->extractFile(stream.get(), name, directory, kMetaFile);
         }
@@ -247,7 +295,7 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     }
 
     // One pass into a scratch folder: extracting by name would walk the archive once for each entry.
-    const std::string scratch = work.inside(".Unpack-" + context.converter().createUUID());
+    const std::string scratch = work.inside(kUnpackPrefix + context.converter().createUUID());
     if (const int error = context.files->createDirectory(scratch + '\\' + kUnpacked)) return error;
     int error = archive->extractAll(stream.get(), scratch);
     // An entry that a package holds twice was extracted once, with the content of its last copy.

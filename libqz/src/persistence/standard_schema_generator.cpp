@@ -16,6 +16,16 @@ using persistence::Json;
 using STDescription = COStandardJsonSchemaGenerator::STDescription;
 using VersionOrder = COStandardJsonSchemaGenerator::VersionOrder;
 
+/// A pattern of exactly the reserved names.
+const std::string& reservedNames() {
+    static const std::string pattern = [] {
+        std::string names;
+        for (const std::string_view name : keywords::kReservedKeys) names.append(names.empty() ? "" : "|").append(name);
+        return "^(" + names + ")$";
+    }();
+    return pattern;
+}
+
 /// Makes `target` the schema of an object with fixed members, and returns where these go.
 Json beginRecord(Json target) {
     target->writeString("type", "object");
@@ -49,14 +59,18 @@ public:
     Translator(Json output, const VersionOrder& isOlder) : isOlder_(isOlder), output_(output) {}
 
     /// Takes note of a block's definitions before any is translated: the definition of a name at a
-    /// version holds what every definition of the name up to that version holds, in any type.
-    void gatherDefinitions(Json block, const std::string& version) {
+    /// version holds what every definition of the name up to that version holds, in the reusable
+    /// documents and in any type. A name that several types define is defined for each of them apart,
+    /// from the reusable documents and its own blocks, as the check of each type resolves it.
+    void gatherDefinitions(Json block, const std::string& version, const std::string& type = {}) {
         Json internal = memberOf(block, kInternal);
-        for (const Member& type : membersOf(memberOf(internal, kTypeDefinition))) {
-            typeDefinitions_[type.name].push_back({version, type.value});
+        for (const Member& member : membersOf(memberOf(internal, kTypeDefinition))) {
+            typeDefinitions_[member.name].push_back({version, member.value, type});
+            if (!type.empty()) definers_[member.name].insert(type);
         }
         for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
-            templateDefinitions_[pattern.name].push_back({version, pattern.value});
+            templateDefinitions_[pattern.name].push_back({version, pattern.value, type});
+            if (!type.empty()) definers_[pattern.name].insert(type);
         }
     }
 
@@ -64,35 +78,23 @@ public:
         Json internal = memberOf(block, kInternal);
         for (const Member& type : membersOf(memberOf(internal, kTypeDefinition))) {
             // A type's values may be of any kind, and a value is accepted when it equals one of them.
-            Json target = addDefinition(type.name + '_' + version);
+            Json target = addDefinition(definitionName(type.name, version));
             if (!target) continue;
             Json values = target->addKeyValue("enum");
             values->writeArray();
-            for (Json definition : upTo(typeDefinitions_[type.name], version)) {
+            for (Json definition : upTo(type.name, typeDefinitions_[type.name], version)) {
                 for (Json value : itemsOf(definition)) values->addArrayItem(value, false);
             }
         }
         for (const Member& pattern : membersOf(memberOf(internal, kTemplateDefinition))) {
-            if (names_.contains(pattern.name + '_' + version)) continue;
+            const std::string name = definitionName(pattern.name, version);
+            if (names_.contains(name)) continue;
             // Built apart, since translating may add definitions and so move this one.
-            COJson combined;
-            for (Json definition : upTo(templateDefinitions_[pattern.name], version)) {
-                if (!combined.isObject()) {
-                    // The earliest definition keeps its reserved members.
-                    if (!definition->isObject()) break;
-                    combined.writeObject();
-                    for (const Member& member : membersOf(definition))
-                        combined.addKeyValue(member.name, member.value, false);
-                } else {
-                    mergeInto(&combined, definition);
-                }
-            }
+            const Document combined = combine(pattern.name, version);
             COJson schema;
             schema.writeObject();
-            translate(combined.isObject() ? &combined : pattern.value, &schema, version);
-            if (names_.insert(pattern.name + '_' + version).second) {
-                memberOf(output_, "$defs")->addKeyValue(pattern.name + '_' + version, &schema, false);
-            }
+            translate(combined ? combined.get() : pattern.value, &schema, version);
+            if (names_.insert(name).second) memberOf(output_, "$defs")->addKeyValue(name, &schema, false);
         }
     }
 
@@ -108,8 +110,8 @@ public:
             const std::string name = pattern->obtainString();
             const bool isReference = isTypeName(name) || isTemplateName(name) || name.starts_with("_REUSE_");
             if (isReference && !version.empty()) {
-                target->writeString("$ref", referenceTo(name + '_' + version));
-                referenced_.insert(name + '_' + version);
+                target->writeString("$ref", referenceTo(definitionName(name, version)));
+                referenced_.insert(definitionName(name, version));
             } else if (name != kValue) {
                 target->writeString("type", "string");
             }
@@ -123,7 +125,11 @@ public:
         target->writeString("type", "object");
         if (types.empty()) return target->writeBool("additionalProperties", false);
         Json documents = addObject(target, "additionalProperties");
-        if (types.size() == 1) return translate(types.front().value, documents, "");
+        if (types.size() == 1) {
+            scope_ = types.front().name;
+            translate(types.front().value, documents, "");
+            return scope_.clear();
+        }
 
         // The first description of an identifier stays.
         std::unordered_map<std::string_view, const STDescription*> byType;
@@ -139,8 +145,10 @@ public:
                 choice->writeString("title", found->title);
                 choice->writeString("description", found->description);
             }
+            scope_ = type.name;
             translate(type.value, choice, "");
         }
+        scope_.clear();
     }
 
     /// A reference to a name that no block defines at its own version resolves, as a property new in
@@ -160,17 +168,59 @@ private:
     struct Definition {
         std::string version;
         Json value;
+        std::string type;  ///< Empty for a reusable document.
     };
 
+    /// Whether the type being translated defines the name apart from the others.
+    bool isScoped(const std::string& name) const {
+        const auto definers = definers_.find(name);
+        return definers != definers_.end() && definers->second.size() > 1 && definers->second.contains(scope_);
+    }
+
+    std::string definitionName(const std::string& name, const std::string& version) const {
+        return name + '_' + version + (isScoped(name) ? " (" + scope_ + ')' : "");
+    }
+
+    bool isUpTo(const std::string& version, const std::string& last) const {
+        return version == last || (isOlder_ && isOlder_(version, last));
+    }
+
     /// The definitions of a name at `version` and the versions before it, in the order gathered.
-    std::vector<Json> upTo(const std::vector<Definition>& definitions, const std::string& version) const {
+    std::vector<Json> upTo(const std::string& name, const std::vector<Definition>& definitions,
+                           const std::string& version, const std::string& after = {}) const {
+        const bool isScopedName = isScoped(name);
         std::vector<Json> found;
         for (const Definition& definition : definitions) {
-            if (definition.version == version || (isOlder_ && isOlder_(definition.version, version))) {
-                found.push_back(definition.value);
-            }
+            const bool isVisible = !isScopedName || definition.type.empty() || definition.type == scope_;
+            const bool isNew = after.empty() || !isUpTo(definition.version, after);
+            if (isVisible && isNew && isUpTo(definition.version, version)) found.push_back(definition.value);
         }
         return found;
+    }
+
+    /// The combination of a template's definitions up to `version`, or null when the earliest is no
+    /// object. Versions are combined in their order, each from the one before it, so the work grows
+    /// with what is written.
+    Document combine(const std::string& name, const std::string& version) {
+        Combination& last = combinations_[isScoped(name) ? name + '\n' + scope_ : name];
+        const bool continues = last.value && isOlder_ && isOlder_(last.version, version);
+        Document combined(continues ? last.value->copy() : nullptr);
+        for (Json definition : upTo(name, templateDefinitions_[name], version, continues ? last.version : "")) {
+            if (combined) {
+                mergeInto(combined.get(), definition);
+                continue;
+            }
+            // The earliest definition keeps its reserved members.
+            if (!definition->isObject()) return nullptr;
+            combined = std::make_unique<COJson>();
+            combined->writeObject();
+            for (const Member& member : membersOf(definition)) combined->addKeyValue(member.name, member.value, false);
+        }
+        if (combined && (!last.value || continues)) {
+            last.version = version;
+            last.value.reset(combined->copy());
+        }
+        return combined;
     }
 
     /// Adds what `source` holds and `target` lacks, as the check of the content combines templates: a
@@ -202,6 +252,13 @@ private:
     const VersionOrder& isOlder_;
     std::unordered_map<std::string, std::vector<Definition>> typeDefinitions_;
     std::unordered_map<std::string, std::vector<Definition>> templateDefinitions_;
+    std::unordered_map<std::string, std::set<std::string>> definers_;  ///< The types that define a name.
+    std::string scope_;  ///< The type whose document is translated; empty for the reusable documents.
+    struct Combination {
+        std::string version;
+        Document value;
+    };
+    std::unordered_map<std::string, Combination> combinations_;  ///< The latest, by name and scope.
     std::unordered_set<std::string> names_;  ///< Of the definitions so far; the first of a name stays.
     std::set<std::string> referenced_;       ///< Definition names that references lead to.
 
@@ -209,9 +266,12 @@ private:
         const std::vector<Member> members = membersOf(pattern);
         target->writeString("type", "object");
         if (members.empty()) return;  // Any object.
+        // The check of the content passes over members of a value that bear reserved names, so a save
+        // keeps them, whatever they hold.
+        addObject(addObject(target, "patternProperties"), reservedNames());
         const auto key = std::ranges::find(members, std::string_view(kKey), &Member::name);
         if (key != members.end()) {
-            // A map: every name holds what "_KEY_" says.
+            // A map: every other name holds what "_KEY_" says.
             return translate(key->value, addObject(target, "additionalProperties"), version);
         }
         target->writeBool("additionalProperties", false);
@@ -300,7 +360,7 @@ void COStandardJsonSchemaGenerator::generate(ICOJsonValue& graphTemplate, ICOJso
     for (const Member& type : membersOf(memberOf(&graphTemplate, kObjectJsons))) {
         for (Json block : itemsOf(type.value)) {
             if (std::string version; !isMeta(block) && block->obtainString(kVersion, version)) {
-                translator.gatherDefinitions(block, version);
+                translator.gatherDefinitions(block, version, type.name);
             }
         }
     }

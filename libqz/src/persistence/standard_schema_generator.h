@@ -20,8 +20,9 @@ public:
     using VersionOrder = std::function<bool(const std::string&, const std::string&)>;
 
     /// The definition of a name at a version accepts what any definition of the name at that version
-    /// or before, in any type, accepts: a property that is new in a version takes the combination of
-    /// them all, and each type's check sees its own.
+    /// or before accepts, in the reusable documents and in any type: a property that is new in a
+    /// version takes the combination of them all. A name that several types define gets a definition
+    /// of each type's own, as each type's check sees its own.
     static void generate(ICOJsonValue& graphTemplate, ICOJsonValue& output, const std::vector<ICOJsonValue*>& reusables,
                          const std::vector<STDescription>& descriptions, const VersionOrder& isOlder = {});
 };

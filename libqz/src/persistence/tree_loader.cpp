@@ -83,9 +83,10 @@ int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine
     }
     const auto found = stored_.documents.find(uuid);
     if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
-    if (bytes) *bytes = found->second.size();
-    document = std::make_unique<COJson>(found->second);
-    return 0;
+    if (bytes) *bytes = found->second.bytes;
+    // A copy, so that the handles of the load stay out of the host's graph.
+    document = found->second.place.copy();
+    return document ? 0 : context_.fail(logLine, "Failed to obtain object json to load");
 }
 
 int TreeLoader::findMeta(const std::string& uuid, const StoredMeta*& meta, Document* document) {
@@ -170,8 +171,11 @@ int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::stri
     placeholder->setObjectTypeID(meta.type);
     placeholder->setObjectTypeDisplayName(meta.displayName);
 
+    // Placeholders of one UUID share the subtree that the first holds: one made on every path to a
+    // shared child would make the placeholders grow with the product of the sharing.
     ObjectsByType none;
-    for (const std::string& child : meta.children) {
+    const bool holdsSubtree = placeholders_.insert(uuid).second;
+    for (const std::string& child : holdsSubtree ? meta.children : std::vector<std::string>()) {
         if (const int error = loadChild(nullptr, *placeholder, child, none)) return error;
     }
     parent.getUnknownChildObjects().push_back(placeholder.release());

@@ -72,6 +72,7 @@ private:
     const WorkDirectory work_;
     Ancestry ancestry_;
     std::unordered_map<std::string, StoredMeta> metas_;
+    std::unordered_set<std::string> placeholders_;  ///< The UUIDs whose placeholder holds the subtree.
     size_t readBytes_ = 0;
     size_t builtBytes_ = 0;
     ObjectsByType loadedByType_;

@@ -80,6 +80,16 @@ void writeIdentity(Json element, const STJsonForwardCompatibleObjectMeta& meta) 
 
 int TreeSaver::saveTree(SaveHandler& root) {
     if (const int error = saveViaHandler(root)) return error;
+    // A placeholder that the loaded object of its UUID has since changed defers to that object, and
+    // one without children to another placeholder of its UUID that holds them; one without either
+    // cannot be written.
+    isDeferring_ = false;
+    for (ICMJsonForwardCompatible* placeholder : deferred_) {
+        const std::string uuid = placeholder->getObjectUUID();
+        if (visited_.at(uuid) != Visit::Deferred) continue;
+        CSJsonForwardCompatibleUnknownSaveHandler handler(placeholder);
+        if (const int error = saveObject(handler, *placeholder, uuid)) return error;
+    }
     // A shared object may have been reused by one visit and written by another; it is stored once.
     for (const auto& [uuid, document] : info_.documents) info_.reusedObjects.erase(uuid);
     for (const std::string& uuid : info_.reusedObjects) {
@@ -96,14 +106,24 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
     if (!object) return context_.failForNull("object");
     const std::string uuid = prepareObjectUUID(*object);
     if (info_.rootUuid.empty()) info_.rootUuid = uuid;
+    const bool isPlaceholder = dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler) != nullptr;
+    // One document stands for each UUID, so a second object under one would be lost.
+    if (!isPlaceholder) {
+        const auto [owner, isNew] = objects_.try_emplace(uuid, object);
+        if (!isNew && owner->second != object) {
+            return context_.fail("save_via_handler:uuid_repeated: " + uuid, "Two objects have the UUID " + uuid);
+        }
+    }
     if (const int error = ancestry_.enter(context_, uuid)) return error;
     // An object reached on many paths is written once, so it is visited once: the paths to it can
     // be exponentially many. A placeholder can only keep the stored document, so the same object
-    // reached as a loaded one is visited again, and what it writes wins.
-    const bool isPlaceholder = dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler) != nullptr;
-    const auto [visit, isFirst] = visited_.try_emplace(uuid, isPlaceholder);
-    const bool isDue = isFirst || (visit->second && !isPlaceholder);
-    visit->second = visit->second && isPlaceholder;
+    // reached as a loaded one is visited again, and what it writes wins; so is one whose placeholder
+    // deferred, as another placeholder of the UUID may hold the subtree that the document names.
+    const Visit kind = isPlaceholder ? Visit::Placeholder : Visit::Loaded;
+    const auto [visit, isFirst] = visited_.try_emplace(uuid, kind);
+    const bool isDue =
+        isFirst || visit->second == Visit::Deferred || (visit->second == Visit::Placeholder && kind == Visit::Loaded);
+    if (isDue) visit->second = kind;
     const int error = isDue ? saveObject(handler, *object, uuid) : 0;
     ancestry_.leave();
     return error;
@@ -111,12 +131,24 @@ int TreeSaver::saveViaHandler(SaveHandler& handler) {
 
 int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object, const std::string& uuid) {
     bool isReused = false;
+    std::vector<std::string> storedOnly;
     if (useCase_ != UseCase::MultipleLevel) {
-        if (const int error = reuseIfUnchanged(handler, object, uuid, isReused)) return error;
+        if (const int error = reuseIfUnchanged(handler, object, uuid, isReused, storedOnly)) return error;
     } else if (!isWritable(object.getCompatibleState())) {
         qzAssert(false);
         return context_.fail("save_via_handler:object_not_compatible: " + uuid,
                              "Failed to save to memory, object is not compatible");
+    }
+
+    if (!isReused && isDeferring_ && dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler)) {
+        deferred_.push_back(&object);
+        visited_.at(uuid) = Visit::Deferred;
+        return 0;
+    }
+    // Written from this build's template, it would lose the newer versions that made it incompatible.
+    if (!isReused && object.getCompatibleState() == State::FullyIncompatible) {
+        return context_.fail("save_via_handler:object_not_compatible: " + uuid,
+                             "Failed to save, object is not compatible: " + uuid);
     }
 
     std::vector<std::string> childUuids;
@@ -130,35 +162,50 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
     for (const auto& child : children) {
         if (const int error = child ? saveViaHandler(*child) : 0) return error;
     }
-    if (isReused) return 0;
+    if (isReused) return reuseStoredSubtrees(std::move(storedOnly));
     handler.onObjectSaved(info_.documents.at(uuid).get());
     info_.savedObjects.push_back(&object);
     return 0;
 }
 
 int TreeSaver::reuseIfUnchanged(SaveHandler& handler, ICMJsonForwardCompatible& object, const std::string& uuid,
-                                bool& isReused) {
+                                bool& isReused, std::vector<std::string>& storedOnly) {
     if (const int error = context_.checkPlainName(uuid)) return error;
-    const std::string path = work_.jsonFile(uuid);
-    if (isWritable(object.getCompatibleState()) && (handler.isModified() || !context_.files->isFile(path))) return 0;
+    const bool isWritableObject = isWritable(object.getCompatibleState());
+    if (isWritableObject && (handler.isModified() || !context_.files->isFile(work_.jsonFile(uuid)))) return 0;
 
     Document stored;
+    if (const int error = readStored(uuid, stored)) return error;
+    Json meta = context_.metaBlock(stored.get());
+    std::vector<std::string> storedChildren = listOf(meta, kChildObjectUuids);
+    const std::set<std::string> current = currentChildUuids(handler, object);
+    // A placeholder that shares the subtree of another one of its UUID holds no children of its own.
+    const bool isHollow = current.empty() && dynamic_cast<CSJsonForwardCompatibleUnknownSaveHandler*>(&handler);
+    isReused = isHollow || current == std::set(storedChildren.begin(), storedChildren.end());
+    if (!isReused) return 0;
+    if (const int error = reuseStored(uuid, meta, isWritableObject, isReused)) return error;
+    if (isHollow) storedOnly = std::move(storedChildren);
+    return 0;
+}
+
+int TreeSaver::readStored(const std::string& uuid, Document& stored) const {
+    if (const int error = context_.checkPlainName(uuid)) return error;
+    const std::string path = work_.jsonFile(uuid);
     if (const int error = context_.loadJson(path, stored)) {
         Context::log("obtain_child_object_uuids:failed_to_parse_json_file: " + path);
         return Context::logged(error, "collect_unmodified_object_info:failed_to_parse_json_file: " + path);
     }
-    Json meta = context_.metaBlock(stored.get());
-    const std::vector<std::string> storedChildren = listOf(meta, kChildObjectUuids);
-    isReused = currentChildUuids(handler, object) == std::set(storedChildren.begin(), storedChildren.end());
-    if (!isReused) return 0;
+    return 0;
+}
 
+int TreeSaver::reuseStored(const std::string& uuid, Json meta, bool isWritableObject, bool& isReused) {
     std::vector<std::string> resources = listOf(meta, kResourceUuids);
     for (const std::string& resource : resources) {
         if (const int error = context_.checkPlainName(resource)) return error;
     }
-    // A package keeps only the compressed resources that it holds; an object that is back in the tree
-    // after a save without it can still be written from its properties.
-    const bool lacksResources = useCase_ == UseCase::Package && isWritable(object.getCompatibleState()) &&
+    // A package keeps only the compressed resources that it holds or that a stored document names; an
+    // object that lacks one can still be written from its properties.
+    const bool lacksResources = useCase_ == UseCase::Package && isWritableObject &&
                                 std::ranges::any_of(resources, [&](const std::string& resource) {
                                     return !context_.files->isFile(work_.resourceZipFile(resource));
                                 });
@@ -169,6 +216,26 @@ int TreeSaver::reuseIfUnchanged(SaveHandler& handler, ICMJsonForwardCompatible& 
     info_.reusedObjects.insert(uuid);
     reusedResources_[uuid] = std::move(resources);
     raiseMetaVersion(textOf(meta, kObjectVersion));
+    return 0;
+}
+
+int TreeSaver::reuseStoredSubtrees(std::vector<std::string> pending) {
+    // Without recursion, and each document once, however the stored documents nest or share.
+    std::ranges::reverse(pending);
+    while (!pending.empty()) {
+        const std::string uuid = std::move(pending.back());
+        pending.pop_back();
+        const auto [visit, isFirst] = visited_.try_emplace(uuid, Visit::Placeholder);
+        if (!isFirst && visit->second != Visit::Deferred) continue;
+        visit->second = Visit::Placeholder;
+        Document stored;
+        if (const int error = readStored(uuid, stored)) return error;
+        Json meta = context_.metaBlock(stored.get());
+        bool isReused = true;
+        if (const int error = reuseStored(uuid, meta, false, isReused)) return error;
+        std::vector<std::string> children = listOf(meta, kChildObjectUuids);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return 0;
 }
 
@@ -196,8 +263,8 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     COJson document;
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
-    const Document blocks = own(schema->schema->copy());
-    for (Json block : context_.sortedBlocks(blocks.get())) {
+    const QZ::Json::ScratchHandles scratch(*schema->schema);
+    for (Json block : context_.sortedBlocks(schema->schema.get())) {
         if (isMeta(block)) continue;
         if (const int error = saveVersion(handler, block, document.addArrayItem(), resourceUuids)) return error;
     }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "persistence/stores.h"
@@ -23,16 +24,45 @@ int replaceInOneStep(const Context& context, COJson& document, const std::string
     return error;
 }
 
-/// A document without a copy has its copy made anew in any case.
+/// A document without a copy has its copy made anew in any case, so a link or a FIFO in the place of
+/// one goes, and is never opened.
 int markOutdated(const Context& context, const std::string& compressedCopy) {
-    if (!platform::isFile(compressedCopy) || isOutdated(compressedCopy)) return 0;
+    if (!platform::isRegularFile(compressedCopy)) return context.removeIfPresent(compressedCopy);
+    if (isOutdated(compressedCopy)) return 0;
     return context.newStream()->openFile(compressedCopy, OpenType::Write, true);
+}
+
+bool isUuid(std::string_view text) {
+    constexpr size_t kLength = 36;
+    if (text.size() != kLength) return false;
+    for (size_t index = 0; index < kLength; ++index) {
+        const bool isDash = index == 8 || index == 13 || index == 18 || index == 23;
+        if (isDash ? text[index] != '-' : !std::isxdigit(static_cast<unsigned char>(text[index]))) return false;
+    }
+    return true;
+}
+
+/// A package load unpacks into a folder of its own, which a kill leaves behind. Two calls on one work
+/// directory do not run at once, so any such folder is left over.
+void removeEndedUnpacking(const Context& context, const WorkDirectory& work) {
+    for (const std::string& name : context.files->listDirectories(work.root)) {
+        const std::string_view prefix = kUnpackPrefix;
+        if (!name.starts_with(prefix) || !isUuid(std::string_view(name).substr(prefix.size()))) continue;
+        ignoreError(context.app, context.files->removeDirectory(work.inside(name), true));
+    }
 }
 
 }  // namespace
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");
+    // The service writes, lists and removes in its own folders: a link in place of one would lead it
+    // to the files of another folder.
+    for (const std::string& folder : {work.jsonDirectory(), work.jsonZipDirectory(), work.resourceZipDirectory()}) {
+        if (platform::isLink(folder))
+            return context.fail("folder_is_a_link: " + folder, "Not a regular folder: " + folder);
+    }
+    removeEndedUnpacking(context, work);
     if (const int error = context.files->createDirectory(work.jsonDirectory())) return error;
     if (useCase == UseCase::Package) {
         if (const int error = context.files->createDirectory(work.jsonZipDirectory())) return error;
@@ -43,8 +73,13 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
 
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path) {
     if (platform::isRegularFile(path)) return replaceInOneStep(context, document, path);
+    // A link stays, and the file behind it is replaced in one step as well.
+    const std::optional<std::string> target = platform::linkTarget(path).toHostPath();
+    if (target && *target != path && platform::isRegularFile(*target)) {
+        return replaceInOneStep(context, document, *target);
+    }
 
-    // A new file has nothing to lose, and a move would put a file in the place of a link or a device.
+    // A new file has nothing to lose, and a move would put a file in the place of a device.
     const int error = writeAndFlush(context, document, path);
     if (error != 0 && platform::isRegularFile(path)) ignoreError(context.app, context.files->removeFile(path));
     return error;
@@ -84,7 +119,8 @@ int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& 
     list.writeArray();
     for (const auto& [uuid, document] : info.documents) list.addArrayItem()->writeString(uuid);
     const std::string temporary = commitFile(work) + ".tmp";
-    int error = context.json->saveJsonFile(&list, temporary, true);
+    int error = context.removeIfPresent(temporary);
+    if (error == 0) error = context.json->saveJsonFile(&list, temporary, true);
     if (error == 0) error = context.newStream()->flushToDisk(temporary);
     // The move returns once the new name is on disk.
     if (error == 0) error = context.files->moveFile(temporary, commitFile(work));

@@ -1,5 +1,6 @@
 #include "platform/broken_pipe_guard.h"
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -26,11 +27,14 @@ BrokenPipeGuard::BrokenPipeGuard() {
 
 BrokenPipeGuard::~BrokenPipeGuard() {
     if (wasBlocked_) return;
+    // The guarded call's reason for failing is what its caller reads next, not that of the clean-up.
+    const int reason = errno;
     // A signal that was held back would arrive now, so it is taken first.
     const sigset_t signals = brokenPipe();
     const timespec noWait{};
     retryOnInterrupt([&] { return ::sigtimedwait(&signals, nullptr, &noWait); });
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    errno = reason;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 namespace platform {
 
 /// While it lives, a dependency that writes to a closed connection on this thread gets an error,
-/// instead of a signal that would end the host.
+/// instead of a signal that would end the host. Leaves `errno` as the guarded calls left it.
 class BrokenPipeGuard {
 public:
     BrokenPipeGuard();

@@ -19,11 +19,21 @@ namespace {
 constexpr int kHzCodePage = 52936;
 
 /// The code pages that ICU does not know by their number.
-constexpr std::pair<int, const char*> kNamedCodePages[] = {
-    {0, "UTF-8"},          {708, "ISO-8859-6"},    {12000, "UTF-32LE"},    {12001, "UTF-32BE"},
-    {20932, "EUC-JP"},     {20936, "GB2312"},      {20949, "EUC-KR"},      {28591, "ISO-8859-1"},
-    {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"}, {50225, "ISO-2022-KR"}, {50227, "ISO-2022-CN"},
-    {51932, "EUC-JP"},     {51936, "GB2312"},      {52936, "HZ-GB-2312"}};
+constexpr std::pair<int, const char*> kNamedCodePages[] = {{0, "UTF-8"},
+                                                           {708, "ISO-8859-6"},
+                                                           {12000, "UTF-32LE"},
+                                                           {12001, "UTF-32BE"},
+                                                           {20932, "EUC-JP"},
+                                                           {20936, "GB2312"},
+                                                           {20949, "EUC-KR"},
+                                                           {28591, "ISO-8859-1"},
+                                                           {38598, "ISO-8859-8"},
+                                                           {50220, "ISO-2022-JP"},
+                                                           {50225, "ISO_2022,locale=ko,version=1"},
+                                                           {50227, "ISO-2022-CN"},
+                                                           {51932, "EUC-JP"},
+                                                           {51936, "GB2312"},
+                                                           {52936, "HZ-GB-2312"}};
 
 struct Mapping {
     int codePage;
@@ -59,17 +69,18 @@ icu::LocalUConverterPointer openConverter(int codePage) {
     return converter.isValid() ? std::move(converter) : openByName("cp" + std::to_string(codePage));
 }
 
-/// Where Python's codec of a Japanese code page writes or reads a character that ICU's table lacks. A
+/// Where the codecs of Python and iconv for an East Asian code page write or read a character that ICU's
+/// table lacks. A
 /// character is written as another that ICU writes as the same bytes, which keeps a stateful code
 /// page's state right, or else as bytes of its own.
-struct JapaneseMapping {
+struct PeerMapping {
     int codePage;
     char16_t character;
     char16_t writtenAs;
     std::string_view bytes;
 };
 
-constexpr JapaneseMapping kJapaneseMappings[] = {
+constexpr PeerMapping kPeerMappings[] = {
     // Shift JIS as Microsoft extends it.
     {932, u'\u0080', 0, "\x80"},
     {932, u'\u00A2', u'\uFFE0', {}},
@@ -99,26 +110,54 @@ constexpr JapaneseMapping kJapaneseMappings[] = {
     {50220, u'\u2016', u'\u2225', {}},
     {50220, u'\u2212', u'\uFF0D', {}},
     {50220, u'\u301C', u'\uFF5E', {}},
+    // ISO-2022-KR: the euro and registered signs of KS X 1001:1998, in the mode that the text is in.
+    {50225, u'\u00AE', 0, "\xFF\x22\x67"},
+    {50225, u'\u20AC', 0, "\xFF\x22\x66"},
+    // EUC-KR, under both of its numbers: the same two signs.
+    {51949, u'\u00AE', 0, "\xA2\xE7"},
+    {51949, u'\u20AC', 0, "\xA2\xE6"},
 };
 
+/// Marks the bytes of a mapping of ISO-2022-KR, which are written in its double-byte mode: the mode
+/// that ICU has left the text in decides whether that mode is entered and left around them. The code
+/// has seven bits, so no character of a text is written as this byte.
+constexpr std::string_view kDoubleByteMark = "\xFF";
+
+constexpr int kIso2022KrCodePage = 50225;
+
+/// The bytes of a mapping as a text holds them.
+std::string_view bytesRead(const PeerMapping& mapping) {
+    return mapping.codePage == kIso2022KrCodePage ? mapping.bytes.substr(kDoubleByteMark.size()) : mapping.bytes;
+}
+
+/// Characters of ISO-2022-KR that ICU's table reads where Python and iconv read others, which they
+/// cannot write: the text gets the peers' characters, and ICU's become the substitute.
+struct Exchange {
+    char16_t peer;
+    char16_t icu;
+};
+
+constexpr Exchange kKoreanExchanges[] = {{u'\u00AD', u'\u2010'}, {u'\u00B7', u'\u30FB'}, {u'\u2015', u'\u2014'},
+                                         {u'\u223C', u'\u301C'}, {u'\u2299', u'\u25C9'}, {u'\uFF5E', u'\u02DC'}};
+
 /// The mappings of a code page, in the order of the table; empty for most.
-std::span<const JapaneseMapping> japaneseMappings(int codePage) {
-    const int number = codePage == 51932 ? 20932 : codePage;
-    const auto first = std::ranges::find(kJapaneseMappings, number, &JapaneseMapping::codePage);
-    const auto end = std::find_if(first, std::end(kJapaneseMappings),
-                                  [&](const JapaneseMapping& mapping) { return mapping.codePage != number; });
+std::span<const PeerMapping> peerMappings(int codePage) {
+    const int number = codePage == 51932 ? 20932 : codePage == 20949 ? 51949 : codePage;
+    const auto first = std::ranges::find(kPeerMappings, number, &PeerMapping::codePage);
+    const auto end = std::find_if(first, std::end(kPeerMappings),
+                                  [&](const PeerMapping& mapping) { return mapping.codePage != number; });
     return {first, end};
 }
 
 /// ICU's own substitute, in both directions, is the control character U+001A for many code pages.
-/// `context` holds the code page's Japanese mappings, of which a single byte may read as one.
+/// `context` holds the code page's peer mappings, of which a single byte may read as one.
 void writeReplacementCharacter(const void* context, UConverterToUnicodeArgs* arguments, const char* bytes,
                                int32_t length, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
-    const auto& mappings = *static_cast<const std::span<const JapaneseMapping>*>(context);
-    const auto read = std::ranges::find_if(mappings, [&](const JapaneseMapping& mapping) {
-        return mapping.writtenAs == 0 && mapping.bytes == std::string_view(bytes, static_cast<size_t>(length));
+    const auto& mappings = *static_cast<const std::span<const PeerMapping>*>(context);
+    const auto read = std::ranges::find_if(mappings, [&](const PeerMapping& mapping) {
+        return mapping.writtenAs == 0 && bytesRead(mapping) == std::string_view(bytes, static_cast<size_t>(length));
     });
     const UChar character = read == mappings.end() ? u'\uFFFD' : read->character;
     ucnv_cbToUWriteUChars(arguments, &character, 1, 0, status);
@@ -126,13 +165,13 @@ void writeReplacementCharacter(const void* context, UConverterToUnicodeArgs* arg
 
 /// ICU's own callback leaves out the characters that are invisible by default (U+200B, U+FEFF and the
 /// like); they are characters too, and become the substitute like any other. `context` holds the code
-/// page's Japanese mappings.
+/// page's peer mappings.
 void writeSubstitute(const void* context, UConverterFromUnicodeArgs* arguments, const UChar*, int32_t,
                      UChar32 character, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason > UCNV_IRREGULAR) return;
     *status = U_ZERO_ERROR;
-    const auto& mappings = *static_cast<const std::span<const JapaneseMapping>*>(context);
-    const auto written = std::ranges::find(mappings, static_cast<char16_t>(character), &JapaneseMapping::character);
+    const auto& mappings = *static_cast<const std::span<const PeerMapping>*>(context);
+    const auto written = std::ranges::find(mappings, static_cast<char16_t>(character), &PeerMapping::character);
     if (written == mappings.end() || character > 0xFFFF) {
         ucnv_cbFromUWriteSub(arguments, 0, status);
     } else if (written->writtenAs != 0) {
@@ -187,6 +226,41 @@ const CorrectedTable* correctedTable(int codePage) {
     return found == kTables.end() ? nullptr : &*found;
 }
 
+/// The characters that ICU's EUC-JP writes in NEC's or IBM's extension rows, which Python and iconv
+/// do not read, where JIS X 0212 holds them too: ICU reads those three bytes as the character, and
+/// the peers write and read them. In ascending order.
+std::vector<std::pair<char16_t, std::string>> buildSupplementaryKanji() {
+    std::vector<std::pair<char16_t, std::string>> written;
+    const auto converter = openConverter(20932);
+    if (converter.isNull()) return written;
+    for (int first = 0xA1; first <= 0xFE; ++first) {
+        for (int second = 0xA1; second <= 0xFE; ++second) {
+            const std::string bytes = {'\x8F', static_cast<char>(first), static_cast<char>(second)};
+            UErrorCode status = U_ZERO_ERROR;
+            UChar character[2] = {};
+            const int32_t length = ucnv_toUChars(converter.getAlias(), character, 2, bytes.data(), 3, &status);
+            if (U_FAILURE(status) || length != 1 || character[0] == u'\uFFFD' || U16_IS_SURROGATE(character[0])) {
+                continue;
+            }
+            char icu[8] = {};
+            status = U_ZERO_ERROR;
+            const int32_t size = ucnv_fromUChars(converter.getAlias(), icu, sizeof icu, character, 1, &status);
+            const auto lead = static_cast<unsigned char>(icu[0]);
+            // Rows 9 to 15 and 85 to 94 of JIS X 0208 are empty: NEC's and IBM's characters stand there.
+            const bool isExtension = (lead >= 0xA9 && lead <= 0xAF) || lead >= 0xF5;
+            if (U_SUCCESS(status) && size == 2 && isExtension) written.emplace_back(character[0], bytes);
+        }
+    }
+    std::ranges::sort(written);
+    return written;
+}
+
+std::span<const std::pair<char16_t, std::string>> supplementaryKanji(int codePage) {
+    if (codePage != 20932 && codePage != 51932) return {};
+    static const std::vector<std::pair<char16_t, std::string>> kWritten = buildSupplementaryKanji();
+    return kWritten;
+}
+
 /// One side of a conversion: a code page, read into UTF-16 or written from it a block at a time.
 class Converter {
 public:
@@ -195,11 +269,13 @@ public:
         : converter_(std::move(converter)),
           ibmControls_(hasIbmControls(converter_.getAlias())),
           table_(corrected ? correctedTable(codePage) : nullptr),
-          japanese_(japaneseMappings(codePage)),
-          isHz_(codePage == kHzCodePage) {
+          peer_(peerMappings(codePage)),
+          isHz_(codePage == kHzCodePage),
+          isIso2022Kr_(codePage == kIso2022KrCodePage),
+          supplementary_(supplementaryKanji(codePage)) {
         UErrorCode status = U_ZERO_ERROR;
-        ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, &japanese_, nullptr, nullptr, &status);
-        ucnv_setFromUCallBack(converter_.getAlias(), writeSubstitute, &japanese_, nullptr, nullptr, &status);
+        ucnv_setToUCallBack(converter_.getAlias(), writeReplacementCharacter, &peer_, nullptr, nullptr, &status);
+        ucnv_setFromUCallBack(converter_.getAlias(), writeSubstitute, &peer_, nullptr, nullptr, &status);
         ucnv_setSubstString(converter_.getAlias(), u"?", 1, &status);
         status_ = status;
     }
@@ -230,6 +306,12 @@ public:
         length = static_cast<size_t>(target - units.data());
         text.remove_prefix(static_cast<size_t>(source - text.data()));
         if (ibmControls_) exchangeControls(units.first(length), kIbmControls, kWindowsControls);
+        if (isIso2022Kr_) {
+            for (UChar& unit : units.first(length)) {
+                const auto found = std::ranges::find(kKoreanExchanges, unit, &Exchange::icu);
+                if (found != std::end(kKoreanExchanges)) unit = found->peer;
+            }
+        }
         return U_SUCCESS(status);
     }
 
@@ -242,6 +324,21 @@ public:
             writeNeededModeSwitches(bytes, start, isLast);
             return isEncoded;
         }
+        if (isIso2022Kr_) {
+            for (UChar& unit : units) {
+                if (const auto peer = std::ranges::find(kKoreanExchanges, unit, &Exchange::peer);
+                    peer != std::end(kKoreanExchanges)) {
+                    unit = peer->icu;
+                } else if (std::ranges::find(kKoreanExchanges, unit, &Exchange::icu) != std::end(kKoreanExchanges)) {
+                    unit = u'?';
+                }
+            }
+            const size_t start = bytes.size();
+            const bool isEncoded = encodeWithIcu(units, isLast, bytes);
+            placeDoubleByteMappings(bytes, start);
+            return isEncoded;
+        }
+        if (!supplementary_.empty()) return encodeWithSupplementary(units, isLast, bytes);
         if (!table_) return encodeWithIcu(units, isLast, bytes);
         for (UChar& unit : units) {
             if (std::ranges::binary_search(table_->unwritable, unit)) unit = u'?';
@@ -305,6 +402,48 @@ private:
         bytes.replace(start, std::string::npos, kept);
     }
 
+    /// EUC-JP keeps no state, so the characters of JIS X 0212 can go between the pieces that ICU writes.
+    bool encodeWithSupplementary(std::span<UChar> units, bool isLast, std::string& bytes) {
+        const auto bytesOf = [&](UChar unit) -> const std::string* {
+            const auto found =
+                std::ranges::lower_bound(supplementary_, unit, {}, &std::pair<char16_t, std::string>::first);
+            return found == supplementary_.end() || found->first != unit ? nullptr : &found->second;
+        };
+        while (true) {
+            const auto written = std::ranges::find_if(units, [&](UChar unit) { return bytesOf(unit) != nullptr; });
+            const auto before = units.first(static_cast<size_t>(written - units.begin()));
+            if (written == units.end()) return encodeWithIcu(before, isLast, bytes);
+            if (!encodeWithIcu(before, true, bytes)) return false;
+            bytes += *bytesOf(*written);
+            units = units.subspan(before.size() + 1);
+        }
+    }
+
+    /// Writes each marked mapping that ICU has just written, from `start` on, in the mode that the text
+    /// is in there, keeping track of that mode between calls.
+    void placeDoubleByteMappings(std::string& bytes, size_t start) {
+        const std::string_view added = std::string_view(bytes).substr(start);
+        if (added.find(kDoubleByteMark) == std::string_view::npos) {
+            if (const size_t last = added.find_last_of("\x0E\x0F"); last != std::string_view::npos) {
+                isDoubleByte_ = added[last] == '\x0E';
+            }
+            return;
+        }
+        std::string kept;
+        kept.reserve(added.size() + 2);
+        for (size_t index = 0; index < added.size(); ++index) {
+            if (added.substr(index).starts_with(kDoubleByteMark) && index + kDoubleByteMark.size() + 1 < added.size()) {
+                const std::string_view pair = added.substr(index + kDoubleByteMark.size(), 2);
+                kept += isDoubleByte_ ? std::string(pair) : '\x0E' + std::string(pair) + '\x0F';
+                index += kDoubleByteMark.size() + 1;
+                continue;
+            }
+            if (added[index] == '\x0E' || added[index] == '\x0F') isDoubleByte_ = added[index] == '\x0E';
+            kept += added[index];
+        }
+        bytes.replace(start, std::string::npos, kept);
+    }
+
     bool encodeWithIcu(std::span<const UChar> units, bool isLast, std::string& bytes) {
         constexpr size_t kBlockSize = 64 * 1024;
         // Room for all of a short piece, so that a text of many corrected characters stays linear.
@@ -328,8 +467,11 @@ private:
     icu::LocalUConverterPointer converter_;
     bool ibmControls_;
     const CorrectedTable* table_;
-    std::span<const JapaneseMapping> japanese_;
+    std::span<const PeerMapping> peer_;
     bool isHz_;
+    bool isIso2022Kr_;
+    bool isDoubleByte_ = false;  ///< ISO-2022-KR's bytes are in its double-byte mode.
+    std::span<const std::pair<char16_t, std::string>> supplementary_;
     struct {
         bool isMeantGb = false;    ///< ICU's bytes are in GB mode.
         bool isWrittenGb = false;  ///< The bytes written are.
@@ -421,13 +563,15 @@ std::optional<std::string> convertCodePage(std::string_view text, int fromCodePa
     // A byte never makes more than two units; ICU holds back what does not fit, all the same.
     std::vector<UChar> pivot(std::min(kPivotSize, 2 * text.size() + 2));
     std::string converted;
-    // As long as the text, and a block more: most conversions keep the length, and so never move it.
-    converted.reserve(text.size() + 64 * 1024);
+    // Most conversions keep the length.
+    converted.reserve(text.size());
     for (bool isDone = false; !isDone;) {
         size_t length = 0;
         if (!from.decode(text, pivot, pieceSize, length, isDone)) return std::nullopt;
         if (!to.encode(std::span(pivot).first(length), isDone, converted)) return std::nullopt;
     }
+    // A host may keep many results, such as converted names: each holds about its own size.
+    if (converted.capacity() - converted.size() > converted.size() / 8) converted.shrink_to_fit();
     return converted;
 }
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <filesystem>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,42 +50,17 @@ bool holdsRegularFile(const NativePath& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool holdsSpecialFile(const NativePath& path) {
+    struct stat status = {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 bool isTooLong(const NativePath& path) {
     return path.str().size() >= PATH_MAX;
 }
 
 bool isNameTooLong(std::string_view name) {
     return name.size() > NAME_MAX;
-}
-
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known) {
-    FolderWalk walk;
-    std::string start = root.str().empty() ? "." : root.str();
-    for (const std::string& part : parts.first(known)) start.append("/").append(part);
-    FileDescriptor folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder && known > 0) return createFoldersBelow(root, parts, 0);
-    if (!folder) {
-        walk.error = lastSystemError();
-        return walk;
-    }
-    walk.made = known;
-    for (const std::string& part : parts.subspan(known)) {
-        if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-            walk.error = lastSystemError();
-            return walk;
-        }
-        FileDescriptor next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            walk.error = lastSystemError();
-            struct stat status = {};
-            walk.isLink =
-                ::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-            return walk;
-        }
-        folder = std::move(next);
-        ++walk.made;
-    }
-    return walk;
 }
 
 bool isLink(const NativePath& path) {
@@ -135,6 +111,30 @@ SystemError createDirectory(const NativePath& path) {
 
 SystemError removeFile(const NativePath& path) {
     return ::unlink(path.c_str()) == 0 ? SystemError::None : lastSystemError();
+}
+
+SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std::string_view)>& isRemovable) {
+    const FileDescriptor held(
+        ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held) return errno == ELOOP || errno == ENOTDIR ? SystemError::AccessDenied : lastSystemError();
+    // The listing reads through a descriptor of its own, so that `held` outlives it.
+    DIR* listing = ::fdopendir(::fcntl(held.get(), F_DUPFD_CLOEXEC, 0));
+    if (!listing) return lastSystemError();
+    SystemError result = SystemError::None;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat status = {};
+        const bool isRegular =
+            ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+        if (isRegular && isRemovable(entry->d_name) && ::unlinkat(held.get(), entry->d_name, 0) != 0 &&
+            errno != ENOENT) {
+            result = lastSystemError();
+        }
+        errno = 0;
+    }
+    if (errno != 0 && !failed(result)) result = lastSystemError();
+    ::closedir(listing);
+    return result;
 }
 
 SystemError removeDirectory(const NativePath& path) {

@@ -1,16 +1,25 @@
 #include "platform/module.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/native_path.h"
 
@@ -62,26 +71,171 @@ std::vector<std::filesystem::path> featureFolders(const std::filesystem::path& f
     return found;
 }
 
-/// Whether the system's loader would open nothing but regular files for `file`: it opens what it
-/// finds as it stands, and waits on a pipe for its other end without limit.
-bool isSafeToOpen(const NativePath& file) {
-    const std::string_view name = file.str();
-    if (name.find('/') != std::string_view::npos) return holdsRegularFile(file);
+/// What an ELF file asks of the loader: the libraries that it needs, and the folders that it names
+/// for them, `$ORIGIN` put in.
+struct Dependencies {
+    std::vector<std::string> needed;
+    std::vector<std::string> runPath;  ///< Searched after LD_LIBRARY_PATH.
+    std::vector<std::string> rPath;    ///< Searched before it, when there is no run path.
+};
 
-    // The system's cache of libraries holds only what its installer put in place.
-    const auto holdsOther = [&](const std::filesystem::path& folder) {
-        const NativePath candidate = NativePath::fromSystem((folder / name).string());
-        return fileStatus(candidate) && !holdsRegularFile(candidate);
+template <class Value>
+bool readAt(int descriptor, uint64_t offset, Value* values, size_t count = 1) {
+    const auto size = static_cast<ssize_t>(sizeof(Value) * count);
+    return ::pread(descriptor, values, size, static_cast<off_t>(offset)) == size;
+}
+
+std::vector<std::string> splitFolders(const std::string& list, const std::string& origin) {
+    std::vector<std::string> folders;
+    for (size_t begin = 0; begin <= list.size();) {
+        size_t end = list.find(':', begin);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(begin, end - begin);
+        for (const std::string_view name : {"${ORIGIN}", "$ORIGIN"}) {
+            for (size_t at = folder.find(name); at != std::string::npos; at = folder.find(name, at + origin.size())) {
+                folder.replace(at, name.size(), origin);
+            }
+        }
+        if (!folder.empty()) folders.push_back(std::move(folder));
+        begin = end + 1;
+    }
+    return folders;
+}
+
+/// Reads the dynamic section of a 64-bit ELF file; nothing for any other file, which the loader refuses.
+/// The file is opened without waiting, and read only when it is a regular one.
+std::optional<Dependencies> readDependencies(const std::string& path) {
+    const FileDescriptor file(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    struct stat status = {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+
+    Dependencies found;
+    Elf64_Ehdr header = {};
+    if (!readAt(file.get(), 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
+        return found;
+    }
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    if (!readAt(file.get(), header.e_phoff, segments.data(), segments.size())) return found;
+
+    // The dynamic section gives addresses; the loadable segments tell where they lie in the file.
+    const auto offsetOf = [&](uint64_t address) -> std::optional<uint64_t> {
+        for (const Elf64_Phdr& segment : segments) {
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+                address - segment.p_vaddr < segment.p_filesz) {
+                return address - segment.p_vaddr + segment.p_offset;
+            }
+        }
+        return std::nullopt;
     };
-    for (const std::string& folder : searchedFolders()) {
-        if (holdsOther(folder)) return false;
-        for (const auto& subfolder : featureFolders(folder)) {
-            if (holdsOther(subfolder)) return false;
+    const auto dynamic = std::find_if(segments.begin(), segments.end(),
+                                      [](const Elf64_Phdr& segment) { return segment.p_type == PT_DYNAMIC; });
+    if (dynamic == segments.end() || dynamic->p_filesz > uint64_t(status.st_size)) return found;
+    std::vector<Elf64_Dyn> entries(dynamic->p_filesz / sizeof(Elf64_Dyn));
+    if (!readAt(file.get(), dynamic->p_offset, entries.data(), entries.size())) return found;
+
+    uint64_t strings = 0, stringsSize = 0;
+    for (const Elf64_Dyn& entry : entries) {
+        if (entry.d_tag == DT_STRTAB) strings = entry.d_un.d_ptr;
+        if (entry.d_tag == DT_STRSZ) stringsSize = entry.d_un.d_val;
+    }
+    const auto stringsAt = offsetOf(strings);
+    if (!stringsAt || stringsSize > uint64_t(status.st_size)) return found;
+    std::string table(stringsSize, '\0');
+    if (!readAt(file.get(), *stringsAt, table.data(), table.size())) return found;
+
+    const std::string origin = std::filesystem::path(path).parent_path().string();
+    for (const Elf64_Dyn& entry : entries) {
+        if (entry.d_un.d_val >= table.size()) continue;
+        const std::string text = table.c_str() + entry.d_un.d_val;
+        if (entry.d_tag == DT_NEEDED) found.needed.push_back(text);
+        if (entry.d_tag == DT_RUNPATH) found.runPath = splitFolders(text, origin);
+        if (entry.d_tag == DT_RPATH) found.rPath = splitFolders(text, origin);
+    }
+    if (!found.runPath.empty()) found.rPath.clear();
+    return found;
+}
+
+/// The names by which the loader finds the libraries already in the process, which it opens no more.
+std::unordered_set<std::string> loadedNames() {
+    std::unordered_set<std::string> names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && *info->dlpi_name) {
+                static_cast<std::unordered_set<std::string>*>(found)->insert(
+                    std::filesystem::path(info->dlpi_name).filename().string());
+            }
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+/// Whether the system's loader would open nothing but regular files for `file` and for each library
+/// that it would load with it: it opens what it finds as it stands, and waits on a pipe for its other
+/// end without limit.
+bool isSafeToOpen(const NativePath& file) {
+    // Every folder in which the loader may look for a bare name, once with its subfolders for the
+    // processor's features, which it tries first.
+    const auto withFeatures = [](const std::vector<std::string>& folders) {
+        std::vector<std::string> all;
+        for (const std::string& folder : folders) {
+            for (const auto& subfolder : featureFolders(folder)) all.push_back(subfolder.string());
+            all.push_back(folder);
+        }
+        return all;
+    };
+    const std::vector<std::string> common = withFeatures(searchedFolders());
+    const std::unordered_set<std::string> loaded = loadedNames();
+
+    // Finds the file that a name leads to, or nothing when the name is safe to leave to the loader;
+    // false when any folder holds something under the name that is no regular file. The system's
+    // cache of libraries holds only what its installer put in place.
+    const auto find = [&](const std::string& name,
+                          const Dependencies* asker) -> std::optional<std::optional<std::string>> {
+        if (name.find('/') != std::string::npos) {
+            if (!holdsRegularFile(NativePath::fromSystem(name))) return std::nullopt;
+            return std::optional<std::string>(name);
+        }
+        std::vector<std::string> folders;
+        if (asker) folders = withFeatures(asker->rPath);
+        folders.insert(folders.end(), common.begin(), common.end());
+        if (asker) {
+            const auto runPath = withFeatures(asker->runPath);
+            folders.insert(folders.end(), runPath.begin(), runPath.end());
+        }
+        std::optional<std::string> first;
+        for (const std::string& folder : folders) {
+            const std::string candidate = (std::filesystem::path(folder) / name).string();
+            const NativePath path = NativePath::fromSystem(candidate);
+            if (!fileStatus(path)) continue;
+            if (!holdsRegularFile(path)) return std::nullopt;
+            if (!first) first = candidate;
+        }
+        return first;
+    };
+
+    // Each library once, however many need it: the walk grows with the libraries, not the paths to them.
+    std::unordered_set<std::string> seen{file.str()};
+    std::vector<std::string> pending;
+    const auto root = find(file.str(), nullptr);
+    if (!root) return false;
+    if (*root) pending.push_back(**root);
+    while (!pending.empty()) {
+        const std::string path = std::move(pending.back());
+        pending.pop_back();
+        const auto dependencies = readDependencies(path);
+        if (!dependencies) return false;
+        for (const std::string& name : dependencies->needed) {
+            if (loaded.contains(name) || !seen.insert(name).second) continue;
+            const auto found = find(name, &*dependencies);
+            if (!found) return false;
+            if (*found) pending.push_back(**found);
         }
     }
     return true;
 }
-
 }  // namespace
 
 Module Module::load(const std::string& path) {

@@ -147,9 +147,12 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
 }
 
 ReplacingFile::~ReplacingFile() {
-    if (!ownsTemporary_) return;
-    stream_.reset();
-    removeFile(path_);
+    {
+        // Closing writes out what is still buffered, perhaps to a pipe whose reader has gone.
+        const auto guard = pipeGuard();
+        stream_.reset();
+    }
+    if (ownsTemporary_) removeFile(path_);
 }
 
 std::unique_ptr<BrokenPipeGuard> ReplacingFile::pipeGuard() const {

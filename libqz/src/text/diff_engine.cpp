@@ -5,7 +5,10 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
+
+#include "core/text_search.h"
 
 namespace diff {
 namespace {
@@ -67,6 +70,9 @@ void forEachMatchLength(const Sequence& pattern, const Sequence& text, Visit vis
 template <class Text>
 Match diff_halfMatchI(Text longer, Text shorter, size_t seedStart) {
     const size_t seedLength = longer.size() / 4;
+    // Most texts hold no such match, and one search tells so at less cost than the passes below.
+    const Text seed = longer.substr(seedStart, seedLength);
+    if (BasicTextSearch<typename Text::value_type>(seed).find(shorter) == Text::npos) return {};
     // before[n - j]: how far `longer` before the seed and `shorter` before j end alike.
     std::vector<Length> before(shorter.size() + 1);
     forEachMatchLength(Reversed<Text>{longer.substr(0, seedStart)}, Reversed<Text>{shorter},
@@ -191,8 +197,70 @@ constexpr std::ptrdiff_t kRoundsBeforeReview = 8192;
 /// and finding the odd character that they share would not make the result easier to read.
 constexpr std::ptrdiff_t kLeastReachPerRound = 8;
 
-/// The middle of a shortest way from one text to the other. Nothing when they share no character,
-/// they are unrelated, or time runs out.
+/// The longest stretch that both texts hold among those that hold one of the `kPieceLength`-character
+/// pieces of `text2` that start at a multiple of that length: so any stretch of twice that length or more
+/// is seen. Linear in both lengths: the pieces are indexed, and `text1` is passed once.
+template <class Text>
+Match longCommonBlock(Text text1, Text text2) {
+    constexpr size_t kPieceLength = 16;
+    constexpr uint64_t kBase = 0x9E37'79B9'7F4A'7C15;
+    if (text1.size() < kPieceLength || text2.size() < kPieceLength) return {};
+    const auto code = [](auto character) {
+        return static_cast<uint64_t>(static_cast<std::make_unsigned_t<decltype(character)>>(character));
+    };
+    const auto hashOf = [&](Text piece) {
+        uint64_t hash = 0;
+        for (const auto character : piece) hash = hash * kBase + code(character);
+        return hash;
+    };
+    uint64_t highest = 1;
+    for (size_t i = 1; i < kPieceLength; ++i) highest *= kBase;
+
+    std::unordered_map<uint64_t, size_t> pieces;
+    pieces.reserve(text2.size() / kPieceLength + 1);
+    for (size_t j = 0; j + kPieceLength <= text2.size(); j += kPieceLength) {
+        pieces.try_emplace(hashOf(text2.substr(j, kPieceLength)), j);
+    }
+    Match best;
+    uint64_t hash = hashOf(text1.substr(0, kPieceLength));
+    for (size_t i = 0; i + kPieceLength <= text1.size();) {
+        const auto found = pieces.find(hash);
+        if (found != pieces.end() && text1.substr(i, kPieceLength) == text2.substr(found->second, kPieceLength)) {
+            const size_t j = found->second;
+            // The stretch began at most one piece earlier, or it would have been seen there.
+            size_t before = 0;
+            while (before < kPieceLength && before < std::min(i, j) && text1[i - before - 1] == text2[j - before - 1]) {
+                ++before;
+            }
+            size_t after = kPieceLength;
+            while (i + after < text1.size() && j + after < text2.size() && text1[i + after] == text2[j + after])
+                ++after;
+            if (before + after > best.length) best = {i - before, j - before, before + after};
+            // The rest of this stretch holds nothing longer.
+            i += after - kPieceLength + 1;
+            if (i + kPieceLength <= text1.size()) hash = hashOf(text1.substr(i, kPieceLength));
+            continue;
+        }
+        if (i + kPieceLength < text1.size())
+            hash = (hash - code(text1[i]) * highest) * kBase + code(text1[i + kPieceLength]);
+        ++i;
+    }
+    return best;
+}
+
+/// A stretch that both texts hold, longer than what either holds before it or after it: texts whose
+/// searches for a shortest way get nowhere still keep it.
+template <class Text>
+std::optional<Match> sharedBlock(Text text1, Text text2) {
+    const Match block = longCommonBlock(text1, text2);
+    const size_t before = std::max(block.start1, block.start2);
+    const size_t after = std::max(text1.size() - block.start1, text2.size() - block.start2) - block.length;
+    if (block.length == 0 || block.length <= before || block.length <= after) return std::nullopt;
+    return block;
+}
+
+/// The middle of a shortest way from one text to the other, or a long stretch that they share. Nothing
+/// when they share no character, they are unrelated, or time runs out.
 template <class Text>
 std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
     Search forward(text1.data(), std::ssize(text1), text2.data(), std::ssize(text2));
@@ -204,7 +272,8 @@ std::optional<Match> diff_bisect(Text text1, Text text2, Deadline deadline) {
         }
         if (edits + 1 == kRoundsBeforeReview &&
             forward.reach() + backward.reach() < kLeastReachPerRound * kRoundsBeforeReview) {
-            return std::nullopt;
+            // The searches from the ends got nowhere; what the texts share in the middle decides.
+            return sharedBlock(text1, text2);
         }
     }
     return std::nullopt;
@@ -226,7 +295,8 @@ Diffs diff_compute(Text text1, Text text2, LineMode lineMode, Deadline deadline)
     const bool firstIsLonger = text1.size() > text2.size();
     const Text longer = firstIsLonger ? text1 : text2;
     const Text shorter = firstIsLonger ? text2 : text1;
-    if (const size_t found = longer.find(shorter); found != Text::npos) {
+    // A plain search of a text of many alike rows would compare afresh at every row.
+    if (const size_t found = BasicTextSearch<typename Text::value_type>(shorter).find(longer); found != Text::npos) {
         const Operation edit = firstIsLonger ? Delete : Insert;
         return {{edit, found}, {Equal, shorter.size()}, {edit, longer.size() - found - shorter.size()}};
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -13,6 +14,12 @@ constexpr size_t kMaxLinesForByteDetail = 9998;
 class PieceTable {
 public:
     size_t size() const { return lengths_.size(); }
+
+    /// Makes room for this many distinct pieces, so that the table is not rebuilt as it grows.
+    void reserve(size_t count) {
+        ids_.reserve(count);
+        lengths_.reserve(count);
+    }
 
     /// A line includes its line feed.
     std::u32string linesToIds(Bytes text) {
@@ -92,6 +99,7 @@ Diffs refineReplacements(Bytes text1, Bytes text2, const Diffs& diffs, Diffs (*d
 
 Diffs diff_lineModeVal(Bytes text1, Bytes text2, Deadline deadline) {
     PieceTable lines;
+    lines.reserve(std::ranges::count(text1, '\n') + std::ranges::count(text2, '\n') + 2);
     Diffs diffs = lines.compare(lines.linesToIds(text1), lines.linesToIds(text2), deadline);
     diff_cleanupSemantic(text1, text2, diffs);
     if (lines.size() <= kMaxLinesForByteDetail) return refineReplacements(text1, text2, diffs, diffBytes, deadline);

@@ -39,31 +39,37 @@ bool startsWithCombiningMark(Bytes text) {
     return isCombiningMark(text.substr(0, 2)) || isCombiningMark(text.substr(0, 3));
 }
 
-bool endsWithCombiningMark(Bytes text) {
-    const auto last = [&](size_t count) { return text.substr(text.size() - std::min(count, text.size())); };
-    return isCombiningMark(last(2)) || isCombiningMark(last(3));
+/// Whether a boundary at `at` falls inside a character of `text`: after its lead byte and before the
+/// end that the lead byte announces.
+bool cutsCharacter(Bytes text, size_t at) {
+    for (size_t back = 1; back < kMaxSequenceLength && back <= at; ++back) {
+        const char byte = text[at - back];
+        if (const int64_t length = sequenceLength(byte); length > 0) return length > static_cast<int64_t>(back);
+        if ((byte & 0xC0) != 0x80) return false;
+    }
+    return false;
 }
 
-bool startsCleanly(Bytes text) {
-    return checkUTF8Boundaries(text).first == kClean && !startsWithCombiningMark(text);
+/// Whether a boundary at `at` of `text` leaves every character whole and no mark without its letter.
+bool isCleanBoundary(Bytes text, size_t at) {
+    return !cutsCharacter(text, at) && !startsWithCombiningMark(text.substr(at));
 }
 
-bool endsCleanly(Bytes text) {
-    return checkUTF8Boundaries(text).second == kClean && !endsWithCombiningMark(text);
-}
-
-/// The longest common prefix and suffix, each only if cutting it off harms no character.
+/// The longest common prefix and suffix, each shortened until cutting it off harms no character:
+/// a changed character that shares its first or last bytes with the one it replaces is moved out
+/// whole, with the letter that its marks belong to, and only that.
 CommonEnds cleanCommonEnds(Bytes deleted, Bytes inserted) {
     size_t prefix = diff_commonPrefix(deleted, inserted);
-    const auto goesOnWithMark = [&](Bytes text) { return startsWithCombiningMark(text.substr(prefix)); };
-    if (!endsCleanly(deleted.substr(0, prefix)) || goesOnWithMark(deleted) || goesOnWithMark(inserted)) prefix = 0;
+    while (prefix > 0 && !(isCleanBoundary(deleted, prefix) && isCleanBoundary(inserted, prefix))) --prefix;
 
-    CommonEnds ends = {prefix, diff_commonSuffix(deleted.substr(prefix), inserted.substr(prefix))};
-    if (!startsCleanly(deleted.substr(deleted.size() - ends.suffix)) || endsWithCombiningMark(ends.middleOf(deleted)) ||
-        endsWithCombiningMark(ends.middleOf(inserted))) {
-        ends.suffix = 0;
+    const Bytes rest1 = deleted.substr(prefix);
+    const Bytes rest2 = inserted.substr(prefix);
+    size_t suffix = diff_commonSuffix(rest1, rest2);
+    while (suffix > 0 &&
+           !(isCleanBoundary(rest1, rest1.size() - suffix) && isCleanBoundary(rest2, rest2.size() - suffix))) {
+        --suffix;
     }
-    return ends;
+    return {prefix, suffix};
 }
 
 /// Adds common text as a deletion and an insertion.
@@ -80,11 +86,15 @@ size_t lengthOfLooseHead(Bytes text) {
     return startsWithCombiningMark(text) ? std::min(text.find_first_of(kSeparators), text.size()) : 0;
 }
 
+/// Moves the loose head of an equality, and a character that its end cuts short, out into edits.
 void addRepairedEquality(ListBuilder<Bytes>& list, Bytes text) {
     const size_t head = lengthOfLooseHead(text);
-    const size_t kept = endsCleanly(text.substr(head)) ? text.size() - head : 0;
-    addAsEdits(list, text.size() - kept);
+    addAsEdits(list, head);
+    const Bytes rest = text.substr(head);
+    const int64_t cut = checkUTF8Boundaries(rest).second;
+    const size_t kept = cut == kClean ? rest.size() : static_cast<size_t>(cut);
     list.addUnlessEmpty({Equal, kept});
+    addAsEdits(list, rest.size() - kept);
 }
 
 /// Turns the end of the list's last equality, from its last separator on, into edits.

@@ -14,7 +14,8 @@ public:
 /// Publishes notifications by name within the process. Any thread may call any operation.
 ///
 /// Subscribed functions run under the center's lock: they must not call the center, nor delete one
-/// of its observers.
+/// of its observers. A function that faults on a thread of the library, where the fault is reported
+/// and the thread goes on, leaves the lock released: later posts are delivered.
 class QZ_API ICSNotificationCenter {
 public:
     virtual ~ICSNotificationCenter() = default;

@@ -48,9 +48,11 @@ public:
 
     /// Has an attached thread deleted in the background once its body has ended, whatever the threads
     /// handed over before it do. Ignores any other thread. Until it ends, a thread of this library's
-    /// factory stays attached: shut-down cancels it, and `detach` gives it back. A thread of another
+    /// factory stays attached: shut-down cancels it, and `detach` gives it back. One that was never
+    /// started has not ended: it waits to be started and to end, or for shut-down. A thread of another
     /// factory, which only `wait` can tell has ended, is the center's from here on, and is waited for
-    /// on a thread of the library's own.
+    /// on a thread of the library's own. Where the system can make no thread for this, throws
+    /// `std::system_error`, and the thread stays attached and running, for shut-down to delete.
     virtual void waitAndDeleteAttachedAsync(ICSThread* thread) = 0;
 
     /// A concurrent queue of 8 workers, which belongs to the center.

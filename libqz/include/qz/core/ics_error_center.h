@@ -43,6 +43,8 @@ public:
     virtual int registerError(std::string code, std::string message, QZ::ErrorCenter::ErrorSeverity severity) = 0;
 
     /// Lets `update` change the record. It runs under the center's lock, and must not call the center.
+    /// Should it fault on a thread of the library, the fault is reported and the record stays as it was;
+    /// the lock is released, and the center goes on.
     virtual void updateError(int id, std::function<void(STError&)> update) = 0;
 
     /// Returns the record and forgets it.

@@ -26,7 +26,8 @@ QZ_API void qzFreeString_wchar_t(wchar_t* text);
 /// opens at its end, and without a reader it does not open for writing.
 QZ_API std::FILE* qzOpenFile(const std::string& path, const std::string& mode);
 
-/// False for null, and when closing fails.
+/// False for null, and when closing fails, as when what was buffered goes to a pipe whose reader has
+/// gone: that raises no signal, and `errno` tells why.
 QZ_API bool qzCloseFile(std::FILE* stream);
 
 /// An open file with its lock. Only `qzCloseFileExclusive` releases them.

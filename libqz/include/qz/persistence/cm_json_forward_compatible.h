@@ -32,6 +32,10 @@ public:
 
 /// The base of a host's persistable models. Copies are deep; copying and destroying take no stack in
 /// proportion to the nesting of placeholders. For one thread at a time.
+///
+/// A copy keeps the UUID, so it stands for the same stored object: a copy meant as a duplicate beside
+/// its original needs a new UUID (`setObjectUUID("")` lets the next save give one), since a save
+/// refuses two different objects under one UUID with "Two objects have the UUID " and the UUID.
 class QZ_API CMJsonForwardCompatible : public ICMJsonForwardCompatible {
 public:
     CMJsonForwardCompatible() = default;

@@ -14,8 +14,11 @@ inline constexpr size_t kMaxObjectDepth = 256;
 /// What one load may build, by its input. Each object that it loads or makes counts
 /// `kLoadCostPerObject` bytes, plus its stored document, or for a placeholder the names copied into
 /// it. A load whose count passes `kLoadBuildFactor` times the bytes of the distinct documents that it
-/// read, plus `kLoadBuildAllowance`, fails with "Objects are repeated too often". Only a child of
-/// unknown type reached on many paths comes near it: it becomes a placeholder on each path.
+/// read, plus `kLoadBuildAllowance`, fails with "Objects are repeated too often". A child of unknown
+/// type reached on many paths becomes a placeholder on each path, but only the first placeholder of a
+/// UUID holds the placeholders of its children; the others of that UUID hold none and share it, and a
+/// save reuses their stored subtree from its documents. So what a load builds grows with the number
+/// of child entries that it reads, whatever the sharing.
 inline constexpr size_t kLoadCostPerObject = 256;
 inline constexpr size_t kLoadBuildFactor = 8;
 inline constexpr size_t kLoadBuildAllowance = size_t{1} << 20;
@@ -53,7 +56,10 @@ struct QZ_API STFileMetaInfo {
 /// A load hands a property function only versions that the template defines and that passed its
 /// check; other stored versions are kept as data. It is bounded by `kLoadBuildFactor`. A save visits
 /// an object shared by several parents once; one that is also held as a placeholder, under a type or
-/// an object that this build cannot read, is written from the loaded object. A package save remakes a missing
+/// an object that this build cannot read, is written from the loaded object. An object loaded as fully
+/// incompatible keeps its stored document; when its children change, the save fails with "Failed to
+/// save, object is not compatible: " and its UUID, since a rewrite would lose the newer versions that
+/// lock it. A package save remakes a missing
 /// compressed copy from its document, and fails only when the document itself is missing.
 class QZ_API ICSJsonForwardCompatibleSaveLoad {
 public:
@@ -63,13 +69,23 @@ public:
 
     virtual ~ICSJsonForwardCompatibleSaveLoad() = default;
 
-    /// Writes a package. Meanwhile the former one is kept as "path_<seconds>.tmp"; a failure puts it back.
-    /// The backup is created as a new file, never through a link: when that name is taken, it becomes
-    /// "path_<seconds>-1.tmp", "-2" and so on.
-    /// After success, the work directory keeps only the compressed copies that the package holds.
+    /// Writes a package as "path.tmp", made afresh as a copy of the former package so that it keeps
+    /// its permissions, flushes it and renames it over `path`: after any failure or kill, `path` holds
+    /// the former package or the new one. A killed save leaves "path.tmp", which the next save to the
+    /// same path removes; a failed one removes it. A link at `path` stays one, and the file behind it
+    /// is replaced; a FIFO, a device or a socket there is refused with "Not a regular file: ".
+    /// After success, the work directory keeps only the compressed copies that the package holds, and
+    /// those of resources that a stored document names, for a placeholder put back later; only
+    /// files of their form go (".json.gz" in ".JsonZip", ".gz" in ".ResourceZip", or either with ".tmp"
+    /// after it). Every call on a work directory refuses a link in place of ".JsonForwardCompatible",
+    /// ".JsonZip" or ".ResourceZip" with "Not a regular folder: " and its path.
     virtual int saveAsFile(SaveHandler* handler, const std::string& path, const std::string& workDirectory) = 0;
     /// Unpacks the package into `workDirectory` without waiting for the disk: each file there is whole
     /// once it has its name, but after a crash load the package again, which stays the lasting copy.
+    /// The entries pass through a folder ".Unpack-<uuid>" of the work directory; one that a killed load
+    /// left is removed by the next call on the work directory. An entry that would land under a name
+    /// of a save in progress (ending in ".pending", ".commit" or ".tmp") is refused as of unknown
+    /// format, and a meta file held twice (also as "JSON_meta.json.gz") as corrupted.
     virtual int loadAsFile(LoadHandler* handler, const std::string& path, const std::string& workDirectory,
                            UnknownObjectFactory createUnknown) = 0;
     /// Leaves the package's "meta.json" in `workDirectory`.
@@ -92,7 +108,8 @@ public:
                                UnknownObjectFactory createUnknown) = 0;
 
     /// The whole graph as one JSON file. A former file is replaced through "path.tmp", so a failure
-    /// leaves it whole; only a link or a device is written in place.
+    /// leaves it whole; a link stays one, and the file behind it is replaced so too. Only a device is
+    /// written in place.
     virtual int saveToFileJson(SaveHandler* handler, const std::string& path) = 0;
     virtual int loadFromFileJson(LoadHandler* handler, const std::string& path, UnknownObjectFactory createUnknown) = 0;
     /// Succeeds, with empty texts, for a file that is not JSON.
@@ -104,9 +121,12 @@ public:
     /// writes. Its items follow the elements of a document, in version order. It is looser than the
     /// check of a save: it does not express "_REQUIRED_" inside a nested template, nor the rule that a
     /// critical list is repeated exactly. A definition at a version accepts what every definition of
-    /// its name up to that version accepts, in any type, as a property new in that version combines
-    /// them; a reference to a name that is not defined at the very version that uses it accepts any
-    /// value.
+    /// its name up to that version accepts, as a property new in that version combines them: those of
+    /// the reusable documents and of any type, or, for a name that several types define, of the
+    /// reusable documents and the type's own blocks, in a definition of that type named
+    /// "<name>_<version> (<type>)". A reference to a name that is not defined at the very version that
+    /// uses it accepts any value. The work grows with the schema written. A member of a value that bears one of the
+    /// nine reserved names holds anything, since the check passes over it.
     virtual int generateStandardJsonSchema(SaveHandler* handler, ICOJsonValue** out) = 0;
 };
 

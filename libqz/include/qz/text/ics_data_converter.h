@@ -25,7 +25,10 @@ public:
 
     /// Re-encodes between Windows code pages, of which 0 means UTF-8. The single-byte code pages read
     /// and write as Microsoft's tables say; 932, 20932, 51932 and 50220 also write the characters that
-    /// Python's codecs for Japanese write, and HZ (52936) switches mode only where the text needs it.
+    /// Python's codecs for Japanese write, EUC-JP in JIS X 0212 where it holds them rather than in NEC's
+    /// or IBM's rows; the Korean 50225, 51949 and 20949 write and read what Python and iconv do, so that
+    /// ISO-2022-KR keeps the backslash, and all three the euro sign; HZ (52936) switches mode only where
+    /// the text needs it. A result holds about its own size.
     /// What is ill-formed becomes U+FFFD, and a character that the target lacks "?", invisible ones
     /// such as U+200B and U+FEFF included; with an unknown code page the text comes back unchanged.
     /// Texts of any length are converted; should the conversion still fail, the text comes back
