@@ -32,6 +32,10 @@ public:
     };
 
     explicit ReplacingFile(const NativePath& destination);
+    /// As above, and the temporary file takes the target's name followed by `suffix`: whatever stands
+    /// there is removed, never followed, so that the name that a killed process left is used again.
+    /// Where the file can have no name while it is written, it gets that name only at `close`.
+    ReplacingFile(const NativePath& destination, const std::string& suffix);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
@@ -43,6 +47,10 @@ public:
     const NativePath& target() const { return target_; }
     /// Where the bytes go until `commit`: a temporary file, or `target` itself.
     const NativePath& path() const { return path_; }
+
+    /// Where this file opens again while it is written, for a writer that takes a path: `path`, or
+    /// the entry of the open file under /proc when the file has no name yet.
+    NativePath reopenPath() const;
 
     /// Writes every byte, or fails with `errno` set.
     bool write(std::span<const unsigned char> bytes);
@@ -64,6 +72,7 @@ private:
 
     NativePath target_;
     NativePath path_;
+    std::string suffix_;  ///< Names the temporary file beside the target, unless empty.
     bool isInPlace_ = false;
     bool ownsTemporary_ = false;
     bool isUnnamed_ = false;  ///< The temporary file has no name yet.
