@@ -1,3 +1,4 @@
+#include <atomic>
 #include <random>
 #include <regex>
 #include <set>
@@ -299,6 +300,35 @@ TEST_F(Storage, APackageIsWrittenThroughNoLinkPlantedWhileItIsSaved) {
         EXPECT_EQ(again.root->values["Title"], title);
     }
     writer.service.reset();
+}
+
+TEST_F(Storage, NoLinkPlantedWhileASaveRunsIsWrittenThrough) {
+    ASSERT_EQ(save(), 0);
+    const std::string uuid = writer.root->getObjectUUID();
+    const std::vector<std::string> names{
+        work + "/.JsonForwardCompatible/" + uuid + ".json.pending", work + "/.JsonForwardCompatible/meta.json.tmp",
+        work + "/.JsonForwardCompatible/meta.json.commit.tmp", work + "/.JsonZip/" + uuid + ".json.gz.tmp"};
+    test::writeFile(folder / "victim", "kept");
+    std::atomic<bool> isSaving = true;
+    // Plants a link again as soon as a save has removed the one before.
+    std::thread planter([&] {
+        while (isSaving) {
+            for (const std::string& name : names) symlink((folder / "victim").c_str(), name.c_str());
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        retitle(std::to_string(round));
+        // A save fails where a link took a name before it, but never writes through one.
+        static_cast<void>(test::takeError(round % 2 == 0 ? saveDirectory() : save()));
+    }
+    isSaving = false;
+    planter.join();
+    EXPECT_TRUE(test::readFile(folder / "victim") == "kept");
+    retitle("after");
+    ASSERT_EQ(test::takeError(save()).message, "");
+    EXPECT_TRUE(test::readFile(folder / "victim") == "kept");
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "after");
 }
 
 TEST_F(Storage, ASaveFollowsNoLinkPlantedAtTheNamesItWritesBeside) {

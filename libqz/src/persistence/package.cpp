@@ -53,10 +53,9 @@ private:
     /// `flushCopies` has run, before the package is written.
     int compress(const std::string& source, const std::string& target, bool isDocument) {
         const std::string temporary = target + ".tmp";
-        int error = context_.removeIfPresent(temporary);
-        if (error == 0) {
-            error = isDocument ? compressDocument(source, temporary) : context_.converter().gzipFile(source, temporary);
-        }
+        const int error = context_.writeNew(temporary, [&](const std::string& reopened) {
+            return isDocument ? compressDocument(source, reopened) : context_.converter().gzipFile(source, reopened);
+        });
         return error != 0 ? error : context_.rename(temporary, target);
     }
 

@@ -223,4 +223,15 @@ SystemError ReplacingFile::commit() {
     return error;
 }
 
+NewFile::NewFile(const NativePath& path) : path_(path) {
+    if (!clear(path)) return;
+    // O_EXCL opens nothing that stands at the name, so a FIFO put there meanwhile fails it, not waits.
+    descriptor_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFile));
+}
+
+NativePath NewFile::reopenPath() const {
+    if (!descriptor_ || ::access("/proc/self/fd", X_OK) != 0) return path_;
+    return NativePath::fromSystem(entryOf(descriptor_.get()));
+}
+
 }  // namespace platform

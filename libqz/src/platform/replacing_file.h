@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_descriptor.h"
 #include "platform/native_path.h"
 #include "platform/system_error.h"
 
@@ -78,6 +79,23 @@ private:
     bool isUnnamed_ = false;  ///< The temporary file has no name yet.
     Failure failure_ = Failure::None;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
+};
+
+/// A file made anew at `path` for a writer that opens it by name: whatever stands there goes first, a
+/// link itself and never the file that it leads to, and the file is created exclusively. Through
+/// `reopenPath`, the writer reaches the file made here, whatever is put at `path` meanwhile.
+class NewFile {
+public:
+    explicit NewFile(const NativePath& path);
+
+    explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+    /// The entry of the open file under /proc, or `path` where the system has none.
+    NativePath reopenPath() const;
+
+private:
+    NativePath path_;
+    FileDescriptor descriptor_;
 };
 
 }  // namespace platform
