@@ -289,12 +289,20 @@ TEST_F(Storage, APackageIsWrittenThroughNoLinkPlantedWhileItIsSaved) {
     fs::create_directories(folder / "out");
     AppThatPlantsALink app(package, folder / "victim");
     writer.service.reset(CSJsonForwardCompatibleSaveLoadFactory(&app).create());
-    // A first save, with no former package to copy, and then one that replaces it.
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    // A first save, with no former package, and then one that replaces it and keeps its permissions.
     for (const std::string title : {"first", "second"}) {
         retitle(title);
         ASSERT_EQ(test::takeError(save()).message, "") << title;
         EXPECT_TRUE(test::readFile(folder / "victim") == "kept") << title;
         ASSERT_FALSE(fs::is_symlink(package)) << title;
+        if (title == "second") {
+            EXPECT_EQ(fs::status(package).permissions(), ownerOnly);
+        }
+        fs::permissions(package, ownerOnly);
+        const test::Outcome listed = test::run(
+            {QZ_TEST_PYTHON, "-c", "import sys, tarfile; print(tarfile.open(sys.argv[1]).getnames()[-1])", package});
+        EXPECT_EQ(listed.output, "JSON_meta.json\n") << title;
         App again;
         ASSERT_EQ(loadPackage(again, package, folder / ("work-" + title)), 0);
         EXPECT_EQ(again.root->values["Title"], title);
