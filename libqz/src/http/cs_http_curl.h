@@ -113,6 +113,9 @@ private:
     int setupOptions();
     /// Fails for a file that a dependency opens at one of this request's paths and could wait on.
     int checkFilesToRead() const;
+    int checkRegularFile(const std::string& path) const;
+    /// Has libcurl write the cookies back, unless the file is no longer one that it could.
+    int saveCookies() const;
     void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);
     void setupSecurity(CurlOptions& options) const;

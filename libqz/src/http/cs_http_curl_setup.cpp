@@ -113,12 +113,17 @@ int CSHTTP_CURL::checkFilesToRead() const {
     if (request_->getUseCertificate()) paths.insert(paths.end(), {request_->getCertPath(), request_->getCertKeyPath()});
     if (request_->getVerifyCACertificate()) paths.push_back(certificateBundle());
     for (const std::string& path : paths) {
-        // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
-        // past every time-out and a cancel. A missing file is for them to report.
-        const NativePath native(path);
-        if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
-            return failHttp("600 Not a regular file: " + path);
-        }
+        if (const int error = checkRegularFile(path)) return error;
+    }
+    return 0;
+}
+
+int CSHTTP_CURL::checkRegularFile(const std::string& path) const {
+    // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
+    // past every time-out and a cancel. A missing file is for them to report.
+    const NativePath native(path);
+    if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
+        return failHttp("600 Not a regular file: " + path);
     }
     return 0;
 }
