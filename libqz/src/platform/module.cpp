@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -172,38 +175,65 @@ std::unordered_set<std::string> loadedNames() {
     return names;
 }
 
+/// More libraries, and more folders to look in for one, than any module needs; a file set that leads to
+/// more is refused, which bounds the walk.
+constexpr size_t kMostLibraries = 1024;
+constexpr size_t kMostFolders = 1024;
+
+/// The folders in which the loader looks for a bare name, in its order, each once, each after its
+/// subfolders for the processor's features, which it tries first. What a folder holds is read once.
+class SearchedFolders {
+public:
+    explicit SearchedFolders(std::unordered_map<std::string, std::vector<std::string>>& features)
+        : features_(features) {}
+
+    void add(const std::vector<std::string>& folders) {
+        for (const std::string& folder : folders) {
+            if (!added_.insert(folder).second) continue;
+            auto known = features_.find(folder);
+            if (known == features_.end()) {
+                std::vector<std::string> subfolders;
+                for (const auto& subfolder : featureFolders(folder)) subfolders.push_back(subfolder.string());
+                known = features_.emplace(folder, std::move(subfolders)).first;
+            }
+            all_.insert(all_.end(), known->second.begin(), known->second.end());
+            all_.push_back(folder);
+        }
+    }
+
+    const std::vector<std::string>& all() const { return all_; }
+    /// How many folders were added, not counting their subfolders.
+    size_t count() const { return added_.size(); }
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>>& features_;
+    std::unordered_set<std::string> added_;
+    std::vector<std::string> all_;
+};
+
 /// Whether the system's loader would open nothing but regular files for `file` and for each library
 /// that it would load with it: it opens what it finds as it stands, and waits on a pipe for its other
 /// end without limit.
+///
+/// The walk goes as the loader does: level by level, each name looked for only where the library that
+/// first needs it leads, and each library once, so that it grows with the libraries, not the paths to
+/// them. A library without a run path has the loader search the older search paths of every library
+/// on its way from the module too.
 bool isSafeToOpen(const NativePath& file) {
-    // Every folder in which the loader may look for a bare name, once with its subfolders for the
-    // processor's features, which it tries first.
-    const auto withFeatures = [](const std::vector<std::string>& folders) {
-        std::vector<std::string> all;
-        for (const std::string& folder : folders) {
-            for (const auto& subfolder : featureFolders(folder)) all.push_back(subfolder.string());
-            all.push_back(folder);
-        }
-        return all;
-    };
-    const std::vector<std::string> common = withFeatures(searchedFolders());
+    std::unordered_map<std::string, std::vector<std::string>> features;
+    const std::vector<std::string> searched = searchedFolders();
+    SearchedFolders common(features);
+    common.add(searched);
     const std::unordered_set<std::string> loaded = loadedNames();
 
-    // Finds the file that a name leads to, or nothing when the name is safe to leave to the loader;
-    // false when any folder holds something under the name that is no regular file. The system's
-    // cache of libraries holds only what its installer put in place.
-    const auto find = [&](const std::string& name,
-                          const Dependencies* asker) -> std::optional<std::optional<std::string>> {
+    // Finds the file that a name leads to among `folders`, or nothing when the name is safe to leave
+    // to the loader; false when any of them holds something under the name that is no regular file.
+    // The system's cache of libraries holds only what its installer put in place.
+    const auto find = [](const std::string& name,
+                         const std::vector<std::string>& folders) -> std::optional<std::optional<std::string>> {
         if (name.find('/') != std::string::npos) {
             if (!holdsRegularFile(NativePath::fromSystem(name))) return std::nullopt;
             return std::optional<std::string>(name);
-        }
-        std::vector<std::string> folders;
-        if (asker) folders = withFeatures(asker->rPath);
-        folders.insert(folders.end(), common.begin(), common.end());
-        if (asker) {
-            const auto runPath = withFeatures(asker->runPath);
-            folders.insert(folders.end(), runPath.begin(), runPath.end());
         }
         std::optional<std::string> first;
         for (const std::string& folder : folders) {
@@ -216,22 +246,45 @@ bool isSafeToOpen(const NativePath& file) {
         return first;
     };
 
-    // Each library once, however many need it: the walk grows with the libraries, not the paths to them.
+    struct Pending {
+        std::string path;
+        std::shared_ptr<const std::vector<std::string>> rPaths;  ///< Of the libraries on the way, nearest first.
+    };
     std::unordered_set<std::string> seen{file.str()};
-    std::vector<std::string> pending;
-    const auto root = find(file.str(), nullptr);
+    std::deque<Pending> pending;
+    const auto root = find(file.str(), common.all());
     if (!root) return false;
-    if (*root) pending.push_back(**root);
+    if (*root) pending.push_back({**root, std::make_shared<const std::vector<std::string>>()});
     while (!pending.empty()) {
-        const std::string path = std::move(pending.back());
-        pending.pop_back();
-        const auto dependencies = readDependencies(path);
+        const Pending at = std::move(pending.front());
+        pending.pop_front();
+        const auto dependencies = readDependencies(at.path);
         if (!dependencies) return false;
+
+        auto rPaths = at.rPaths;
+        if (!dependencies->rPath.empty()) {
+            std::vector<std::string> chain;
+            std::unordered_set<std::string> once;
+            for (const auto* folders : {&dependencies->rPath, at.rPaths.get()}) {
+                for (const std::string& folder : *folders) {
+                    if (once.insert(folder).second) chain.push_back(folder);
+                }
+            }
+            if (chain.size() > kMostFolders) return false;
+            rPaths = std::make_shared<const std::vector<std::string>>(std::move(chain));
+        }
+        SearchedFolders folders(features);
+        if (dependencies->runPath.empty()) folders.add(*rPaths);
+        folders.add(searched);
+        folders.add(dependencies->runPath);
+        if (folders.count() > kMostFolders + searched.size()) return false;
+
         for (const std::string& name : dependencies->needed) {
             if (loaded.contains(name) || !seen.insert(name).second) continue;
-            const auto found = find(name, &*dependencies);
+            if (seen.size() > kMostLibraries) return false;
+            const auto found = find(name, folders.all());
             if (!found) return false;
-            if (*found) pending.push_back(**found);
+            if (*found) pending.push_back({**found, rPaths});
         }
     }
     return true;
