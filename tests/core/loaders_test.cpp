@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,13 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
     const auto inheriting = place(QZ_LOADER_INHERITING, {"middle"}, {});
     const auto inheritingPipe = place(QZ_LOADER_INHERITING, {"middle"}, {"."});
     std::filesystem::copy_file(QZ_LOADER_PEER, *inheriting / peer);
+    const std::string processor = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
+    const auto tokens = place(QZ_LOADER_TOKENS, {}, {});
+    const auto tokensPipe = place(QZ_LOADER_TOKENS, {}, {});
+    std::filesystem::create_directories(*tokens / processor);
+    std::filesystem::copy_file(QZ_LOADER_PEER, *tokens / processor + "/" + peer);
+    std::filesystem::create_directories(*tokensPipe / processor);
+    ASSERT_EQ(mkfifo((*tokensPipe / processor + "/" + peer).c_str(), 0600), 0);
 
     const auto sqlite = [](std::string path) { return [path] { return qzLoadSQLite3Library(path.c_str()); }; };
     struct Case {
@@ -149,6 +157,8 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
         {"", sqlite(*pairPipeSecond / "module.so"), true},  // The peer is in already.
         {"", sqlite(*inheriting / "module.so"), true},
         {"", sqlite(*inheritingPipe / "module.so"), false},
+        {"", sqlite(*tokens / "module.so"), true},
+        {"", sqlite(*tokensPipe / "module.so"), false},
     };
     for (const Case& one : cases) {
         const auto& [libraryPath, load, loads] = one;

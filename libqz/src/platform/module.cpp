@@ -1,6 +1,7 @@
 #include "platform/module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -88,18 +89,74 @@ bool readAt(int descriptor, uint64_t offset, Value* values, size_t count = 1) {
     return ::pread(descriptor, values, size, static_cast<off_t>(offset)) == size;
 }
 
+/// The forms that the loader may give `$LIB`: the C library's own folder below the root, which is
+/// where the loader's build puts it, and the two usual ones. A folder too many costs a look only.
+const std::vector<std::string>& libFolderForms() {
+    static const std::vector<std::string> forms = [] {
+        std::vector<std::string> found{"lib", "lib64"};
+        Dl_info symbol = {};
+        if (::dladdr(reinterpret_cast<void*>(&::getauxval), &symbol) != 0 && symbol.dli_fname) {
+            std::string folder = std::filesystem::path(symbol.dli_fname).parent_path().relative_path().string();
+            if (folder.starts_with("usr/")) folder.erase(0, 4);
+            if (!folder.empty() && std::find(found.begin(), found.end(), folder) == found.end())
+                found.push_back(folder);
+        }
+        return found;
+    }();
+    return forms;
+}
+
+/// Puts in the loader's tokens, bare or in braces: `$ORIGIN`, `$PLATFORM`, and `$LIB` as `lib`. In one
+/// pass, so that the work grows with the text. Nothing when a token has no value, as the loader then
+/// drops the folder; any other `$` stays as it is.
+std::optional<std::string> putInTokens(std::string_view folder, const std::string& origin, const std::string& lib) {
+    const char* const platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::string result;
+    for (size_t at = 0; at < folder.size();) {
+        const size_t sign = folder.find('$', at);
+        result.append(folder.substr(at, sign - at));
+        if (sign == std::string_view::npos) break;
+
+        const bool braced = folder.substr(sign + 1).starts_with('{');
+        const size_t nameAt = sign + 1 + braced;
+        size_t nameEnd = nameAt;
+        while (nameEnd < folder.size() && isNamePart(folder[nameEnd])) ++nameEnd;
+        const std::string_view name = folder.substr(nameAt, nameEnd - nameAt);
+        const bool closed = !braced || (nameEnd < folder.size() && folder[nameEnd] == '}');
+        const std::string* value = nullptr;
+        const std::string platformName = platform ? platform : "";
+        if (closed && name == "ORIGIN") value = &origin;
+        if (closed && name == "LIB") value = &lib;
+        if (closed && name == "PLATFORM") {
+            if (!platform) return std::nullopt;
+            value = &platformName;
+        }
+        if (!value) {
+            result += '$';
+            at = sign + 1;
+            continue;
+        }
+        result += *value;
+        at = nameEnd + braced;
+    }
+    return result;
+}
+
+/// The folders of a search path, in its order, its tokens put in: one for each form of `$LIB`.
 std::vector<std::string> splitFolders(const std::string& list, const std::string& origin) {
     std::vector<std::string> folders;
     for (size_t begin = 0; begin <= list.size();) {
         size_t end = list.find(':', begin);
         if (end == std::string::npos) end = list.size();
-        std::string folder = list.substr(begin, end - begin);
-        for (const std::string_view name : {"${ORIGIN}", "$ORIGIN"}) {
-            for (size_t at = folder.find(name); at != std::string::npos; at = folder.find(name, at + origin.size())) {
-                folder.replace(at, name.size(), origin);
+        const std::string_view folder = std::string_view(list).substr(begin, end - begin);
+        const bool namesLib =
+            folder.find("$LIB") != std::string_view::npos || folder.find("${LIB}") != std::string_view::npos;
+        for (const std::string& lib : namesLib ? libFolderForms() : std::vector<std::string>{""}) {
+            if (auto expanded = putInTokens(folder, origin, lib); expanded && !expanded->empty()) {
+                folders.push_back(std::move(*expanded));
             }
         }
-        if (!folder.empty()) folders.push_back(std::move(folder));
         begin = end + 1;
     }
     return folders;
