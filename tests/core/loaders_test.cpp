@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <link.h>
 #include <sys/auxv.h>
@@ -132,6 +134,12 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
     const auto inheriting = place(QZ_LOADER_INHERITING, {"middle"}, {});
     const auto inheritingPipe = place(QZ_LOADER_INHERITING, {"middle"}, {"."});
     std::filesystem::copy_file(QZ_LOADER_PEER, *inheriting / peer);
+    // A file of another class under the name of a needed library: the loader passes over it.
+    const test::TempDirectory otherClass;
+    std::filesystem::copy_file(QZ_LOADER_PEER, otherClass / "libloader_first.so");
+    std::fstream(otherClass / "libloader_first.so", std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(EI_CLASS)
+        .put(ELFCLASS32);
     const std::string processor = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
     const auto tokens = place(QZ_LOADER_TOKENS, {}, {});
     const auto tokensPipe = place(QZ_LOADER_TOKENS, {}, {});
@@ -157,6 +165,8 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
         {"", sqlite(*pairPipeSecond / "module.so"), true},  // The peer is in already.
         {"", sqlite(*inheriting / "module.so"), true},
         {"", sqlite(*inheritingPipe / "module.so"), false},
+        {otherClass.path(), sqlite(*pair / "module.so"), true},
+        {otherClass.path(), sqlite(*pairPipeFirst / "module.so"), false},
         {"", sqlite(*tokens / "module.so"), true},
         {"", sqlite(*tokensPipe / "module.so"), false},
     };

@@ -162,6 +162,23 @@ std::vector<std::string> splitFolders(const std::string& list, const std::string
     return folders;
 }
 
+/// Whether the loader would take the file at `path` for this process: a shared object of this
+/// library's own class, byte order and machine. Stricter than the loader rather than less, since a
+/// file passed over here only has the walk look further.
+bool isLoadable(const std::string& path) {
+    Dl_info symbol = {};
+    if (::dladdr(reinterpret_cast<void*>(&isLoadable), &symbol) == 0 || !symbol.dli_fbase) return false;
+    const auto& own = *static_cast<const Elf64_Ehdr*>(symbol.dli_fbase);  // As mapped.
+
+    const FileDescriptor file(
+        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    struct stat status = {};
+    Elf64_Ehdr header = {};
+    return file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && readAt(file.get(), 0, &header) &&
+           std::memcmp(header.e_ident, own.e_ident, EI_OSABI) == 0 && header.e_type == ET_DYN &&
+           header.e_machine == own.e_machine && header.e_version == own.e_version;
+}
+
 /// Reads the dynamic section of a 64-bit ELF file; nothing for any other file, which the loader refuses.
 /// The file is opened without waiting, and read only when it is a regular one.
 std::optional<Dependencies> readDependencies(const std::string& path) {
@@ -286,21 +303,28 @@ bool isSafeToOpen(const NativePath& file) {
     // Finds the file that a name leads to among `folders`, or nothing when the name is safe to leave
     // to the loader; false when any of them holds something under the name that is no regular file.
     // The system's cache of libraries holds only what its installer put in place.
+    // The files that a name leads to among `folders`, up to the first that the loader would take, as
+    // it passes over one of another kind; nothing when a name is safe to leave to the loader. None when
+    // any of them holds something under the name that is no regular file. The system's cache of
+    // libraries holds only what its installer put in place.
     const auto find = [](const std::string& name,
-                         const std::vector<std::string>& folders) -> std::optional<std::optional<std::string>> {
+                         const std::vector<std::string>& folders) -> std::optional<std::vector<std::string>> {
         if (name.find('/') != std::string::npos) {
             if (!holdsRegularFile(NativePath::fromSystem(name))) return std::nullopt;
-            return std::optional<std::string>(name);
+            return std::vector<std::string>{name};
         }
-        std::optional<std::string> first;
+        std::vector<std::string> found;
+        bool isTaken = false;
         for (const std::string& folder : folders) {
             const std::string candidate = (std::filesystem::path(folder) / name).string();
             const NativePath path = NativePath::fromSystem(candidate);
             if (!fileStatus(path)) continue;
             if (!holdsRegularFile(path)) return std::nullopt;
-            if (!first) first = candidate;
+            if (isTaken) continue;
+            found.push_back(candidate);
+            isTaken = isLoadable(candidate);
         }
-        return first;
+        return found;
     };
 
     struct Pending {
@@ -311,7 +335,7 @@ bool isSafeToOpen(const NativePath& file) {
     std::deque<Pending> pending;
     const auto root = find(file.str(), common.all());
     if (!root) return false;
-    if (*root) pending.push_back({**root, std::make_shared<const std::vector<std::string>>()});
+    for (const std::string& path : *root) pending.push_back({path, std::make_shared<const std::vector<std::string>>()});
     while (!pending.empty()) {
         const Pending at = std::move(pending.front());
         pending.pop_front();
@@ -341,7 +365,7 @@ bool isSafeToOpen(const NativePath& file) {
             if (seen.size() > kMostLibraries) return false;
             const auto found = find(name, folders.all());
             if (!found) return false;
-            if (*found) pending.push_back({**found, rPaths});
+            for (const std::string& path : *found) pending.push_back({path, rPaths});
         }
     }
     return true;
