@@ -2,7 +2,9 @@
 seconds that the work took (without starting the interpreter): CPU seconds for "write", else the
 time on the clock.
 
-    peer.py read PACKAGE            reads every entry of a package: tar, gzip, JSON
+    peer.py read PACKAGE FOLDER     unpacks every entry of a package into FOLDER, as a load leaves
+                                    it: each entry kept as it is, each compressed document also
+                                    written plain, and each document parsed
     peer.py write GRAPH FOLDER      writes each document of a whole-graph file as an indented file,
                                     flushed to disk, then compresses each and puts them in one tar
     peer.py round-trip GRAPH        turns the text of a whole-graph file into objects and back
@@ -17,13 +19,24 @@ import tarfile
 import time
 
 
-def read(package):
+def read(package, folder):
+    # Like a work directory: the entries as they are in one folder, the plain documents in another.
+    kept = os.path.join(folder, "kept")
+    plain = os.path.join(folder, "plain")
+    os.makedirs(kept)
+    os.makedirs(plain)
     with tarfile.open(package) as archive:
         for member in archive:
             data = archive.extractfile(member).read()
-            if member.name.endswith(".gz"):
+            name = os.path.basename(member.name)
+            with open(os.path.join(kept, name), "wb") as file:
+                file.write(data)
+            if name.endswith(".gz"):
                 data = gzip.decompress(data)
-            if member.name.endswith(".json") or member.name.endswith(".json.gz"):
+                name = name[: -len(".gz")]
+                with open(os.path.join(plain, name), "wb") as file:
+                    file.write(data)
+            if name.endswith(".json"):
                 json.loads(data)
 
 
@@ -50,7 +63,7 @@ def main():
     mode = sys.argv[1]
     if mode == "read":
         start = time.perf_counter()
-        read(sys.argv[2])
+        read(sys.argv[2], sys.argv[3])
         print(time.perf_counter() - start)
     elif mode == "write":
         with open(sys.argv[2], encoding="utf-8") as file:

@@ -43,12 +43,14 @@ void packageRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(packageRoundTrip)->Arg(1000)->Arg(10000)->Iterations(1);
 
-/// Python reading every entry of the package that packageLoad reads.
+/// Python doing what packageLoad must leave: every entry of the package unpacked into a folder, each
+/// document kept compressed and written plain, and parsed.
 void pythonReadPackage(benchmark::State& state) {
     App writer = bookOf(10000);
     const test::TempDirectory folder;
     if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
-    for (auto _ : state) timePeer(state, {"read", folder / "book"});
+    int round = 0;
+    for (auto _ : state) timePeer(state, {"read", folder / "book", folder / ("b" + std::to_string(round++))});
 }
 BENCHMARK(pythonReadPackage)->Iterations(3)->UseManualTime();
 

@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
@@ -495,6 +496,36 @@ TEST_F(SaveLoad, AWholeGraphFileKeepsResourcesAndSharedChildren) {
     EXPECT_EQ(test::readFile(folder / "reader/binary"), kBinary);
     EXPECT_EQ(test::readFile(folder / "reader/empty"), "");
     EXPECT_EQ(reader.service->obtainJsonFileMetaInfo(folder / "graph.json").rootObjectUUID, root->getObjectUUID());
+}
+
+/// Leaves in each document that it saved a number that no text can hold.
+struct NotANumberSaver : Saver {
+    using Saver::Saver;
+    void onObjectSaved(ICOJsonValue* document) override {
+        document->obtainArrayItem(1)->writeDouble("Odd", std::numeric_limits<double>::quiet_NaN());
+    }
+};
+
+TEST_F(SaveLoad, AWholeGraphInMemoryIsAValidDocumentOfWhatTextCanHold) {
+    Node* root = writer.add(nullptr, {{"Title", "t\"\u00e9\n"}, {"Color", "c"}});
+    writer.add(writer.add(root, {{"Title", "a"}}), {{"Title", "b"}});
+    const auto graph = saveGraph(writer);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->getIsValidJson());
+    // What the graph holds is what its text holds: read back from text, it loads the same objects.
+    COJson reparsed(graph->obtainJsonString());
+    ASSERT_TRUE(reparsed.getIsValidJson());
+    EXPECT_EQ(reparsed.obtainJsonString(), graph->obtainJsonString());
+    ASSERT_EQ(loadGraph(reader, reparsed), 0);
+    ASSERT_EQ(reader.nodes.size(), 3U);
+    EXPECT_EQ(reader.root->values, root->values);
+    EXPECT_EQ(titled(reader, "a").children.front()->values, titled(writer, "a").children.front()->values);
+
+    NotANumberSaver saver(writer);
+    ICOJsonValue* refused = nullptr;
+    EXPECT_EQ(messageOf(writer.service->saveToMemory(&saver, &refused, false)),
+              "An object holds a value that JSON cannot store");
+    EXPECT_EQ(refused, nullptr);
 }
 
 TEST_F(SaveLoad, ASingleLevelHoldsOneObjectAndRefusesAnIncompatibleOne) {

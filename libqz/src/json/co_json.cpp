@@ -56,6 +56,18 @@ COJson* COJson::copy() {
     return Access::copyOf(*cell_->value).release();
 }
 
+size_t Access::handleCount(COJson& json) {
+    const ScopedLock lock(*json.storage_->lock);
+    return json.storage_->handles.size();
+}
+
+void Access::freeHandlesAfter(COJson& json, size_t count) {
+    const ScopedLock lock(*json.storage_->lock);
+    auto& handles = json.storage_->handles;
+    // From the last, as a document frees them.
+    while (handles.size() > count) handles.pop_back();
+}
+
 void COJson::addToAutoFree(ICOJsonValue* value) {
     const ScopedLock lock(*storage_->lock);
     bool& isOwned = static_cast<COJsonValue*>(value)->cell_->isOwned;

@@ -58,15 +58,26 @@ class Access {
 public:
     static Value& valueOf(const ICOJsonValue& handle) { return *static_cast<const COJsonValue&>(handle).cell_->value; }
     static Pool& poolOf(const COJson& json) { return json.storage_->pool; }
+    /// The pool of the document that `handle` belongs to, where its new values must come from.
+    static Pool& poolOf(const ICOJsonValue& handle) { return static_cast<const COJsonValue&>(handle).cell_->pool(); }
+    static void markValid(COJson& json) { json.storage_->isValid = true; }
+    /// The first member `key` of the value of `handle`, found as its document finds members.
+    static const Value* memberOf(const ICOJsonValue& handle, std::string_view key) {
+        return static_cast<const COJsonValue&>(handle).cell_->findMember(key);
+    }
 
     /// Null for a tree too deep for text to hold, whose copy the parser would refuse.
     static std::unique_ptr<COJson> copyOf(const Value& value) {
         if (!isNestedWithin(value, kMaxDepth)) return nullptr;
         auto json = std::make_unique<COJson>();
-        valueOf(*json).CopyFrom(value, poolOf(*json));
+        valueOf(*json) = copyWithin(value, poolOf(*json));
         json->storage_->isValid = true;
         return json;
     }
+
+    /// The handles of `json`, counted, and those made after a count freed.
+    static size_t handleCount(COJson& json);
+    static void freeHandlesAfter(COJson& json, size_t count);
 
     /// Fills a new document, and returns how the parse ended. See `parseEvents` on `screen`.
     template <class Input>

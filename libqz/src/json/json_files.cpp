@@ -15,6 +15,8 @@ std::unique_ptr<FileOutput> FileOutput::open(const std::string& path, const std:
 }
 
 void FileOutput::Flush() {
+    // Every flush empties the stream's own buffer too, so with nothing stored there is nothing to do.
+    if (used_ == 0) return;
     // A pipe whose reader has gone fails the write instead of ending the host.
     const platform::BrokenPipeGuard guard;
     // Nothing follows a failed write, since that would leave a hole in the text.

@@ -115,6 +115,31 @@ private:
     bool isTooDeep_ = false;
 };
 
+/// A deep copy of `value` whose strings and containers come from `pool`, each array made at its
+/// size where RapidJSON can reserve one. RapidJSON's own copy replays the value into a document
+/// with a stack of its own. It recurses on the nesting: call it only on a tree known to be nested
+/// within a bound.
+inline Value copyWithin(const Value& value, Pool& pool) {
+    if (value.IsString()) return Value(value.GetString(), value.GetStringLength(), pool);
+    if (value.IsArray()) {
+        Value array(rapidjson::kArrayType);
+        array.Reserve(value.Size(), pool);
+        for (const Value& element : value.GetArray()) array.PushBack(copyWithin(element, pool), pool);
+        return array;
+    }
+    if (value.IsObject()) {
+        Value object(rapidjson::kObjectType);
+        for (const auto& member : membersOf(value)) {
+            object.AddMember(Value(member.name.GetString(), member.name.GetStringLength(), pool),
+                             copyWithin(member.value, pool), pool);
+        }
+        return object;
+    }
+    Value scalar;
+    scalar.CopyFrom(value, pool);
+    return scalar;
+}
+
 /// These two turn anything else into an object or an array first, and return the value's new place.
 inline Value& appendMember(Value& object, std::string_view key, Value value, Pool& pool) {
     if (!object.IsObject()) object.SetObject();

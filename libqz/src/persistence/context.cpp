@@ -62,6 +62,12 @@ int Context::writeBytes(const std::string& path, std::string_view bytes) const {
 }
 
 int Context::removeIfPresent(const std::string& path) const {
+    // One call where the name is free or holds a file or a link, as it nearly always does.
+    const platform::SystemError removed = platform::removeFile(path);
+    if (!platform::failed(removed) || removed == platform::SystemError::FileNotFound ||
+        removed == platform::SystemError::PathNotFound) {
+        return 0;
+    }
     if (platform::isLink(path)) {
         const platform::SystemError error = platform::removeFile(path);
         if (!platform::failed(error)) return 0;
@@ -93,7 +99,7 @@ size_t Context::sizeOf(const std::string& path) {
 
 int Context::checkNotSpecial(const std::string& path) const {
     // Opening a FIFO to read or to write waits for its other end, without a bound.
-    if (platform::holdsRegularFile(path) || !platform::isFile(path)) return 0;
+    if (!platform::holdsSpecialFile(path)) return 0;
     return fail("not_a_regular_file: " + path, "Not a regular file: " + path);
 }
 
@@ -157,11 +163,14 @@ int Context::checkSchema(STHandlerSchemaInfo& info, const std::string& step) con
 }
 
 bool Context::matches(const STHandlerSchemaInfo& info, Json content, ValidateMode mode) const {
-    std::vector<Document> reusables;
-    reusables.reserve(info.reusables.size());
-    for (const Document& reusable : info.reusables) reusables.push_back(own(reusable->copy()));
+    // The check reads the templates through handles, which are of no use once it ends.
+    std::vector<std::unique_ptr<QZ::Json::ScratchHandles>> scratch;
+    scratch.reserve(info.reusables.size() + 1);
+    scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*info.schema));
+    for (const Document& reusable : info.reusables)
+        scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*reusable));
     const auto validator = own(app->obtainCSJsonSchemaValidatorFactory()->create());
-    return validator->validateContent(own(info.schema->copy()).get(), pointersTo(reusables), content, mode);
+    return validator->validateContent(info.schema.get(), pointersTo(info.reusables), content, mode);
 }
 
 int Ancestry::enter(const Context& context, const std::string& uuid) {

@@ -32,7 +32,7 @@ inline constexpr char kResourceUuids[] = "ResourceUUIDs";
 inline constexpr char kChildObjectUuids[] = "ChildObjectUUIDs";
 
 /// The parsed template of one type. A lookup leaves a handle in a document for as long as that
-/// lives, so saves and loads read only copies of these.
+/// lives, so saves and loads read these within `QZ::Json::ScratchHandles`.
 struct STHandlerSchemaInfo {
     Document schema;
     std::vector<Document> reusables;

@@ -54,12 +54,12 @@ public:
             return TreeLoader(context_, UseCase::SingleLevel).loadSingleObject(*handler, json->obtainObject());
         }
         qzAssert(createUnknown != nullptr);
-        // The graph is taken apart as text; a host may have built one deeper than any text can be, and
-        // the object document that holds the excess is refused as the check of its content would.
-        if (!isPrintable(json->obtainObject())) {
+        // A host may have built a graph deeper than any text can be, and the object document that holds
+        // the excess is refused as the check of its content would.
+        if (!isPrintable(json)) {
             return context_.fail("load_from_memory:graph_nested_too_deeply", "Object json does not match json schema.");
         }
-        STLoadInfo stored = extractInputJson(json->obtainObject());
+        STLoadInfo stored = extractInputJson(*json);
         // A save gives each object resources of its own, so each is written once; a forged graph that
         // names one from many objects is held to what its data holds, plus the allowance.
         size_t data = 0;

@@ -41,14 +41,21 @@ bool areDefinitions(Json section, bool (*isName)(std::string_view), COJsonValueT
 
 bool isBlock(Json block) {
     using enum COJsonValueType;
-    Json version = memberOf(block, kVersion);
+    // Every content block of every check comes here, so the members are looked at without handles.
+    const auto typeOf = [block](std::string_view key) { return QZ::Json::typeOfMember(*block, key); };
+    const auto isAbsentOrOf = [&](COJsonValueType type, std::string_view key) {
+        const auto found = typeOf(key);
+        return !found || *found == type;
+    };
+    if (typeOf(kVersion) != String || !isAbsentOrOf(Object, kInternal) || typeOf(kTypeDefinition) ||
+        typeOf(kTemplateDefinition) || !isAbsentOrOf(Array, kCritical) || !isAbsentOrOf(Object, kResources) ||
+        !isAbsentOrOf(Array, kRequired)) {
+        return false;
+    }
+    if (!typeOf(kInternal)) return true;
     Json internal = memberOf(block, kInternal);
-    return version && version->isString() && isAbsentOr(Object, internal) &&
-           areDefinitions(memberOf(internal, kTypeDefinition), isTypeName, Array) &&
-           areDefinitions(memberOf(internal, kTemplateDefinition), isTemplateName, Object) &&
-           !block->hasJsonValue(kTypeDefinition) && !block->hasJsonValue(kTemplateDefinition) &&
-           isAbsentOr(Array, memberOf(block, kCritical)) && isAbsentOr(Object, memberOf(block, kResources)) &&
-           isAbsentOr(Array, memberOf(block, kRequired));
+    return areDefinitions(memberOf(internal, kTypeDefinition), isTypeName, Array) &&
+           areDefinitions(memberOf(internal, kTemplateDefinition), isTemplateName, Object);
 }
 
 bool validateJsonStructure(Json document) {

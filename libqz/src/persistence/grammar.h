@@ -8,6 +8,7 @@
 #include <qz/json/co_json.h>
 
 #include "core/constants.h"
+#include "core/json_walk.h"
 
 // Reading the documents of the versioned grammar: schemas, reusable definitions and content.
 namespace persistence {
@@ -65,7 +66,9 @@ struct Member {
 inline std::vector<Member> membersOf(Json object) {
     std::vector<Member> members;
     if (!object) return members;
-    for (auto& [name, member] : static_cast<const COJsonValue*>(object)->obtainJsonMembers()) {
+    auto handles = static_cast<const COJsonValue*>(object)->obtainJsonMembers();
+    members.reserve(handles.size());
+    for (auto& [name, member] : handles) {
         members.push_back({std::move(name), member});
     }
     return members;
@@ -95,28 +98,12 @@ inline std::vector<std::string> stringsOf(Json array) {
 
 /// The nesting of containers in `value`, counted without recursion up to `limit` + 1: a host can
 /// build a tree deeper than any stack.
-inline size_t nestingOf(Json value, size_t limit) {
-    if (!value || !(value->isArray() || value->isObject())) return 0;
-    size_t deepest = 0;
-    std::vector<std::pair<Json, size_t>> pending{{value, 0}};
-    while (!pending.empty()) {
-        const auto [next, outer] = pending.back();
-        pending.pop_back();
-        if (!next || !(next->isArray() || next->isObject())) continue;
-        const size_t level = outer + 1;
-        if (level > limit) return limit + 1;
-        deepest = std::max(deepest, level);
-        if (next->isArray()) {
-            for (Json item : itemsOf(next)) pending.emplace_back(item, level);
-        } else {
-            for (const Member& member : membersOf(next)) pending.emplace_back(member.value, level);
-        }
-    }
-    return deepest;
+inline size_t nestingOf(const ICOJsonValue* value, size_t limit) {
+    return value ? QZ::Json::nestingOf(*value, limit) : 0;
 }
 
 /// Whether printing `value`, which recurses, is safe, and the text would parse again.
-inline bool isPrintable(Json value) {
+inline bool isPrintable(const ICOJsonValue* value) {
     return nestingOf(value, QZ::Json::kMaxDepth) <= QZ::Json::kMaxDepth;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "core/json_walk.h"
 #include "persistence/context.h"
 #include "persistence/inflate.h"
 
@@ -24,10 +25,16 @@ struct STSaveInfo {
     std::vector<ICMJsonForwardCompatible*> savedObjects;
 };
 
-/// What a load has in memory, by UUID.
+/// An object document inside the whole-graph document that a load reads.
+struct STStoredDocument {
+    QZ::Json::Place place;
+    size_t bytes = 0;  ///< Of its compact text.
+};
+
+/// What a load has in memory, by UUID. The documents stay in the graph, which outlives the load.
 struct STLoadInfo {
     std::string rootUuid;
-    std::unordered_map<std::string, std::string> documents;     ///< As text, which is far smaller than parsed.
+    std::unordered_map<std::string, STStoredDocument> documents;
     std::unordered_map<std::string, std::string> resourceData;  ///< Base64.
 };
 
@@ -75,6 +82,6 @@ STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::
                                              const std::string& directory);
 
 int generateOutputJson(const Context& context, const STSaveInfo& info, Document& graph);
-STLoadInfo extractInputJson(Json graph);
+STLoadInfo extractInputJson(const ICOJsonValue& graph);
 
 }  // namespace persistence

@@ -83,9 +83,10 @@ int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine
     }
     const auto found = stored_.documents.find(uuid);
     if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
-    if (bytes) *bytes = found->second.size();
-    document = std::make_unique<COJson>(found->second);
-    return 0;
+    if (bytes) *bytes = found->second.bytes;
+    // A copy, so that the handles of the load stay out of the host's graph.
+    document = found->second.place.copy();
+    return document ? 0 : context_.fail(logLine, "Failed to obtain object json to load");
 }
 
 int TreeLoader::findMeta(const std::string& uuid, const StoredMeta*& meta, Document* document) {

@@ -263,8 +263,8 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     COJson document;
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
-    const Document blocks = own(schema->schema->copy());
-    for (Json block : context_.sortedBlocks(blocks.get())) {
+    const QZ::Json::ScratchHandles scratch(*schema->schema);
+    for (Json block : context_.sortedBlocks(schema->schema.get())) {
         if (isMeta(block)) continue;
         if (const int error = saveVersion(handler, block, document.addArrayItem(), resourceUuids)) return error;
     }

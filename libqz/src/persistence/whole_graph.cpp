@@ -1,59 +1,15 @@
+#include "core/json_walk.h"
 #include "persistence/stores.h"
 
-// Adding or finding a member by name searches the whole object, so the two objects that have a
-// member for each UUID are written and taken apart as text.
+// The whole-graph document is built from the object documents and taken apart into them value by
+// value: neither is printed nor parsed on the way.
 namespace persistence {
 namespace {
 
 constexpr char kResourcesData[] = "ResourcesData";
 
-std::string jsonString(const std::string& text) {
-    COJson value;
-    value.writeString(text);
-    return value.obtainJsonString();
-}
-
-class ObjectText {
-public:
-    void add(const std::string& key, const std::string& valueText) {
-        if (!members_.empty()) members_ += ',';
-        members_.append(jsonString(key)).append(":").append(valueText);
-    }
-
-    std::string text() const { return '{' + members_ + '}'; }
-
-private:
-    std::string members_;
-};
-
-/// Calls `visit` with the name and the text of the value of each member.
-template <class Visitor>
-void forEachMember(Json object, Visitor visit) {
-    if (!object || !object->isObject()) return;
-    const std::vector<std::string> keys = object->obtainJsonKeys();
-    const std::string text = object->obtainJsonString();
-    auto key = keys.begin();
-    size_t valueStart = 0;
-    int depth = 0;
-    bool isInString = false;
-    for (size_t at = 1; at < text.size() && key != keys.end(); ++at) {
-        const char c = text[at];
-        if (c == '\\')
-            ++at;
-        else if (c == '"')
-            isInString = !isInString;
-        else if (isInString)
-            continue;
-        else if (depth == 0 && c == ':')
-            valueStart = at + 1;
-        else if (depth == 0 && (c == ',' || c == '}'))
-            visit(*key++, text.substr(valueStart, at - valueStart));
-        else if (c == '{' || c == '[')
-            ++depth;
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-}
+/// Two levels of the graph stand above each object document, and the graph must parse again.
+constexpr size_t kObjectDepthInGraph = QZ::Json::kMaxDepth - 2;
 
 bool readResource(const Context& context, const std::string& uuid, const std::string& path, std::string& bytes) {
     const auto stream = context.newStream();
@@ -70,36 +26,47 @@ bool readResource(const Context& context, const std::string& uuid, const std::st
 }  // namespace
 
 int generateOutputJson(const Context& context, const STSaveInfo& info, Document& graph) {
-    ObjectText objects;
-    for (const auto& [uuid, document] : info.documents) objects.add(uuid, document->obtainJsonString());
-    ObjectText resources;
+    auto whole = std::make_unique<COJson>();
+    whole->writeString(kRootObjectUuid, info.rootUuid);
+    whole->writeString(kMetaVersion, info.metaVersion);
+    // The keys come from maps, so none repeats.
+    bool isStorable = true;
+    Json objects = addObject(whole.get(), kObjectJsons);
+    for (const auto& [uuid, document] : info.documents) {
+        isStorable = isStorable && QZ::Json::appendCopy(*objects, uuid, *document, kObjectDepthInGraph);
+    }
+    Json resources = addObject(whole.get(), kResourcesData);
     for (const auto& [uuid, path] : info.newResources) {
         std::string bytes;
         if (!readResource(context, uuid, path, bytes)) {
             return fail(context.app, "Failed to read resources data from files");
         }
-        resources.add(uuid, jsonString(context.converter().encodeToBase64(bytes)));
+        QZ::Json::appendString(*resources, uuid, context.converter().encodeToBase64(bytes));
     }
-
-    ObjectText whole;
-    whole.add(kRootObjectUuid, jsonString(info.rootUuid));
-    whole.add(kMetaVersion, jsonString(info.metaVersion));
-    whole.add(kObjectJsons, objects.text());
-    whole.add(kResourcesData, resources.text());
-    graph = std::make_unique<COJson>(whole.text());
-    return graph->getIsValidJson()
-               ? 0
-               : context.fail("generate_output_json:invalid_json", "An object holds a value that JSON cannot store");
+    if (!isStorable) {
+        return context.fail("generate_output_json:invalid_json", "An object holds a value that JSON cannot store");
+    }
+    QZ::Json::markValid(*whole);
+    graph = std::move(whole);
+    return 0;
 }
 
-STLoadInfo extractInputJson(Json graph) {
+STLoadInfo extractInputJson(const ICOJsonValue& graph) {
     STLoadInfo info;
-    info.rootUuid = textOf(graph, kRootObjectUuid);
-    forEachMember(memberOf(graph, kObjectJsons), [&](const std::string& uuid, std::string value) {
-        if (value.starts_with('[')) info.documents.emplace(uuid, std::move(value));
+    info.rootUuid = QZ::Json::textOf(graph, kRootObjectUuid);
+    // Of a repeated name, the first member counts, as a lookup finds it.
+    QZ::Json::Place objects, resources;
+    QZ::Json::forEachMember(graph, [&](std::string_view name, QZ::Json::Place value) {
+        if (name == kObjectJsons && !objects) objects = value;
+        if (name == kResourcesData && !resources) resources = value;
     });
-    forEachMember(memberOf(graph, kResourcesData), [&](const std::string& uuid, std::string value) {
-        if (value.starts_with('"')) info.resourceData.emplace(uuid, COJson(value).obtainString());
+    QZ::Json::forEachMember(objects, [&](std::string_view uuid, QZ::Json::Place value) {
+        if (!value.isArray()) return;
+        // A document that text cannot hold is as good as missing.
+        if (const auto bytes = value.printedSize()) info.documents.try_emplace(std::string(uuid), value, *bytes);
+    });
+    QZ::Json::forEachMember(resources, [&](std::string_view uuid, QZ::Json::Place value) {
+        if (value.isString()) info.resourceData.try_emplace(std::string(uuid), value.text());
     });
     return info;
 }

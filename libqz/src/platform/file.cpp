@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,14 +19,22 @@ int flagsOf(File::Mode mode) {
 
 }  // namespace
 
-FileDescriptor openWithoutWaiting(const NativePath& path, int flags) {
-    return openWithoutWaiting(AT_FDCWD, path.c_str(), flags);
+FileDescriptor openWithoutWaiting(const NativePath& path, int flags, OpenedKind* kind) {
+    return openWithoutWaiting(AT_FDCWD, path.c_str(), flags, 0666, kind);
 }
 
-FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions) {
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions, OpenedKind* kind) {
     FileDescriptor file(retryOnInterrupt(
         [&] { return ::openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions)); }));
-    if (file) ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    if (!file) return file;
+    // The flag changes nothing for a regular file or a folder, so their one status call replaces the
+    // two that clearing it takes.
+    struct stat status = {};
+    const bool isKnown = ::fstat(file.get(), &status) == 0;
+    if (kind) *kind = {isKnown && S_ISREG(status.st_mode), isKnown && S_ISDIR(status.st_mode)};
+    if (!isKnown || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    }
     return file;
 }
 
@@ -44,15 +53,17 @@ bool resizeFile(const NativePath& path, int64_t size) {
 }
 
 File File::open(const NativePath& path, Mode mode) {
-    FileDescriptor file = openWithoutWaiting(path, flagsOf(mode));
+    OpenedKind kind;
+    FileDescriptor file = openWithoutWaiting(path, flagsOf(mode), &kind);
 
     // The system refuses a folder only for writing.
-    struct stat status = {};
-    if (file && mode == Mode::Read && ::fstat(file.get(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (file && mode == Mode::Read && kind.isDirectory) {
         errno = EISDIR;
         return {};
     }
-    return File(std::move(file));
+    File opened(std::move(file));
+    opened.mayBreakPipe_ = !kind.isRegular;
+    return opened;
 }
 
 std::optional<size_t> File::read(std::span<char> buffer) {
@@ -62,8 +73,11 @@ std::optional<size_t> File::read(std::span<char> buffer) {
 }
 
 bool File::write(std::string_view bytes) {
-    // A pipe whose reader has gone fails the write instead of ending the host.
-    const BrokenPipeGuard guard;
+    if (bytes.empty()) return true;
+    // A pipe whose reader has gone fails the write instead of ending the host. A regular file raises
+    // no such signal, and is spared the three calls of the guard.
+    std::optional<BrokenPipeGuard> guard;
+    if (mayBreakPipe_) guard.emplace();
     while (!bytes.empty()) {
         const ssize_t count = retryOnInterrupt([&] { return ::write(descriptor_.get(), bytes.data(), bytes.size()); });
         if (count <= 0) return false;

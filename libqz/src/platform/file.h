@@ -13,9 +13,15 @@ namespace platform {
 
 /// Opens as `::open` does, but a FIFO does not make it wait for its other end: without a writer it
 /// opens at its end, without a reader it fails. For every other file the flag goes once it is open.
-FileDescriptor openWithoutWaiting(const NativePath& path, int flags);
+/// `kind`, when given, tells what was opened.
+struct OpenedKind {
+    bool isRegular = false;
+    bool isDirectory = false;
+};
+FileDescriptor openWithoutWaiting(const NativePath& path, int flags, OpenedKind* kind = nullptr);
 /// The same for the entry `name` of the folder that the descriptor `folder` holds.
-FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions = 0666);
+FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int permissions = 0666,
+                                  OpenedKind* kind = nullptr);
 
 /// An open file without a buffer, which others may read and write meanwhile.
 /// After a failure, `lastSystemError` tells why.
@@ -63,6 +69,7 @@ public:
 
 private:
     FileDescriptor descriptor_;
+    bool mayBreakPipe_ = true;  ///< False only for what `open` found to be a regular file.
 };
 
 /// Cuts an existing file to `size` bytes, or makes it longer with zero bytes. Creates no file.
