@@ -106,11 +106,12 @@ const std::vector<std::string>& libFolderForms() {
     return forms;
 }
 
-/// Puts in the loader's tokens, bare or in braces: `$ORIGIN`, `$PLATFORM`, and `$LIB` as `lib`. In one
+/// Puts in the loader's tokens, bare or in braces: `$ORIGIN`, `$PLATFORM`, and `$LIB` in the form `lib`. In one
 /// pass, so that the work grows with the text. Nothing when a token has no value, as the loader then
 /// drops the folder; any other `$` stays as it is.
 std::optional<std::string> putInTokens(std::string_view folder, const std::string& origin, const std::string& lib) {
     const char* const platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    const std::string platformName = platform ? platform : "";
     const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
     std::string result;
     for (size_t at = 0; at < folder.size();) {
@@ -125,7 +126,6 @@ std::optional<std::string> putInTokens(std::string_view folder, const std::strin
         const std::string_view name = folder.substr(nameAt, nameEnd - nameAt);
         const bool closed = !braced || (nameEnd < folder.size() && folder[nameEnd] == '}');
         const std::string* value = nullptr;
-        const std::string platformName = platform ? platform : "";
         if (closed && name == "ORIGIN") value = &origin;
         if (closed && name == "LIB") value = &lib;
         if (closed && name == "PLATFORM") {
