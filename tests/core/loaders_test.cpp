@@ -108,8 +108,7 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
     // One of the libraries that the system's libcurl needs, and that this process has not loaded.
     ASSERT_EQ(mkfifo((searched / "librtmp.so.1").c_str(), 0600), 0);
     // Modules whose libraries need the peer: the loader looks for it for the library that it meets
-    // first, going level by level, and no more for the next; and through the search paths of each
-    // library on the way.
+    // first, going level by level, and through the search paths of each library on the way.
     const auto place = [&](const char* module, std::initializer_list<const char*> needed,
                            std::initializer_list<const char*> pipes) {
         auto folder = std::make_unique<test::TempDirectory>();
@@ -162,7 +161,7 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
         {searched.path(), [] { return qzLoadCurlLibrary(); }, false},
         {"", sqlite(*pair / "module.so"), true},
         {"", sqlite(*pairPipeFirst / "module.so"), false},
-        {"", sqlite(*pairPipeSecond / "module.so"), true},  // The peer is in already.
+        {"", sqlite(*pairPipeSecond / "module.so"), false},
         {"", sqlite(*inheriting / "module.so"), true},
         {"", sqlite(*inheritingPipe / "module.so"), false},
         {otherClass.path(), sqlite(*pair / "module.so"), true},

@@ -162,23 +162,6 @@ std::vector<std::string> splitFolders(const std::string& list, const std::string
     return folders;
 }
 
-/// Whether the loader would take the file at `path` for this process: a shared object of this
-/// library's own class, byte order and machine. Stricter than the loader rather than less, since a
-/// file passed over here only has the walk look further.
-bool isLoadable(const std::string& path) {
-    Dl_info symbol = {};
-    if (::dladdr(reinterpret_cast<void*>(&isLoadable), &symbol) == 0 || !symbol.dli_fbase) return false;
-    const auto& own = *static_cast<const Elf64_Ehdr*>(symbol.dli_fbase);  // As mapped.
-
-    const FileDescriptor file(
-        retryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-    struct stat status = {};
-    Elf64_Ehdr header = {};
-    return file && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && readAt(file.get(), 0, &header) &&
-           std::memcmp(header.e_ident, own.e_ident, EI_OSABI) == 0 && header.e_type == ET_DYN &&
-           header.e_machine == own.e_machine && header.e_version == own.e_version;
-}
-
 /// Reads the dynamic section of a 64-bit ELF file; nothing for any other file, which the loader refuses.
 /// The file is opened without waiting, and read only when it is a regular one.
 std::optional<Dependencies> readDependencies(const std::string& path) {
@@ -289,10 +272,10 @@ private:
 /// that it would load with it: it opens what it finds as it stands, and waits on a pipe for its other
 /// end without limit.
 ///
-/// The walk goes as the loader does: level by level, each name looked for only where the library that
-/// first needs it leads, and each library once, so that it grows with the libraries, not the paths to
-/// them. A library without a run path has the loader search the older search paths of every library
-/// on its way from the module too.
+/// Each library that needs a name is checked for it in the folders that lead there for it, the older
+/// search paths of every library on its way from the module included, so that which one the loader
+/// meets first does not matter. Each file is read once, so that the walk grows with the libraries,
+/// not the paths to them.
 bool isSafeToOpen(const NativePath& file) {
     std::unordered_map<std::string, std::vector<std::string>> features;
     const std::vector<std::string> searched = searchedFolders();
@@ -300,12 +283,10 @@ bool isSafeToOpen(const NativePath& file) {
     common.add(searched);
     const std::unordered_set<std::string> loaded = loadedNames();
 
-    // Finds the file that a name leads to among `folders`, or nothing when the name is safe to leave
-    // to the loader; false when any of them holds something under the name that is no regular file.
-    // The system's cache of libraries holds only what its installer put in place.
-    // The files that a name leads to among `folders`, up to the first that the loader would take, as
-    // it passes over one of another kind; nothing when a name is safe to leave to the loader. None when
-    // any of them holds something under the name that is no regular file. The system's cache of
+    // The files that a name leads to among `folders`; none when it is safe to leave to the loader, and
+    // nothing when any folder holds something under the name that is no regular file. Every one is
+    // followed, not only the first: the folders are more than the loader searches for some libraries,
+    // and it passes over a file of another class or machine for the next. The system's cache of
     // libraries holds only what its installer put in place.
     const auto find = [](const std::string& name,
                          const std::vector<std::string>& folders) -> std::optional<std::vector<std::string>> {
@@ -314,15 +295,12 @@ bool isSafeToOpen(const NativePath& file) {
             return std::vector<std::string>{name};
         }
         std::vector<std::string> found;
-        bool isTaken = false;
         for (const std::string& folder : folders) {
             const std::string candidate = (std::filesystem::path(folder) / name).string();
             const NativePath path = NativePath::fromSystem(candidate);
             if (!fileStatus(path)) continue;
             if (!holdsRegularFile(path)) return std::nullopt;
-            if (isTaken) continue;
             found.push_back(candidate);
-            isTaken = isLoadable(candidate);
         }
         return found;
     };
@@ -331,11 +309,17 @@ bool isSafeToOpen(const NativePath& file) {
         std::string path;
         std::shared_ptr<const std::vector<std::string>> rPaths;  ///< Of the libraries on the way, nearest first.
     };
-    std::unordered_set<std::string> seen{file.str()};
+    std::unordered_set<std::string> followed;
     std::deque<Pending> pending;
+    const auto follow = [&](const std::vector<std::string>& files,
+                            const std::shared_ptr<const std::vector<std::string>>& rPaths) {
+        for (const std::string& path : files) {
+            if (followed.insert(path).second) pending.push_back({path, rPaths});
+        }
+        return followed.size() <= kMostLibraries;
+    };
     const auto root = find(file.str(), common.all());
-    if (!root) return false;
-    for (const std::string& path : *root) pending.push_back({path, std::make_shared<const std::vector<std::string>>()});
+    if (!root || !follow(*root, std::make_shared<const std::vector<std::string>>())) return false;
     while (!pending.empty()) {
         const Pending at = std::move(pending.front());
         pending.pop_front();
@@ -361,11 +345,9 @@ bool isSafeToOpen(const NativePath& file) {
         if (folders.count() > kMostFolders + searched.size()) return false;
 
         for (const std::string& name : dependencies->needed) {
-            if (loaded.contains(name) || !seen.insert(name).second) continue;
-            if (seen.size() > kMostLibraries) return false;
+            if (loaded.contains(name)) continue;
             const auto found = find(name, folders.all());
-            if (!found) return false;
-            for (const std::string& path : *found) pending.push_back({path, rPaths});
+            if (!found || !follow(*found, rPaths)) return false;
         }
     }
     return true;
