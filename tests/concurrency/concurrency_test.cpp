@@ -301,16 +301,29 @@ TEST_F(ThreadCenter, AThreadDetachedAfterItWasHandedOverIsTheCallersAgain) {
 
 TEST_F(ThreadCenter, AThreadHandedOverBeforeItStartedWaitsToBeStartedAndToEnd) {
     const auto held = std::make_shared<int>();
-    const auto holding = [&] { return app()->obtainCSThreadFactory()->create([held](bool*) {}); };
-    for (ICSThread* const thread : {holding(), app()->obtainCSThreadFactory()->create()}) {
-        ASSERT_TRUE(center->attach(thread));
-        center->waitAndDeleteAttachedAsync(thread);
-        thread->start();
-    }
+    const auto holding = [&](std::shared_ptr<int> copy) {
+        return app()->obtainCSThreadFactory()->create([copy](bool*) {});
+    };
+    ICSThread* const waiting = holding(held);
+    ASSERT_TRUE(center->attach(waiting));
+    center->waitAndDeleteAttachedAsync(waiting);
+    // The deleter takes threads in the order of their ends: one handed over later that has ended goes first.
+    const auto later = std::make_shared<int>();
+    ICSThread* const ended = holding(later);
+    ASSERT_TRUE(center->attach(ended));
+    ended->start();
+    center->waitAndDeleteAttachedAsync(ended);
+    await([&] { return later.use_count() == 1; });
+    EXPECT_EQ(held.use_count(), 2);
+
+    ICSThread* const empty = app()->obtainCSThreadFactory()->create();
+    ASSERT_TRUE(center->attach(empty));
+    center->waitAndDeleteAttachedAsync(empty);
+    for (ICSThread* const thread : {waiting, empty}) thread->start();
     await([&] { return held.use_count() == 1; });
 
     // One never started is deleted by shut-down.
-    ICSThread* const neverStarted = holding();
+    ICSThread* const neverStarted = holding(held);
     ASSERT_TRUE(center->attach(neverStarted));
     center->waitAndDeleteAttachedAsync(neverStarted);
     center->waitAndDeleteAttached();

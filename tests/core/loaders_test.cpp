@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <gmock/gmock.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +107,45 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo((pipeBeside + "/" + peer).c_str(), 0600), 0);
     // One of the libraries that the system's libcurl needs, and that this process has not loaded.
     ASSERT_EQ(mkfifo((searched / "librtmp.so.1").c_str(), 0600), 0);
+    // Modules whose libraries need the peer: the loader looks for it for the library that it meets
+    // first, going level by level, and through the search paths of each library on the way.
+    const auto place = [&](const char* module, std::initializer_list<const char*> needed,
+                           std::initializer_list<const char*> pipes) {
+        auto folder = std::make_unique<test::TempDirectory>();
+        std::filesystem::copy_file(module, *folder / "module.so");
+        for (const char* name : needed) {
+            const std::string library = std::string("libloader_") + name + ".so";
+            std::filesystem::copy_file(std::filesystem::path(QZ_LOADER_PEER).parent_path() / library,
+                                       *folder / library);
+            std::filesystem::create_directories(*folder / name);
+            std::filesystem::copy_file(QZ_LOADER_PEER, *folder / name + "/" + peer);
+        }
+        for (const char* at : pipes) {
+            const std::string pipe = *folder / at + "/" + peer;
+            std::filesystem::remove(pipe);
+            if (mkfifo(pipe.c_str(), 0600) != 0) ADD_FAILURE() << pipe;
+        }
+        return folder;
+    };
+    const auto pair = place(QZ_LOADER_PAIR, {"first", "second"}, {});
+    const auto pairPipeFirst = place(QZ_LOADER_PAIR, {"first", "second"}, {"first"});
+    const auto pairPipeSecond = place(QZ_LOADER_PAIR, {"first", "second"}, {"second"});
+    const auto inheriting = place(QZ_LOADER_INHERITING, {"middle"}, {});
+    const auto inheritingPipe = place(QZ_LOADER_INHERITING, {"middle"}, {"."});
+    std::filesystem::copy_file(QZ_LOADER_PEER, *inheriting / peer);
+    // A file of another class under the name of a needed library: the loader passes over it.
+    const test::TempDirectory otherClass;
+    std::filesystem::copy_file(QZ_LOADER_PEER, otherClass / "libloader_first.so");
+    std::fstream(otherClass / "libloader_first.so", std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(EI_CLASS)
+        .put(ELFCLASS32);
+    const std::string processor = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
+    const auto tokens = place(QZ_LOADER_TOKENS, {}, {});
+    const auto tokensPipe = place(QZ_LOADER_TOKENS, {}, {});
+    std::filesystem::create_directories(*tokens / processor);
+    std::filesystem::copy_file(QZ_LOADER_PEER, *tokens / processor + "/" + peer);
+    std::filesystem::create_directories(*tokensPipe / processor);
+    ASSERT_EQ(mkfifo((*tokensPipe / processor + "/" + peer).c_str(), 0600), 0);
 
     const auto sqlite = [](std::string path) { return [path] { return qzLoadSQLite3Library(path.c_str()); }; };
     struct Case {
@@ -117,15 +159,25 @@ TEST(LoadersDeathTest, AModuleThatNeedsANonRegularFileIsRefusedWithoutWaiting) {
         {pipeBeside, sqlite(beside.path() + "/module.so"), false},
         {"", [] { return qzLoadCurlLibrary(); }, true},
         {searched.path(), [] { return qzLoadCurlLibrary(); }, false},
+        {"", sqlite(*pair / "module.so"), true},
+        {"", sqlite(*pairPipeFirst / "module.so"), false},
+        {"", sqlite(*pairPipeSecond / "module.so"), false},
+        {"", sqlite(*inheriting / "module.so"), true},
+        {"", sqlite(*inheritingPipe / "module.so"), false},
+        {otherClass.path(), sqlite(*pair / "module.so"), true},
+        {otherClass.path(), sqlite(*pairPipeFirst / "module.so"), false},
+        {"", sqlite(*tokens / "module.so"), true},
+        {"", sqlite(*tokensPipe / "module.so"), false},
     };
-    for (const auto& [libraryPath, load, loads] : cases) {
+    for (const Case& one : cases) {
+        const auto& [libraryPath, load, loads] = one;
         // The loader reads LD_LIBRARY_PATH when the process starts: the death test starts one.
         const auto run = [&] {
             alarm(30);
             std::_Exit(load() ? 2 : 3);
         };
         if (!libraryPath.empty()) setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
-        EXPECT_EXIT(run(), testing::ExitedWithCode(loads ? 2 : 3), "") << libraryPath;
+        EXPECT_EXIT(run(), testing::ExitedWithCode(loads ? 2 : 3), "") << "case " << &one - cases;
         unsetenv("LD_LIBRARY_PATH");
     }
 }

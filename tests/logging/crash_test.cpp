@@ -146,6 +146,71 @@ TEST(CrashDeathTest, AHostFunctionThatFaultsUnderALockOfTheLibraryLeavesItsServi
                 "c0000005.*c0000005.*delivered 1, kept \"message\", registered \"later\"");
 }
 
+/// A host's thread of its own kind, which only `wait` tells has ended.
+struct HostThread : ICSThread {
+    explicit HostThread(std::atomic<int>& deleted) : deletions(deleted) {}
+    ~HostThread() override { ++deletions; }
+    void start() override {}
+    void startToAllowWaitFor() override {}
+    void wait() override {}
+    int waitFor(int) override { return Finished; }
+    void startAndWait() override {}
+    void setCancelFlag() override {}
+    void clearCancelFlag() override {}
+    void setAuxiliaryFlag() override {}
+
+    std::atomic<int>& deletions;
+};
+
+/// A host whose thread factory faults on the second thread that it is asked for.
+struct FaultingThreadsApp : QZ::CSAppFactory {
+    struct Threads : CSThreadFactory {
+        using CSThreadFactory::create;
+        ICSThread* create(std::function<void(bool*)> body) override {
+            if (++made == 2) readAt(nullptr);
+            return CSThreadFactory::create(std::move(body));
+        }
+        std::atomic<int> made = 0;
+    };
+    ICSThreadFactory* obtainCSThreadFactory() override { return &threads; }
+    ICSThreadCenterFactory* obtainCSThreadCenterFactory() override { return &centers; }
+
+    Threads threads;
+    CSThreadCenterFactory centers{this};
+};
+
+TEST(CrashDeathTest, AHostThreadFactoryThatFaultsUnderALockOfTheThreadCenterLeavesItUsable) {
+    const auto faultUnderTheCentersLocks = [] {
+        alarm(60);  // A lock left held would make the calls below wait for ever.
+        std::atomic<int> deleted = 0;
+        FaultingThreadsApp handing;
+        const auto threads = test::own(handing.obtainCSThreadCenterFactory()->create());
+        // The first thread made is the deleter's; the second, which faults, would wait for this one.
+        auto* const handed = new HostThread(deleted);
+        if (!threads->attach(handed)) std::_Exit(1);
+        started([&](bool*) { threads->waitAndDeleteAttachedAsync(handed); })->wait();
+        const bool attached = threads->attach(new HostThread(deleted));
+        threads->waitAndDeleteAttached();
+
+        // A queue of two workers makes the second for the second operation.
+        FaultingThreadsApp queueing;
+        const auto queues = test::own(queueing.obtainCSThreadCenterFactory()->create());
+        STThreadQueue* const queue = queues->createConcurrentQueue(2);
+        std::atomic<int> ran = 0;
+        const auto count = [&](bool*) { ++ran; };
+        started([&](bool*) {
+            queues->addOperationToQueue(queue, count, ""), queues->addOperationToQueue(queue, count, "");
+        })->wait();
+        queues->addOperationToQueue(queue, count, "");
+        queues->waitAllOperationsInQueue(queue);
+        queues->freeQueue(queue);
+        queues->waitAndDeleteAttached();
+        std::fprintf(stderr, "attached %d, deleted %d, ran %d\n", attached, deleted.load(), ran.load());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(faultUnderTheCentersLocks(), ExitedWithCode(0), "c0000005.*c0000005.*attached 1, deleted 2, ran 2");
+}
+
 /// Asking for the stream numbered `faulty` faults: the first creates the log file.
 struct FaultyStreams : ICSFileStreamFactory {
     ICSFileStream* create() override {

@@ -32,7 +32,7 @@ void AttachedThreads::Taken::waitAndDelete() {
     // A waiter returns once the thread has ended: the thread must not be waited for twice at once.
     if (waiter) {
         waiter->wait();
-    } else {
+    } else if (thread) {
         thread->wait();
     }
     waiter.reset();
@@ -53,7 +53,7 @@ bool AttachedThreads::attach(ICSThread* thread) {
 }
 
 bool AttachedThreads::attachAndStart(std::unique_ptr<ICSThread> thread) {
-    const std::lock_guard lock(mutex_);
+    const HeldLock lock(mutex_);  // Starting it runs the host's code for a thread of its own.
     if (!isOpen_) return false;
     thread->start();
     ICSThread* const started = thread.release();
@@ -77,7 +77,7 @@ AttachedThreads::Taken AttachedThreads::forget(ICSThread* thread) {
 }
 
 void AttachedThreads::deleteInBackground(ICSThread* thread) {
-    const std::lock_guard lock(mutex_);
+    const HeldLock lock(mutex_);  // Making the deleter or a waiter runs the host's thread factory.
     const auto place = places_.find(thread);
     if (!isOpen_ || place == places_.end() || place->second.ticket) return;
 
@@ -104,22 +104,24 @@ void AttachedThreads::watchEnd(ICSThread* thread, Place& place) {
 /// the thread leaves the attached ones for a waiter of its own.
 ///
 /// The thread is taken from the host only once its waiter runs: where no thread can be made, the
-/// hand-over throws and the thread stays attached, neither deleted nor waited for.
+/// hand-over throws and the thread stays attached, neither deleted nor waited for. Making and starting
+/// the waiter runs the host's factory, which may fault: the slot is taken only after the making, and
+/// one left empty by a fault in the start is passed over.
 void AttachedThreads::waitInBackground(ICSThread* thread) {
     const uint64_t ticket = nextTicket_++;
+    auto waiter = own(app_->obtainCSThreadFactory()->create([thread, ticket, endings = endings_](bool*) {
+        thread->wait();
+        endings->post(ticket);
+    }));
     const auto slot = awaited_.try_emplace(ticket).first;  // The deleter finds nothing here until it is filled.
     try {
-        auto waiter = own(app_->obtainCSThreadFactory()->create([thread, ticket, endings = endings_](bool*) {
-            thread->wait();
-            endings->post(ticket);
-        }));
         waiter->start();
-        slot->second = forget(thread);
-        slot->second.waiter = std::move(waiter);
     } catch (...) {
         awaited_.erase(slot);
         throw;
     }
+    slot->second = forget(thread);
+    slot->second.waiter = std::move(waiter);
 }
 
 void AttachedThreads::shutDown() {
@@ -135,7 +137,9 @@ void AttachedThreads::closeAndCancelAll() {
     isOpen_ = false;
     // Over a copy, because a threadable may detach its thread when it is told.
     for (ICSThread* thread : Threads(attached_)) thread->setCancelFlag();
-    for (const auto& [ticket, taken] : awaited_) taken.thread->setCancelFlag();
+    for (const auto& [ticket, taken] : awaited_) {
+        if (taken.thread) taken.thread->setCancelFlag();
+    }
 }
 
 void AttachedThreads::stopDeleter() {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/crash_report.h"
+#include "core/locks.h"
 #include "core/log.h"
 #include "core/own.h"
 
@@ -69,7 +70,7 @@ STThreadOperation* OperationQueue::add(QueuedOperation operation) {
     added->position = newcomer.begin();
     OperationGroup* const group = added->group;
 
-    const std::lock_guard lock(mutex_);
+    const HeldLock lock(mutex_);  // A new worker is made by the host's thread factory.
     if (state_ != State::Open || (group && group->isClosed())) return nullptr;
     if (workers_.size() < maxWorkers_) startWorker();
     added->number = ++lastNumber;

@@ -1,12 +1,16 @@
 #include "platform/module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -85,18 +89,74 @@ bool readAt(int descriptor, uint64_t offset, Value* values, size_t count = 1) {
     return ::pread(descriptor, values, size, static_cast<off_t>(offset)) == size;
 }
 
+/// The forms that the loader may give `$LIB`: the C library's own folder below the root, which is
+/// where the loader's build puts it, and the two usual ones. A folder too many costs a look only.
+const std::vector<std::string>& libFolderForms() {
+    static const std::vector<std::string> forms = [] {
+        std::vector<std::string> found{"lib", "lib64"};
+        Dl_info symbol = {};
+        if (::dladdr(reinterpret_cast<void*>(&::getauxval), &symbol) != 0 && symbol.dli_fname) {
+            std::string folder = std::filesystem::path(symbol.dli_fname).parent_path().relative_path().string();
+            if (folder.starts_with("usr/")) folder.erase(0, 4);
+            if (!folder.empty() && std::find(found.begin(), found.end(), folder) == found.end())
+                found.push_back(folder);
+        }
+        return found;
+    }();
+    return forms;
+}
+
+/// Puts in the loader's tokens, bare or in braces: `$ORIGIN`, `$PLATFORM`, and `$LIB` in the form `lib`. In one
+/// pass, so that the work grows with the text. Nothing when a token has no value, as the loader then
+/// drops the folder; any other `$` stays as it is.
+std::optional<std::string> putInTokens(std::string_view folder, const std::string& origin, const std::string& lib) {
+    const char* const platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+    const std::string platformName = platform ? platform : "";
+    const auto isNamePart = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::string result;
+    for (size_t at = 0; at < folder.size();) {
+        const size_t sign = folder.find('$', at);
+        result.append(folder.substr(at, sign - at));
+        if (sign == std::string_view::npos) break;
+
+        const bool braced = folder.substr(sign + 1).starts_with('{');
+        const size_t nameAt = sign + 1 + braced;
+        size_t nameEnd = nameAt;
+        while (nameEnd < folder.size() && isNamePart(folder[nameEnd])) ++nameEnd;
+        const std::string_view name = folder.substr(nameAt, nameEnd - nameAt);
+        const bool closed = !braced || (nameEnd < folder.size() && folder[nameEnd] == '}');
+        const std::string* value = nullptr;
+        if (closed && name == "ORIGIN") value = &origin;
+        if (closed && name == "LIB") value = &lib;
+        if (closed && name == "PLATFORM") {
+            if (!platform) return std::nullopt;
+            value = &platformName;
+        }
+        if (!value) {
+            result += '$';
+            at = sign + 1;
+            continue;
+        }
+        result += *value;
+        at = nameEnd + braced;
+    }
+    return result;
+}
+
+/// The folders of a search path, in its order, its tokens put in: one for each form of `$LIB`.
 std::vector<std::string> splitFolders(const std::string& list, const std::string& origin) {
     std::vector<std::string> folders;
     for (size_t begin = 0; begin <= list.size();) {
         size_t end = list.find(':', begin);
         if (end == std::string::npos) end = list.size();
-        std::string folder = list.substr(begin, end - begin);
-        for (const std::string_view name : {"${ORIGIN}", "$ORIGIN"}) {
-            for (size_t at = folder.find(name); at != std::string::npos; at = folder.find(name, at + origin.size())) {
-                folder.replace(at, name.size(), origin);
+        const std::string_view folder = std::string_view(list).substr(begin, end - begin);
+        const bool namesLib =
+            folder.find("$LIB") != std::string_view::npos || folder.find("${LIB}") != std::string_view::npos;
+        for (const std::string& lib : namesLib ? libFolderForms() : std::vector<std::string>{""}) {
+            if (auto expanded = putInTokens(folder, origin, lib); expanded && !expanded->empty()) {
+                folders.push_back(std::move(*expanded));
             }
         }
-        if (!folder.empty()) folders.push_back(std::move(folder));
         begin = end + 1;
     }
     return folders;
@@ -172,66 +232,122 @@ std::unordered_set<std::string> loadedNames() {
     return names;
 }
 
+/// More libraries, and more folders to look in for one, than any module needs; a file set that leads to
+/// more is refused, which bounds the walk.
+constexpr size_t kMostLibraries = 1024;
+constexpr size_t kMostFolders = 1024;
+
+/// The folders in which the loader looks for a bare name, in its order, each once, each after its
+/// subfolders for the processor's features, which it tries first. What a folder holds is read once.
+class SearchedFolders {
+public:
+    explicit SearchedFolders(std::unordered_map<std::string, std::vector<std::string>>& features)
+        : features_(features) {}
+
+    void add(const std::vector<std::string>& folders) {
+        for (const std::string& folder : folders) {
+            if (!added_.insert(folder).second) continue;
+            auto known = features_.find(folder);
+            if (known == features_.end()) {
+                std::vector<std::string> subfolders;
+                for (const auto& subfolder : featureFolders(folder)) subfolders.push_back(subfolder.string());
+                known = features_.emplace(folder, std::move(subfolders)).first;
+            }
+            all_.insert(all_.end(), known->second.begin(), known->second.end());
+            all_.push_back(folder);
+        }
+    }
+
+    const std::vector<std::string>& all() const { return all_; }
+    /// How many folders were added, not counting their subfolders.
+    size_t count() const { return added_.size(); }
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>>& features_;
+    std::unordered_set<std::string> added_;
+    std::vector<std::string> all_;
+};
+
 /// Whether the system's loader would open nothing but regular files for `file` and for each library
 /// that it would load with it: it opens what it finds as it stands, and waits on a pipe for its other
 /// end without limit.
+///
+/// Each library that needs a name is checked for it in the folders that lead there for it, the older
+/// search paths of every library on its way from the module included, so that which one the loader
+/// meets first does not matter. Each file is read once, so that the walk grows with the libraries,
+/// not the paths to them.
 bool isSafeToOpen(const NativePath& file) {
-    // Every folder in which the loader may look for a bare name, once with its subfolders for the
-    // processor's features, which it tries first.
-    const auto withFeatures = [](const std::vector<std::string>& folders) {
-        std::vector<std::string> all;
-        for (const std::string& folder : folders) {
-            for (const auto& subfolder : featureFolders(folder)) all.push_back(subfolder.string());
-            all.push_back(folder);
-        }
-        return all;
-    };
-    const std::vector<std::string> common = withFeatures(searchedFolders());
+    std::unordered_map<std::string, std::vector<std::string>> features;
+    const std::vector<std::string> searched = searchedFolders();
+    SearchedFolders common(features);
+    common.add(searched);
     const std::unordered_set<std::string> loaded = loadedNames();
 
-    // Finds the file that a name leads to, or nothing when the name is safe to leave to the loader;
-    // false when any folder holds something under the name that is no regular file. The system's
-    // cache of libraries holds only what its installer put in place.
-    const auto find = [&](const std::string& name,
-                          const Dependencies* asker) -> std::optional<std::optional<std::string>> {
+    // The files that a name leads to among `folders`; none when it is safe to leave to the loader, and
+    // nothing when any folder holds something under the name that is no regular file. Every one is
+    // followed, not only the first: the folders are more than the loader searches for some libraries,
+    // and it passes over a file of another class or machine for the next. The system's cache of
+    // libraries holds only what its installer put in place.
+    const auto find = [](const std::string& name,
+                         const std::vector<std::string>& folders) -> std::optional<std::vector<std::string>> {
         if (name.find('/') != std::string::npos) {
             if (!holdsRegularFile(NativePath::fromSystem(name))) return std::nullopt;
-            return std::optional<std::string>(name);
+            return std::vector<std::string>{name};
         }
-        std::vector<std::string> folders;
-        if (asker) folders = withFeatures(asker->rPath);
-        folders.insert(folders.end(), common.begin(), common.end());
-        if (asker) {
-            const auto runPath = withFeatures(asker->runPath);
-            folders.insert(folders.end(), runPath.begin(), runPath.end());
-        }
-        std::optional<std::string> first;
+        std::vector<std::string> found;
         for (const std::string& folder : folders) {
             const std::string candidate = (std::filesystem::path(folder) / name).string();
             const NativePath path = NativePath::fromSystem(candidate);
             if (!fileStatus(path)) continue;
             if (!holdsRegularFile(path)) return std::nullopt;
-            if (!first) first = candidate;
+            found.push_back(candidate);
         }
-        return first;
+        return found;
     };
 
-    // Each library once, however many need it: the walk grows with the libraries, not the paths to them.
-    std::unordered_set<std::string> seen{file.str()};
-    std::vector<std::string> pending;
-    const auto root = find(file.str(), nullptr);
-    if (!root) return false;
-    if (*root) pending.push_back(**root);
+    struct Pending {
+        std::string path;
+        std::shared_ptr<const std::vector<std::string>> rPaths;  ///< Of the libraries on the way, nearest first.
+    };
+    std::unordered_set<std::string> followed;
+    std::deque<Pending> pending;
+    const auto follow = [&](const std::vector<std::string>& files,
+                            const std::shared_ptr<const std::vector<std::string>>& rPaths) {
+        for (const std::string& path : files) {
+            if (followed.insert(path).second) pending.push_back({path, rPaths});
+        }
+        return followed.size() <= kMostLibraries;
+    };
+    const auto root = find(file.str(), common.all());
+    if (!root || !follow(*root, std::make_shared<const std::vector<std::string>>())) return false;
     while (!pending.empty()) {
-        const std::string path = std::move(pending.back());
-        pending.pop_back();
-        const auto dependencies = readDependencies(path);
+        const Pending at = std::move(pending.front());
+        pending.pop_front();
+        const auto dependencies = readDependencies(at.path);
         if (!dependencies) return false;
+
+        auto rPaths = at.rPaths;
+        if (!dependencies->rPath.empty()) {
+            std::vector<std::string> chain;
+            std::unordered_set<std::string> once;
+            for (const auto* folders : {&dependencies->rPath, at.rPaths.get()}) {
+                for (const std::string& folder : *folders) {
+                    if (once.insert(folder).second) chain.push_back(folder);
+                }
+            }
+            if (chain.size() > kMostFolders) return false;
+            rPaths = std::make_shared<const std::vector<std::string>>(std::move(chain));
+        }
+        SearchedFolders folders(features);
+        if (dependencies->runPath.empty()) folders.add(*rPaths);
+        folders.add(searched);
+        folders.add(dependencies->runPath);
+        if (folders.count() > kMostFolders + searched.size()) return false;
+
         for (const std::string& name : dependencies->needed) {
-            if (loaded.contains(name) || !seen.insert(name).second) continue;
-            const auto found = find(name, &*dependencies);
-            if (!found) return false;
-            if (*found) pending.push_back(**found);
+            if (loaded.contains(name)) continue;
+            const auto found = find(name, folders.all());
+            if (!found || !follow(*found, rPaths)) return false;
         }
     }
     return true;

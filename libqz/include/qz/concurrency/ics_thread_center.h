@@ -49,7 +49,8 @@ public:
     /// Has an attached thread deleted in the background once its body has ended, whatever the threads
     /// handed over before it do. Ignores any other thread. Until it ends, a thread of this library's
     /// factory stays attached: shut-down cancels it, and `detach` gives it back. One that was never
-    /// started has not ended: it waits to be started and to end, or for shut-down. A thread of another
+    /// started has not ended: it waits to be started and to end, or for shut-down; it may be started,
+    /// but not waited for, since it may be gone as soon as its body returns. A thread of another
     /// factory, which only `wait` can tell has ended, is the center's from here on, and is waited for
     /// on a thread of the library's own. Where the system can make no thread for this, throws
     /// `std::system_error`, and the thread stays attached and running, for shut-down to delete.
