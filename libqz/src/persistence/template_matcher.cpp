@@ -15,14 +15,18 @@ std::string joined(const std::string& path, const std::string& name) {
     return path.empty() || name.empty() ? path + name : path + '.' + name;
 }
 
-bool isSameKind(Json content, Json pattern) {
-    if (pattern->isString()) return content->isString() || !pattern->obtainString().empty();
-    return content->obtainType() == pattern->obtainType() && content->isDouble() == pattern->isDouble();
+bool isSameKind(Node content, Node pattern) {
+    if (pattern.isString()) return content.isString() || !pattern.view().empty();
+    return content.type() == pattern.type() && content.isDouble() == pattern.isDouble();
 }
 
-bool haveSameCriticalList(Json stored, Json wanted) {
+bool isPrintable(Node value) {
+    return QZ::Json::nestingOf(value, QZ::Json::kMaxDepth) <= QZ::Json::kMaxDepth;
+}
+
+bool haveSameCriticalList(Node stored, Node wanted) {
     if (!stored || !wanted) return stored == wanted;
-    return isPrintable(stored) && isPrintable(wanted) && stored->obtainJsonString() == wanted->obtainJsonString();
+    return isPrintable(stored) && isPrintable(wanted) && stored.compactText() == wanted.compactText();
 }
 
 bool holdsKeyPath(Json value, const std::vector<std::string>& keys) {
@@ -102,15 +106,15 @@ void TemplateMatcher::collectDefinitions(Json block) {
 
 Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth) {
     shapes_.clear();
-    items_.clear();
     allowedValues_.clear();
     depth_ = depth - 1;
     currentVersion_ = versionOf(schemaBlock);
     definitions_[kBlockTemplate].push_back({currentVersion_, schemaBlock});
     collectDefinitions(schemaBlock);
 
-    if (Json resources = memberOf(content, kResources)) {
-        Json pattern = memberOf(schemaBlock, kResources);
+    const Node block = Node::of(schemaBlock);
+    if (const Node resources = Node::of(content).member(kResources)) {
+        const Node pattern = block.member(kResources);
         TemplateMatcher withoutDefinitions(helper_);
         withoutDefinitions.depth_ = depth;
         if (!pattern || withoutDefinitions.matchValue({}, resources, pattern) != Detail::Success) {
@@ -118,12 +122,11 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
             return Detail::ResourcesStructureUnmatched;
         }
     }
-    const Detail detail = matchValue({kBlockTemplate, false, {}}, content, schemaBlock);
+    const Detail detail = matchValue({kBlockTemplate, false, {}}, Node::of(content), block);
     if (detail != Detail::Success) return detail;
 
     iteratedVersions_.push_back(currentVersion_);
     shapes_.clear();
-    items_.clear();
     allowedValues_.clear();
     for (auto& [name, combined] : current_) previous_[name] = std::move(combined);
     current_.clear();
@@ -134,28 +137,34 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
 /// Below this many members a scan is cheaper than a hash.
 constexpr size_t kIndexedMembers = 16;
 
-Json TemplateMatcher::Shape::find(std::string_view name, size_t& next) const {
+Node TemplateMatcher::Shape::find(std::string_view name, size_t& next) const {
     if (index.empty()) {
-        const auto found = std::ranges::find(members, name, &Member::name);
-        return found != members.end() ? found->value : nullptr;
+        const auto found = std::ranges::find(members, name, &QZ::Json::PlaceMember::name);
+        return found != members.end() ? found->value : Node();
     }
     if (next >= members.size() || members[next].name != name || !isFirstOfName[next]) {
         const auto found = index.find(name);
-        if (found == index.end()) return nullptr;
+        if (found == index.end()) return Node();
         next = found->second;
     }
     return members[next++].value;
 }
 
-const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
-    const auto [entry, isNew] = shapes_.try_emplace(pattern);
+const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern) {
+    const auto [entry, isNew] = shapes_.try_emplace(pattern.identity());
     Shape& shape = entry->second;
     if (!isNew) return shape;
-    shape.members = membersOf(pattern);
-    for (const Member& member : shape.members) {
-        if (member.name == kRequired && shape.required.empty()) shape.required = stringsOf(member.value);
-        if (member.name == kCritical && !shape.critical) shape.critical = member.value;
-        if (member.name == kKey) shape.isMap = true;
+    shape.members = QZ::Json::membersOf(pattern);
+    bool hasRequired = false;
+    for (const auto& [name, value] : shape.members) {
+        if (name == kRequired && !hasRequired) {
+            for (const Node item : QZ::Json::itemsOf(value)) {
+                if (item.isString()) shape.required.push_back(item.view());
+            }
+            hasRequired = !shape.required.empty();
+        }
+        if (name == kCritical && !shape.critical) shape.critical = value;
+        if (name == kKey) shape.isMap = true;
     }
     if (shape.members.size() > kIndexedMembers) {
         shape.index.reserve(shape.members.size());
@@ -167,22 +176,18 @@ const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Json pattern) {
     return shape;
 }
 
-Json TemplateMatcher::itemOf(Json arrayPattern) {
-    const auto [entry, isNew] = items_.try_emplace(arrayPattern);
-    if (isNew) entry->second = arrayPattern->obtainArrayItem(0);
-    return entry->second;
-}
-
-Detail TemplateMatcher::matchAllowedValue(Json type, Json content) {
+Detail TemplateMatcher::matchAllowedValue(Node type, Node content) {
     // A value is compared as text, which is printed recursively: past the limit it is refused unprinted.
-    if (depth_ + nestingOf(content, kMaxContentDepth) > kMaxContentDepth) return Detail::ContentJsonStructureInvalid;
-    const auto [entry, isNew] = allowedValues_.try_emplace(type);
+    if (depth_ + QZ::Json::nestingOf(content, kMaxContentDepth) > kMaxContentDepth) {
+        return Detail::ContentJsonStructureInvalid;
+    }
+    const auto [entry, isNew] = allowedValues_.try_emplace(type.identity());
     if (isNew) {
-        for (Json item : itemsOf(type)) {
-            if (isPrintable(item)) entry->second.insert(item->obtainJsonString());
+        for (const Node item : QZ::Json::itemsOf(type)) {
+            if (isPrintable(item)) entry->second.insert(item.compactText());
         }
     }
-    return entry->second.contains(content->obtainJsonString()) ? Detail::Success : Detail::PropertyValueUnmatched;
+    return entry->second.contains(content.compactText()) ? Detail::Success : Detail::PropertyValueUnmatched;
 }
 
 void TemplateMatcher::setValue(Combined& combined, Document holder) {
@@ -190,82 +195,85 @@ void TemplateMatcher::setValue(Combined& combined, Document holder) {
     combined.value = combined.holder ? combined.holder->obtainArrayItem(0) : nullptr;
 }
 
-Detail TemplateMatcher::matchValue(const Place& place, Json content, Json pattern) {
+Detail TemplateMatcher::matchValue(const Place& place, Node content, Node pattern) {
     if (!isSameKind(content, pattern)) return Detail::PropertyTypeUnmatched;
-    if (pattern->isArray() || pattern->isObject()) {
+    if (pattern.isArray() || pattern.isObject()) {
         const Nesting nesting(depth_, kMaxContentDepth);
         if (nesting.isTooDeep()) return Detail::ContentJsonStructureInvalid;
-        return pattern->isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
+        return pattern.isArray() ? matchArray(place, content, pattern) : matchObject(place, content, pattern);
     }
-    const std::string name = pattern->obtainString();
+    const std::string_view name = pattern.view();
     if (name.empty() || name == kValue) return acceptAnything(content, depth_);
-    return matchReference(place, content, name);
+    return matchReference(place, content, std::string(name));
 }
 
-Detail TemplateMatcher::acceptAnything(Json content, size_t outerDepth) const {
+Detail TemplateMatcher::acceptAnything(Node content, size_t outerDepth) const {
     // Nothing descends here, yet what passes is printed and parsed again, so the limit holds all the same.
-    const bool fits = outerDepth + nestingOf(content, kMaxContentDepth) <= kMaxContentDepth;
+    const bool fits = outerDepth + QZ::Json::nestingOf(content, kMaxContentDepth) <= kMaxContentDepth;
     return fits ? Detail::Success : Detail::ContentJsonStructureInvalid;
 }
 
-Detail TemplateMatcher::matchArray(const Place& place, Json content, Json pattern) {
-    Json itemPattern = itemOf(pattern);
+Detail TemplateMatcher::matchArray(const Place& place, Node content, Node pattern) {
+    const Node itemPattern = pattern.item(0);
     if (!itemPattern) return acceptAnything(content, depth_ - 1);
-    qzAssert(pattern->obtainArraySize() == 1);
+    qzAssert(pattern.size() == 1);
     const std::string base = path_;
-    const std::vector<Json> items = itemsOf(content);
-    for (size_t index = 0; index < items.size(); ++index) {
+    for (size_t index = 0; index < content.size(); ++index) {
         path_ = base + '[' + std::to_string(index) + ']';
-        const Detail detail = matchValue(place, items[index], itemPattern);
+        const Detail detail = matchValue(place, content.item(index), itemPattern);
         if (detail != Detail::Success) return detail;
     }
     return Detail::Success;
 }
 
-Detail TemplateMatcher::matchObject(const Place& place, Json content, Json pattern) {
-    if (pattern->obtainArraySize() == 0) return acceptAnything(content, depth_ - 1);
+Detail TemplateMatcher::matchObject(const Place& place, Node content, Node pattern) {
+    using QZ::Json::PlaceMember;
+    if (pattern.size() == 0) return acceptAnything(content, depth_ - 1);
     const Shape& shape = shapeOf(pattern);
-    std::vector<Member> members = membersOf(content);
-    const auto critical = std::ranges::find(members, std::string_view(kCritical), &Member::name);
-    if (!haveSameCriticalList(critical != members.end() ? critical->value : nullptr, shape.critical)) {
+    std::vector<PlaceMember> members = QZ::Json::membersOf(content);
+    const auto critical = std::ranges::find(members, std::string_view(kCritical), &PlaceMember::name);
+    if (!haveSameCriticalList(critical != members.end() ? critical->value : Node(), shape.critical)) {
         return Detail::CriticalDefinitionUnmatched;
     }
     if (!shape.required.empty()) {
         std::unordered_set<std::string_view> names;
-        for (const Member& member : members) names.insert(member.name);
-        for (const std::string& name : shape.required) {
+        for (const PlaceMember& member : members) names.insert(member.name);
+        for (const std::string_view name : shape.required) {
             if (names.contains(name)) continue;
-            path_ = joined(path_, name);
+            path_ = joined(path_, std::string(name));
             return Detail::RequiredPropertyNotFound;
         }
     }
     // Reserved members are matched by nothing below.
-    for (const Member& member : members) {
+    for (const PlaceMember& member : members) {
         if (isReserved(member.name) && acceptAnything(member.value, depth_) != Detail::Success) {
-            path_ = joined(path_, member.name);
+            path_ = joined(path_, std::string(member.name));
             return Detail::ContentJsonStructureInvalid;
         }
     }
-    std::erase_if(members, [](const Member& member) { return isReserved(member.name); });
+    std::erase_if(members, [](const PlaceMember& member) { return isReserved(member.name); });
     return matchProperties(place, members, shape);
 }
 
-Detail TemplateMatcher::matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape) {
+Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json::PlaceMember>& properties,
+                                        const Shape& shape) {
+    using QZ::Json::PlaceMember;
     const std::string base = path_;
     size_t next = 0;
-    const auto patternOf = [&](const std::string& key) { return shape.find(key, next); };
+    const auto patternOf = [&](std::string_view key) { return shape.find(key, next); };
     // A wrong value is reported in preference to an undefined name.
     if (!shape.isMap) {
-        std::ranges::stable_partition(properties, [&](const Member& member) { return patternOf(member.name); });
+        std::ranges::stable_partition(properties,
+                                      [&](const PlaceMember& member) { return bool(patternOf(member.name)); });
         next = 0;
     }
 
     Place inner = place;
     std::string& key = inner.keys.emplace_back();
-    for (const Member& property : properties) {
-        key = shape.isMap ? kKey : property.name;
-        path_ = joined(base, property.name);
-        Json memberPattern = patternOf(key);
+    for (const PlaceMember& property : properties) {
+        key = shape.isMap ? std::string_view(kKey) : property.name;
+        path_ = joined(base, std::string(property.name));
+        const Node memberPattern = patternOf(key);
         const Detail detail =
             memberPattern ? matchValue(inner, property.value, memberPattern) : Detail::PropertyUndefined;
         if (detail != Detail::Success) return detail;
@@ -273,14 +281,14 @@ Detail TemplateMatcher::matchProperties(const Place& place, std::vector<Member>&
     return Detail::Success;
 }
 
-Detail TemplateMatcher::matchReference(const Place& place, Json content, const std::string& name) {
+Detail TemplateMatcher::matchReference(const Place& place, Node content, const std::string& name) {
     const bool isNew = isNewProperty(place);
     if (isTypeName(name) || isTemplateName(name)) {
-        Json definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
-        if (definition && isTypeName(name) && definition->isArray()) {
+        const Node definition = Node::of(isNew ? currentCombined(name) : definitionForOldProperty(name));
+        if (definition && isTypeName(name) && definition.isArray()) {
             return matchAllowedValue(definition, content);
         }
-        if (definition && isTemplateName(name) && definition->isObject()) {
+        if (definition && isTemplateName(name) && definition.isObject()) {
             return matchValue({name, isNew, {}}, content, definition);
         }
     } else {

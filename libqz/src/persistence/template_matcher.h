@@ -11,6 +11,8 @@
 namespace persistence {
 
 using Detail = QZ::JsonSchemaValidator::ValidateContentResultDetail;
+/// A value that the check reads in place: content and templates are walked without handles.
+using Node = QZ::Json::Place;
 
 void logValidation(const std::string& line);
 
@@ -47,17 +49,17 @@ private:
     /// What matching needs of a template object, read once: members by name, so that a content
     /// object is matched in one pass over its members.
     struct Shape {
-        std::vector<Member> members;
+        std::vector<QZ::Json::PlaceMember> members;
         /// The position of the first member of a name; only for many members.
         std::unordered_map<std::string_view, size_t> index;
         std::vector<bool> isFirstOfName;  ///< By position, beside the index.
-        std::vector<std::string> required;
-        Json critical = nullptr;
+        std::vector<std::string_view> required;
+        Node critical;
         bool isMap = false;
 
         /// `next` is where the search starts: content that a save wrote has its members in the
         /// template's order, so in a walk over them the next is found there, without a hash.
-        Json find(std::string_view name, size_t& next) const;
+        Node find(std::string_view name, size_t& next) const;
     };
 
     /// A place inside a named template.
@@ -67,18 +69,17 @@ private:
         std::vector<std::string> keys;
     };
 
-    const Shape& shapeOf(Json pattern);
-    Json itemOf(Json arrayPattern);
-    Detail matchAllowedValue(Json type, Json content);
+    const Shape& shapeOf(Node pattern);
+    Detail matchAllowedValue(Node type, Node content);
     /// For a template that takes any value found within `outerDepth` containers.
-    Detail acceptAnything(Json content, size_t outerDepth) const;
+    Detail acceptAnything(Node content, size_t outerDepth) const;
     static void setValue(Combined& combined, Document holder);
 
-    Detail matchValue(const Place& place, Json content, Json pattern);
-    Detail matchArray(const Place& place, Json content, Json pattern);
-    Detail matchObject(const Place& place, Json content, Json pattern);
-    Detail matchProperties(const Place& place, std::vector<Member>& properties, const Shape& shape);
-    Detail matchReference(const Place& place, Json content, const std::string& name);
+    Detail matchValue(const Place& place, Node content, Node pattern);
+    Detail matchArray(const Place& place, Node content, Node pattern);
+    Detail matchObject(const Place& place, Node content, Node pattern);
+    Detail matchProperties(const Place& place, std::vector<QZ::Json::PlaceMember>& properties, const Shape& shape);
+    Detail matchReference(const Place& place, Node content, const std::string& name);
 
     bool isNewProperty(const Place& place);
     Json definitionAt(const std::string& name, const std::string& version);
@@ -95,10 +96,10 @@ private:
     std::unordered_map<std::string, Combined> previous_;
     std::unordered_map<std::string, Combined> current_;
     size_t depth_ = 0;
-    // Keyed by handle, valid while one block is matched: a fold frees combined definitions.
-    std::unordered_map<Json, Shape> shapes_;
-    std::unordered_map<Json, Json> items_;
-    std::unordered_map<Json, std::unordered_set<std::string>> allowedValues_;
+    // Keyed by the value's identity, valid while one block is matched: a fold frees combined
+    // definitions.
+    std::unordered_map<const void*, Shape> shapes_;
+    std::unordered_map<const void*, std::unordered_set<std::string>> allowedValues_;
 };
 
 }  // namespace persistence
