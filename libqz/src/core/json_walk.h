@@ -41,6 +41,8 @@ public:
     bool isObject() const;
     bool isString() const;
     bool isDouble() const;
+    // The three below read null as an empty value, so that lookups can be chained.
+
     /// The elements of an array, the members of an object, else 0.
     size_t size() const;
     /// Element `index` of an array; null past its end or for anything else.
@@ -98,6 +100,11 @@ struct [[gnu::visibility("hidden")]] PlaceMember {
 /// holding a number that is not finite.
 [[gnu::visibility("hidden")]] bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value,
                                               size_t depthLimit);
+[[gnu::visibility("hidden")]] bool appendCopy(ICOJsonValue& target, std::string_view key, Place value,
+                                              size_t depthLimit);
+
+/// Appends to the array `target` a copy of `value`, refused as `appendCopy` refuses it.
+[[gnu::visibility("hidden")]] bool appendItemCopy(ICOJsonValue& target, Place value, size_t depthLimit);
 
 /// Appends to the object `target` a string member `key`, without looking for a member of that name.
 [[gnu::visibility("hidden")]] void appendString(ICOJsonValue& target, std::string_view key, std::string_view text);

@@ -74,17 +74,20 @@ bool Place::isDouble() const {
 }
 
 size_t Place::size() const {
+    if (!value_) return 0;
     const Value& value = PlaceAccess::valueOf(*this);
     if (value.IsArray()) return value.Size();
     return value.IsObject() ? value.MemberCount() : 0;
 }
 
 Place Place::item(size_t index) const {
+    if (!value_) return {};
     const Value& value = PlaceAccess::valueOf(*this);
     return value.IsArray() && index < value.Size() ? PlaceAccess::placeOf(value.Begin()[index]) : Place();
 }
 
 Place Place::member(std::string_view key) const {
+    if (!value_) return {};
     const Value* found = findMember(PlaceAccess::valueOf(*this), key);
     return found ? PlaceAccess::placeOf(*found) : Place();
 }
@@ -173,11 +176,23 @@ size_t nestingOf(Place value, size_t limit) {
     return deepest;
 }
 
-bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value, size_t depthLimit) {
-    const Value& source = Access::valueOf(value);
+bool appendCopy(ICOJsonValue& target, std::string_view key, Place value, size_t depthLimit) {
+    const Value& source = PlaceAccess::valueOf(value);
     if (!isStorable(source, depthLimit)) return false;
     Pool& pool = Access::poolOf(target);
     appendMember(Access::valueOf(target), key, copyWithin(source, pool), pool);
+    return true;
+}
+
+bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value, size_t depthLimit) {
+    return appendCopy(target, key, Place::of(value), depthLimit);
+}
+
+bool appendItemCopy(ICOJsonValue& target, Place value, size_t depthLimit) {
+    const Value& source = PlaceAccess::valueOf(value);
+    if (!isStorable(source, depthLimit)) return false;
+    Pool& pool = Access::poolOf(target);
+    appendElement(Access::valueOf(target), copyWithin(source, pool), pool);
     return true;
 }
 

@@ -29,64 +29,58 @@ bool haveSameCriticalList(Node stored, Node wanted) {
     return isPrintable(stored) && isPrintable(wanted) && stored.compactText() == wanted.compactText();
 }
 
-bool holdsKeyPath(Json value, const std::vector<std::string>& keys) {
+bool holdsKeyPath(Node value, const std::vector<std::string>& keys) {
     for (const std::string& key : keys) {
-        if (value && value->isArray()) value = value->obtainArrayItem(0);
-        value = memberOf(value, key);
+        if (value && value.isArray()) value = value.item(0);
+        value = value.member(key);
     }
     return value && !keys.empty();
 }
 
 /// Why two definitions of one place disagree, or null.
-const char* conflictBetween(Json earlier, Json later) {
-    if (!later || earlier->obtainType() != later->obtainType()) return " value type not match";
-    if (earlier->isDouble() != later->isDouble()) return " number type not match";
-    if (earlier->obtainString() != later->obtainString()) return " string type not match";
-    if (earlier->isArray() &&
-        (earlier->obtainArraySize() != later->obtainArraySize() || later->obtainArraySize() > 1)) {
+const char* conflictBetween(Json earlier, Node later) {
+    if (!later || earlier->obtainType() != later.type()) return " value type not match";
+    if (earlier->isDouble() != later.isDouble()) return " number type not match";
+    if (earlier->obtainString() != later.view()) return " string type not match";
+    if (earlier->isArray() && (earlier->obtainArraySize() != later.size() || later.size() > 1)) {
         return " array type not match";
     }
     return nullptr;
 }
 
 /// A host may hand over a template tree of any depth; past the parser's limit it is not merged further.
-void mergeTemplate(Json combined, Json later, const std::string& key, size_t depth = 1) {
+void mergeTemplate(Json combined, Node later, const std::string& key, size_t depth = 1) {
     if (const char* conflict = conflictBetween(combined, later)) {
         logValidation("verify_json_value_for_template_json_combination: key: " + key + conflict);
         qzAssert(false);
     }
-    if (!later || combined->obtainType() != later->obtainType()) return;
+    if (!later || combined->obtainType() != later.type()) return;
     if (depth > QZ::Json::kMaxDepth) {
         logValidation("verify_json_value_for_template_json_combination: key: " + key + " nested too deeply");
         return;
     }
     if (combined->isArray() && combined->obtainArraySize() > 0) {
-        mergeTemplate(combined->obtainArrayItem(0), later->obtainArrayItem(0), "array[0]", depth + 1);
+        mergeTemplate(combined->obtainArrayItem(0), later.item(0), "array[0]", depth + 1);
     }
     if (!combined->isObject()) return;
     // Merged first and added after: adding a member moves the others, and their handles with them.
     std::unordered_map<std::string, Json> known;
     for (Member& member : membersOf(combined)) known.try_emplace(std::move(member.name), member.value);
-    std::vector<Member> added;
-    for (const Member& member : propertiesOf(later)) {
-        if (const auto found = known.find(member.name); found != known.end())
-            mergeTemplate(found->second, member.value, member.name, depth + 1);
+    std::vector<QZ::Json::PlaceMember> added;
+    for (const QZ::Json::PlaceMember& member : QZ::Json::membersOf(later)) {
+        if (isReserved(member.name)) continue;
+        if (const auto found = known.find(std::string(member.name)); found != known.end())
+            mergeTemplate(found->second, member.value, std::string(member.name), depth + 1);
         else
             added.push_back(member);
     }
-    std::unordered_set<std::string> addedNames;
-    for (const Member& member : added) {
-        if (addedNames.insert(member.name).second)
-            combined->addKeyValue(member.name, member.value, false);
+    std::unordered_set<std::string_view> addedNames;
+    for (const auto& [name, value] : added) {
+        if (addedNames.insert(name).second)
+            QZ::Json::appendCopy(*combined, name, value, QZ::Json::kMaxDepth);
         else
-            mergeTemplate(memberOf(combined, member.name), member.value, member.name, depth + 1);
+            mergeTemplate(memberOf(combined, std::string(name)), value, std::string(name), depth + 1);
     }
-}
-
-Document holderOf(Json value) {
-    auto holder = std::make_unique<COJson>();
-    holder->addArrayItem(value, false);
-    return holder;
 }
 
 }  // namespace
@@ -96,10 +90,11 @@ void logValidation(const std::string& line) {
 }
 
 void TemplateMatcher::collectDefinitions(Json block) {
-    Json internal = memberOf(block, kInternal);
+    const Node internal = Node::of(block).member(kInternal);
+    const std::string version = versionOf(block);
     for (const char* section : {kTypeDefinition, kTemplateDefinition}) {
-        for (const Member& member : propertiesOf(memberOf(internal, section))) {
-            definitions_[member.name].push_back({versionOf(block), member.value});
+        for (const auto& [name, value] : QZ::Json::membersOf(internal.member(section))) {
+            if (!isReserved(name)) definitions_[std::string(name)].push_back({version, value});
         }
     }
 }
@@ -109,7 +104,7 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
     allowedValues_.clear();
     depth_ = depth - 1;
     currentVersion_ = versionOf(schemaBlock);
-    definitions_[kBlockTemplate].push_back({currentVersion_, schemaBlock});
+    definitions_[kBlockTemplate].push_back({currentVersion_, Node::of(schemaBlock)});
     collectDefinitions(schemaBlock);
 
     const Node block = Node::of(schemaBlock);
@@ -188,11 +183,6 @@ Detail TemplateMatcher::matchAllowedValue(Node type, Node content) {
         }
     }
     return entry->second.contains(content.compactText()) ? Detail::Success : Detail::PropertyValueUnmatched;
-}
-
-void TemplateMatcher::setValue(Combined& combined, Document holder) {
-    combined.holder = std::move(holder);
-    combined.value = combined.holder ? combined.holder->obtainArrayItem(0) : nullptr;
 }
 
 Detail TemplateMatcher::matchValue(const Place& place, Node content, Node pattern) {
@@ -284,7 +274,7 @@ Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json
 Detail TemplateMatcher::matchReference(const Place& place, Node content, const std::string& name) {
     const bool isNew = isNewProperty(place);
     if (isTypeName(name) || isTemplateName(name)) {
-        const Node definition = Node::of(isNew ? currentCombined(name) : definitionForOldProperty(name));
+        const Node definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
         if (definition && isTypeName(name) && definition.isArray()) {
             return matchAllowedValue(definition, content);
         }
@@ -302,17 +292,17 @@ bool TemplateMatcher::isNewProperty(const Place& place) {
     if (place.isNew || iteratedVersions_.empty()) return true;
     Combined& known = previous_[place.templateName];
     extend(known, place.templateName, iteratedVersions_.back());
-    return !holdsKeyPath(known.value, place.keys);
+    return !holdsKeyPath(Node::of(known.holder.get()), place.keys);
 }
 
-Json TemplateMatcher::definitionAt(const std::string& name, const std::string& version) {
+Node TemplateMatcher::definitionAt(const std::string& name, const std::string& version) {
     const std::vector<Definition>& definitions = definitions_[name];
     const auto found = std::ranges::find(definitions, version, &Definition::version);
-    return found != definitions.end() ? found->value : nullptr;
+    return found != definitions.end() ? found->value : Node();
 }
 
-Json TemplateMatcher::definitionForOldProperty(const std::string& name) {
-    Json definition = definitionAt(name, currentVersion_);
+Node TemplateMatcher::definitionForOldProperty(const std::string& name) {
+    Node definition = definitionAt(name, currentVersion_);
     if (isTypeName(name)) return definition;
     for (auto version = iteratedVersions_.rbegin(); !definition && version != iteratedVersions_.rend(); ++version) {
         definition = definitionAt(name, *version);
@@ -320,16 +310,16 @@ Json TemplateMatcher::definitionForOldProperty(const std::string& name) {
     return definition;
 }
 
-Json TemplateMatcher::currentCombined(const std::string& name) {
+Node TemplateMatcher::currentCombined(const std::string& name) {
     const auto [entry, isFirstUse] = current_.try_emplace(name);
     if (isFirstUse) {
         if (const Combined& earlier = previous_[name]; earlier.holder) {
             entry->second.version = earlier.version;
-            setValue(entry->second, holderOf(earlier.value));
+            entry->second.holder = Node::of(earlier.holder.get()).copy();
         }
         extend(entry->second, name, currentVersion_);
     }
-    return entry->second.value;
+    return Node::of(entry->second.holder.get());
 }
 
 void TemplateMatcher::extend(Combined& combined, const std::string& name, const std::string& version) {
@@ -339,11 +329,12 @@ void TemplateMatcher::extend(Combined& combined, const std::string& name, const 
         if (helper_.compareVersions(definition.version, version) > 0) break;
         if (isBegun && helper_.compareVersions(definition.version, combined.version) <= 0) continue;
         if (!combined.holder) {
-            setValue(combined, holderOf(definition.value));
+            combined.holder = definition.value.copy();
         } else if (isTypeName(name)) {
-            for (Json item : itemsOf(definition.value)) combined.value->addArrayItem(item, false);
+            for (const Node item : QZ::Json::itemsOf(definition.value))
+                QZ::Json::appendItemCopy(*combined.holder, item, QZ::Json::kMaxDepth);
         } else {
-            mergeTemplate(combined.value, definition.value, name);
+            mergeTemplate(combined.holder.get(), definition.value, name);
         }
     }
     combined.version = version;

@@ -36,14 +36,13 @@ public:
 private:
     struct Definition {
         std::string version;
-        Json value;
+        Node value;
     };
 
-    /// All definitions of a name up to `version`, as the only element of `holder`.
+    /// All definitions of a name up to `version`, as the value of `holder`.
     struct Combined {
         std::string version;
         Document holder;
-        Json value = nullptr;  ///< One handle, so that it can key the caches below.
     };
 
     /// What matching needs of a template object, read once: members by name, so that a content
@@ -73,7 +72,6 @@ private:
     Detail matchAllowedValue(Node type, Node content);
     /// For a template that takes any value found within `outerDepth` containers.
     Detail acceptAnything(Node content, size_t outerDepth) const;
-    static void setValue(Combined& combined, Document holder);
 
     Detail matchValue(const Place& place, Node content, Node pattern);
     Detail matchArray(const Place& place, Node content, Node pattern);
@@ -82,9 +80,9 @@ private:
     Detail matchReference(const Place& place, Node content, const std::string& name);
 
     bool isNewProperty(const Place& place);
-    Json definitionAt(const std::string& name, const std::string& version);
-    Json definitionForOldProperty(const std::string& name);
-    Json currentCombined(const std::string& name);
+    Node definitionAt(const std::string& name, const std::string& version);
+    Node definitionForOldProperty(const std::string& name);
+    Node currentCombined(const std::string& name);
     void extend(Combined& combined, const std::string& name, const std::string& version);
 
     ICSJsonForwardCompatibleSaveLoadHelper& helper_;
