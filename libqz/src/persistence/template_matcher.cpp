@@ -1,5 +1,7 @@
 #include "persistence/template_matcher.h"
 
+#include <utility>
+
 #include <qz/core/libqz_log.h>
 
 #include "persistence/nesting.h"
@@ -11,8 +13,9 @@ using namespace keywords;
 
 constexpr char kBlockTemplate[] = "_TEMPLATE_ObjectJsonSchema";
 
-std::string joined(const std::string& path, const std::string& name) {
-    return path.empty() || name.empty() ? path + name : path + '.' + name;
+void join(std::string& path, std::string_view name) {
+    if (!path.empty() && !name.empty()) path += '.';
+    path += name;
 }
 
 bool isSameKind(Node content, Node pattern) {
@@ -29,8 +32,8 @@ bool haveSameCriticalList(Node stored, Node wanted) {
     return isPrintable(stored) && isPrintable(wanted) && stored.compactText() == wanted.compactText();
 }
 
-bool holdsKeyPath(Node value, const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
+bool holdsKeyPath(Node value, const std::vector<std::string_view>& keys) {
+    for (const std::string_view key : keys) {
         if (value && value.isArray()) value = value.item(0);
         value = value.member(key);
     }
@@ -100,6 +103,9 @@ void TemplateMatcher::collectDefinitions(Json block) {
 }
 
 Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth) {
+    path_.clear();
+    trail_.clear();
+    isPathFixed_ = false;
     shapes_.clear();
     allowedValues_.clear();
     depth_ = depth - 1;
@@ -113,12 +119,16 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
         TemplateMatcher withoutDefinitions(helper_);
         withoutDefinitions.depth_ = depth;
         if (!pattern || withoutDefinitions.matchValue({}, resources, pattern) != Detail::Success) {
+            withoutDefinitions.fixPath();
             path_ = withoutDefinitions.path_;
             return Detail::ResourcesStructureUnmatched;
         }
     }
     const Detail detail = matchValue({kBlockTemplate, false, {}}, Node::of(content), block);
-    if (detail != Detail::Success) return detail;
+    if (detail != Detail::Success) {
+        fixPath();
+        return detail;
+    }
 
     iteratedVersions_.push_back(currentVersion_);
     shapes_.clear();
@@ -207,11 +217,14 @@ Detail TemplateMatcher::matchArray(const Place& place, Node content, Node patter
     const Node itemPattern = pattern.item(0);
     if (!itemPattern) return acceptAnything(content, depth_ - 1);
     qzAssert(pattern.size() == 1);
-    const std::string base = path_;
     for (size_t index = 0; index < content.size(); ++index) {
-        path_ = base + '[' + std::to_string(index) + ']';
+        trail_.push_back({{}, index, true});
         const Detail detail = matchValue(place, content.item(index), itemPattern);
-        if (detail != Detail::Success) return detail;
+        if (detail != Detail::Success) {
+            fixPath();
+            return detail;
+        }
+        trail_.pop_back();
     }
     return Detail::Success;
 }
@@ -230,14 +243,16 @@ Detail TemplateMatcher::matchObject(const Place& place, Node content, Node patte
         for (const PlaceMember& member : members) names.insert(member.name);
         for (const std::string_view name : shape.required) {
             if (names.contains(name)) continue;
-            path_ = joined(path_, std::string(name));
+            trail_.push_back({name});
+            fixPath();
             return Detail::RequiredPropertyNotFound;
         }
     }
     // Reserved members are matched by nothing below.
     for (const PlaceMember& member : members) {
         if (isReserved(member.name) && acceptAnything(member.value, depth_) != Detail::Success) {
-            path_ = joined(path_, std::string(member.name));
+            trail_.push_back({member.name});
+            fixPath();
             return Detail::ContentJsonStructureInvalid;
         }
     }
@@ -248,7 +263,6 @@ Detail TemplateMatcher::matchObject(const Place& place, Node content, Node patte
 Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json::PlaceMember>& properties,
                                         const Shape& shape) {
     using QZ::Json::PlaceMember;
-    const std::string base = path_;
     size_t next = 0;
     const auto patternOf = [&](std::string_view key) { return shape.find(key, next); };
     // A wrong value is reported in preference to an undefined name.
@@ -259,14 +273,18 @@ Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json
     }
 
     Place inner = place;
-    std::string& key = inner.keys.emplace_back();
+    std::string_view& key = inner.keys.emplace_back();
     for (const PlaceMember& property : properties) {
         key = shape.isMap ? std::string_view(kKey) : property.name;
-        path_ = joined(base, std::string(property.name));
+        trail_.push_back({property.name});
         const Node memberPattern = patternOf(key);
         const Detail detail =
             memberPattern ? matchValue(inner, property.value, memberPattern) : Detail::PropertyUndefined;
-        if (detail != Detail::Success) return detail;
+        if (detail != Detail::Success) {
+            fixPath();
+            return detail;
+        }
+        trail_.pop_back();
     }
     return Detail::Success;
 }
@@ -288,10 +306,22 @@ Detail TemplateMatcher::matchReference(const Place& place, Node content, const s
     return Detail::PropertyValueUnmatched;
 }
 
+void TemplateMatcher::fixPath() {
+    if (std::exchange(isPathFixed_, true)) return;
+    path_.clear();
+    for (const Step& step : trail_) {
+        if (step.isIndex)
+            path_ += '[' + std::to_string(step.index) + ']';
+        else
+            join(path_, step.name);
+    }
+}
+
 bool TemplateMatcher::isNewProperty(const Place& place) {
     if (place.isNew || iteratedVersions_.empty()) return true;
-    Combined& known = previous_[place.templateName];
-    extend(known, place.templateName, iteratedVersions_.back());
+    const std::string name(place.templateName);
+    Combined& known = previous_[name];
+    extend(known, name, iteratedVersions_.back());
     return !holdsKeyPath(Node::of(known.holder.get()), place.keys);
 }
 

@@ -62,11 +62,23 @@ private:
     };
 
     /// A place inside a named template.
+    /// Views of the names of the check's own documents, which outlive it.
     struct Place {
-        std::string templateName;
+        std::string_view templateName;
         bool isNew = false;
-        std::vector<std::string> keys;
+        std::vector<std::string_view> keys;
     };
+
+    /// A step of the way from a block to the value being matched: a member's name or an element's index.
+    struct Step {
+        std::string_view name;
+        size_t index = 0;
+        bool isIndex = false;
+    };
+
+    /// Spells out the way to the value being matched, the first time that a match fails: on the way
+    /// back out, the outer levels keep it.
+    void fixPath();
 
     const Shape& shapeOf(Node pattern);
     Detail matchAllowedValue(Node type, Node content);
@@ -89,6 +101,8 @@ private:
     std::vector<std::string> iteratedVersions_;
     std::string currentVersion_;
     std::string path_;
+    std::vector<Step> trail_;
+    bool isPathFixed_ = false;
     // Types and templates share these tables: their prefixes keep them apart.
     std::unordered_map<std::string, std::vector<Definition>> definitions_;
     std::unordered_map<std::string, Combined> previous_;
