@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/services.h"
+#include "support/swapper.h"
 
 namespace {
 
@@ -359,6 +361,93 @@ TEST_F(Archive, NothingLandsOutsideTheDestination) {
     writeFile(path, entry("d/evil", '0', "bad"));
     takeError(tar->extractDirectory(open(OpenType::Read), "d", dir / "out", true, "link"));
     EXPECT_FALSE(fs::exists(dir / "evil"));
+}
+
+/// A tree "t/sub" of many files that hold "inside", and a folder "outside" of as many that hold
+/// "outside", which a link waits for away from every walk: the stage on which a folder of a walk is
+/// swapped for that link.
+struct SwappedArchive : Archive {
+    static constexpr int kFiles = 2000;
+    static constexpr int kRounds = 3;
+
+    void prepare(bool isOutsideFull) {
+        for (const std::string& made : {dir / "out", dir / "spare", outside}) fs::remove_all(made);
+        fs::create_directories(outside);
+        const bool isTreeMade = fs::exists(dir / "t/sub");
+        for (int i = 0; i < kFiles; ++i) {
+            if (!isTreeMade) writeFile(dir / "t/sub/f" + std::to_string(i), "inside");
+            if (isOutsideFull) writeFile(outside + "/f" + std::to_string(i), "outside");
+        }
+        fs::create_directories(dir / "spare");
+        fs::create_symlink(outside, spare);
+    }
+
+    struct Walk {
+        std::string name;
+        std::function<void()> walk;
+    };
+
+    const std::string outside = dir / "outside";
+    const std::string spare = dir / "spare/link";
+};
+
+TEST_F(SwappedArchive, ExtractionWritesNothingOutsideWhenAFolderIsSwappedForALink) {
+    prepare(false);
+    ASSERT_EQ(run({"tar", "cf", path, "-C", dir.path(), "t"}).exitCode, 0);
+    // The swap comes with the first file written into the folder. No peer judges this: GNU tar opens
+    // each file by its name and writes nearly all of them through the link, and bsdtar, which looks
+    // at each folder before it opens by the name, lets one through now and then.
+    const std::vector<Walk> walks = {
+        {"extractAll", [&] { takeError(tar->extractAll(open(OpenType::Read), dir / "out")); }},
+        {"extractDirectory",
+         [&] { takeError(tar->extractDirectory(open(OpenType::Read), "t", dir / "out", false, "")); }},
+    };
+    for (const auto& [name, walk] : walks) {
+        int raced = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            prepare(false);
+            const std::string watched = name == "extractDirectory" ? dir / "out/sub" : dir / "out/t/sub";
+            fs::create_directories(watched);
+            {
+                const Swapper swapper(watched, spare, IN_CREATE);
+                walk();
+                raced += swapper.hasSwapped() ? 1 : 0;
+            }
+            EXPECT_EQ(filesBelow(outside), 0U) << name << " wrote outside the destination";
+        }
+        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+    }
+}
+
+TEST_F(SwappedArchive, PackingTakesNothingFromOutsideWhenAFolderIsSwappedForALink) {
+    const std::vector<Walk> walks = {
+        {"tar cf",
+         [&] {
+             run({"tar", "cf", path, "-C", dir.path(), "t"});
+         }},
+        {"addDirectory", [&] { takeError(tar->addDirectory(open(OpenType::Write), dir / "t", "", {})); }},
+    };
+    for (const auto& [name, walk] : walks) {
+        int raced = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            prepare(true);
+            {
+                // The swap comes as soon as the folder is read.
+                const Swapper swapper(dir / "t/sub", spare, IN_OPEN | IN_ACCESS);
+                walk();
+                raced += swapper.hasSwapped() ? 1 : 0;
+            }
+            stream->closeFile();
+            fs::create_directories(dir / "out");
+            ASSERT_EQ(run({"tar", "xf", path, "-C", dir / "out"}).exitCode, 0) << name;
+            EXPECT_EQ(filesBelow(dir / "out", "outside"), 0U) << name << " packed files from outside the tree";
+            // Put the tree back as it was.
+            if (fs::is_symlink(dir / "t/sub")) {
+                ASSERT_EQ(renameat2(AT_FDCWD, (dir / "t/sub").c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+            }
+        }
+        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+    }
 }
 
 TEST_F(Archive, RefusesWhatDoesNotFit) {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <functional>
 #include <future>
 
 #include <sys/stat.h>
@@ -149,6 +150,35 @@ TEST_F(Transfer, TheCookieFileIsWrittenAfterEachTransfer) {
     const auto other = test::own(http->createHTTPSession());
     transfer.reset(http->createHTTP(other.get()));
     EXPECT_THAT(send(request), HasSubstr("Cookie: visit=1"));
+}
+
+TEST_F(Transfer, APipeOrADeviceAtAFileThatLibcurlOpensFailsTheSetupAtOnce) {
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "device");
+    // Nobody writes into the pipe, and the device never ends: opened by name, either would hold the transfer.
+    const std::vector<std::function<void(CMHTTPRequest&, const std::string&)>> uses = {
+        [](CMHTTPRequest& request, const std::string& path) { request.setCookieKey(path); },
+        [](CMHTTPRequest& request, const std::string& path) {
+            request.setVerifyCACertificate(true);
+            request.setCertCAPath(path);
+        },
+        [](CMHTTPRequest& request, const std::string& path) {
+            request.setUseCertificate(true);
+            request.setCertPath(path);
+        },
+        [](CMHTTPRequest& request, const std::string& path) {
+            request.setUseCertificate(true);
+            request.setCertKeyPath(path);
+        },
+    };
+    for (const std::string& path : {pipe, folder / "device"}) {
+        for (size_t use = 0; use < uses.size(); ++use) {
+            auto request = make("GET", server.url);
+            uses[use](request, path);
+            EXPECT_EQ(send(request), "600 Not a regular file: " + path) << use;
+        }
+    }
 }
 
 TEST_F(Transfer, ADownloadReplacesItsFileOnlyOnceASuccessfulAnswerHasArrivedWhole) {

@@ -401,9 +401,10 @@ TEST_F(Parquet, TheTextOfADeepValueGrowsWithItsDepth) {
     }
 }
 
-/// A file without rows whose schema holds `groups` optional groups, one inside another, around one
-/// int32 column, written as compact Thrift by hand.
-std::string deepSchemaFile(int groups) {
+/// A file without rows whose schema holds `groups` groups of `repetition`, one inside another, around
+/// one int32 column, written as compact Thrift by hand. With `shallowFirst`, the footer names a schema
+/// of the column alone first, and then the deep one under the same field, which readers take instead.
+std::string deepSchemaFile(int groups, int repetition = 1, bool shallowFirst = false) {
     std::string metadata;
     const auto varint = [&](uint64_t value) {
         for (; value >= 0x80; value >>= 7) metadata += static_cast<char>((value & 0x7f) | 0x80);
@@ -424,23 +425,37 @@ std::string deepSchemaFile(int groups) {
     };
     const auto end = [&] { metadata += '\0'; };
 
+    const auto leaf = [&] {
+        number(1, kInt32Column);
+        number(2, kOptional);
+        name(1, "leaf");
+        end();
+    };
+    const auto root = [&] {
+        name(4, "schema");
+        number(1, 1);  // children
+        end();
+    };
+
     number(1, 1);  // version
     field(1, kList);
+    if (shallowFirst) {
+        metadata += static_cast<char>(2 << 4 | kStruct);
+        root();
+        leaf();
+        field(0, kList);  // the same field again, by its id
+        int32(2);
+    }
     metadata += '\xfc';  // the schema's elements: more than 14, structs
     varint(static_cast<uint64_t>(groups) + 2);
-    name(4, "schema");
-    number(1, 1);  // children
-    end();
+    root();
     for (int group = 0; group < groups; ++group) {
-        number(3, kOptional);
+        number(3, repetition);
         name(1, "g");
         number(1, 1);
         end();
     }
-    number(1, kInt32Column);
-    number(2, kOptional);
-    name(1, "leaf");
-    end();
+    leaf();
     field(1, kInt64);  // rows
     varint(0);
     field(1, kList);  // no row group
@@ -471,6 +486,30 @@ TEST_F(Parquet, ASchemaThatNestsTooDeepIsRefusedBeforeAnythingBuildsItsTree) {
         } else {
             EXPECT_THAT(messageOf(result), HasSubstr("nest deeper than 1024 levels")) << groups;
         }
+    }
+}
+
+TEST_F(Parquet, ADeepSchemaIsRefusedWhereverTheFooterPutsItAndHoweverItRepeats) {
+    constexpr int kRepeated = 2;
+    struct Case {
+        int groups;
+        int repetition;
+        bool shallowFirst;
+    };
+    for (const auto& [groups, repetition, shallowFirst] :
+         {Case{20'000, 1, true}, Case{2'000, 1, true}, Case{1'023, kRepeated, false}}) {
+        SCOPED_TRACE(std::to_string(groups) + (shallowFirst ? " after a shallow schema" : " repeated groups"));
+        test::writeFile(path, deepSchemaFile(groups, repetition, shallowFirst));
+        // Arrow, the judge here, takes the deep schema, given the stack.
+        onLargeStack([&] {
+            const auto arrowReader =
+                *parquet::arrow::OpenFile(*arrow::io::ReadableFile::Open(path), arrow::default_memory_pool());
+            EXPECT_EQ(arrowReader->parquet_reader()->metadata()->schema()->Column(0)->path()->ToDotVector().size(),
+                      static_cast<size_t>(groups) + 1);
+        });
+        int result = -1;
+        onStack(size_t{1} << 20, [&] { result = service->openForRead(path); });
+        EXPECT_THAT(messageOf(result), HasSubstr("nest deeper than 1024 levels"));
     }
 }
 

@@ -227,6 +227,28 @@ TEST_F(SystemInfo, FontsAreReadFromTheFileThatWasChecked) {
     EXPECT_TRUE(service->obtainIsCharacterSupportedByFont('A', "DejaVu Sans"));
 }
 
+TEST_F(SystemInfo, AFontRegisteredAgainKeepsNoFurtherDescriptor) {
+    const test::TempDirectory dir;
+    const std::string font = dir / "again.ttf";
+    std::filesystem::copy_file(kFont, font);
+    const auto openDescriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    ASSERT_EQ(service->registerApplicationFontResource("Again", "", false, font), 0);
+    const auto descriptors = openDescriptors();
+    const int fonts = FcConfigGetFonts(nullptr, FcSetApplication)->nfont;
+    for (int call = 0; call < 50; ++call) {
+        ASSERT_EQ(service->registerApplicationFontResource("Again", "", false, font), 0);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(FcConfigGetFonts(nullptr, FcSetApplication)->nfont, fonts);
+    EXPECT_THAT(service->obtainApplicationFontFamilyInfo("Again"), SizeIs(51));
+
+    // Another file under the same name is another font.
+    std::filesystem::remove(font);
+    std::filesystem::copy_file(kFont, font);
+    ASSERT_EQ(service->registerApplicationFontResource("Again", "", false, font), 0);
+    EXPECT_GT(FcConfigGetFonts(nullptr, FcSetApplication)->nfont, fonts);
+}
+
 TEST_F(SystemInfo, AMachineIdentifierNotYetMadeIsMissing) {
     const test::TempDirectory root;
     EXPECT_EQ(platform::machineIdentifier(root.path()), std::nullopt);

@@ -11,9 +11,11 @@
 
 #include "core/errors.h"
 #include "core/own.h"
+#include "files/file_stream_on.h"
 #include "files/tar_header.h"
 #include "platform/directory_reader.h"
 #include "platform/file_system.h"
+#include "platform/tree_walk.h"
 
 namespace {
 
@@ -70,32 +72,66 @@ public:
     Packer(QZ::ICSAppFactory* app, ICSFileStream& archive, ICSArchiveService::Filter filter)
         : app_(app), archive_(archive), filter_(std::move(filter)) {}
 
-    int addFile(const std::string& path, const std::string& name) {
+    /// Adds the file that `open` opens, unless the filter leaves `path` out.
+    template <class Open>
+    int addFile(const std::string& path, const std::string& name, Open open) {
         if (!keeps(path)) return 0;
         if (name.size() > TarHeader::kLongestName) return fail(app_, "File name is too long");
-        const auto source = own(app_->obtainCSFileStreamFactory()->create());
-        if (const int error = source->openFile(path, OpenType::Read, true, false)) return error;
+        platform::File file = open();
+        // What the name led to when it was listed or checked need not be what was opened.
+        if (file && !file.isRegular()) return fail(app_, "Not a regular file: " + path);
+        int error = 0;
+        const auto source = createFileStreamOn(app_, std::move(file), path, OpenType::Read, error);
+        if (error != 0) return error;
         const uint64_t size = source->obtainFileSize();
         if (size > TarHeader::kLargestSize) return fail(app_, "File is too large");
 
-        if (const int error = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) {
-            return error;
+        if (const int failure = archive_.write(TarHeader::forFile(name, size).data(), TarHeader::kBlockSize)) {
+            return failure;
         }
-        if (const int error = copyBytes(*source, archive_, size)) return error;
+        if (const int failure = copyBytes(*source, archive_, size)) return failure;
         return archive_.write(TarHeader().data(), TarHeader::paddingAfter(size));
     }
 
-    int addDirectory(const std::string& path, std::string name) {
+    /// Walks the tree by the folders it opened, and not by their names, so that a folder swapped for
+    /// a link meanwhile ends the walk with an error instead of leading it out of the tree. The walk
+    /// holds one folder at a time, and its depth costs no stack.
+    int addDirectory(std::string path, std::string name) {
         if (!keeps(path)) return 0;
-        if (!name.ends_with('/')) name += '/';
-        if (name.size() > TarHeader::kLongestName) return fail(app_, "Directory name is too long");
-        if (const int error = archive_.write(TarHeader::forDirectory(name).data(), TarHeader::kBlockSize)) return error;
-
-        const auto entries = entriesOf(path);
-        if (!entries) return fail(app_, "Can't read directory: " + path);
-        for (const platform::DirectoryEntry& entry : *entries) {
-            const std::string child = path + (path.ends_with('\\') ? "" : "\\") + entry.name;
-            if (const int error = addEntry(entry, child, name + entry.name)) return error;
+        if (const int error = checkFolderName(name)) return error;
+        platform::SystemError ignored = platform::SystemError::None;
+        auto top = platform::HeldFolder::open(path, ignored, true);
+        if (!top) return refuseFolder(path);
+        platform::TreeWalk walk(std::move(*top));
+        std::vector<Level> levels;
+        if (const int error = begin(walk.folder(), path, name, levels)) return error;
+        while (!levels.empty()) {
+            if (levels.back().next == levels.back().entries.size()) {
+                levels.pop_back();
+                if (levels.empty()) break;
+                path.resize(levels.back().pathSize);
+                name.resize(levels.back().nameSize);
+                if (failed(walk.leave())) return refuseFolder(path);
+                continue;
+            }
+            const size_t depth = levels.size();
+            const platform::DirectoryEntry& entry = levels.back().entries[levels.back().next++];
+            path += (path.ends_with('\\') ? "" : "\\") + entry.name;
+            name += entry.name;
+            int error = 0;
+            if (entry.name.find('\\') != std::string::npos) {
+                // As a path, such a name would lead somewhere else.
+                error = keeps(path) ? fail(app_, "Name holds a backslash: " + path) : 0;
+            } else if (entry.type == Type::File) {
+                error = addFileOf(walk.folder(), entry, path, name);
+            } else if (keeps(path)) {
+                error = enter(walk, entry.name, path, name, levels);
+            }
+            if (error != 0) return error;
+            if (levels.size() == depth) {
+                path.resize(levels.back().pathSize);
+                name.resize(levels.back().nameSize);
+            }
         }
         return 0;
     }
@@ -103,25 +139,66 @@ public:
 private:
     using Type = platform::DirectoryEntry::Type;
 
-    /// Files first, then folders.
-    static std::optional<std::vector<platform::DirectoryEntry>> entriesOf(const NativePath& folder) {
-        auto reader = platform::DirectoryReader::open(folder);
-        if (!reader) return std::nullopt;
+    /// A folder of the walk: what is left of its entries, and its path and name.
+    struct Level {
         std::vector<platform::DirectoryEntry> entries;
-        while (auto entry = reader->next()) {
-            if (entry->type == Type::Device || entry->name == "." || entry->name == "..") continue;
-            if (!entry->isLink || platform::isFile(folder.child(entry->name))) entries.push_back(std::move(*entry));
-        }
-        std::ranges::stable_partition(entries, [](const auto& entry) { return entry.type == Type::File; });
-        return reader->hasFailed() ? std::nullopt : std::optional(std::move(entries));
+        size_t next = 0;
+        size_t pathSize = 0;
+        size_t nameSize = 0;
+    };
+
+    int checkFolderName(std::string& name) {
+        if (!name.ends_with('/')) name += '/';
+        return name.size() > TarHeader::kLongestName ? fail(app_, "Directory name is too long") : 0;
     }
 
-    int addEntry(const platform::DirectoryEntry& entry, const std::string& path, const std::string& name) {
-        // As a path, such a name would lead somewhere else.
-        if (entry.name.find('\\') != std::string::npos) {
-            return keeps(path) ? fail(app_, "Name holds a backslash: " + path) : 0;
+    int refuseFolder(const std::string& path) { return fail(app_, "Can't read directory: " + path); }
+
+    int enter(platform::TreeWalk& walk, const std::string& entry, const std::string& path, std::string& name,
+              std::vector<Level>& levels) {
+        if (const int error = checkFolderName(name)) return error;
+        if (failed(walk.enter(entry))) return refuseFolder(path);
+        return begin(walk.folder(), path, name, levels);
+    }
+
+    /// Writes the header of `folder` and reads its entries.
+    int begin(const platform::HeldFolder& folder, const std::string& path, const std::string& name,
+              std::vector<Level>& levels) {
+        if (const int error = archive_.write(TarHeader::forDirectory(name).data(), TarHeader::kBlockSize)) return error;
+        auto entries = entriesOf(folder);
+        if (!entries) return refuseFolder(path);
+        levels.push_back({std::move(*entries), 0, path.size(), name.size()});
+        return 0;
+    }
+
+    /// Files first, then folders. Links to folders are left out, as are devices, FIFOs and sockets.
+    static std::optional<std::vector<platform::DirectoryEntry>> entriesOf(const platform::HeldFolder& folder) {
+        bool isWhole = false;
+        auto entries = folder.entries(isWhole);
+        if (!entries || !isWhole) return std::nullopt;
+        std::erase_if(*entries, [](const auto& entry) {
+            return entry.type == Type::Device || (entry.isLink && entry.type == Type::Directory);
+        });
+        std::ranges::stable_partition(*entries, [](const auto& entry) { return entry.type == Type::File; });
+        return entries;
+    }
+
+    /// A link is followed to its file, and one that leads nowhere is passed over. A file that turned
+    /// into a link after it was listed fails to open.
+    int addFileOf(const platform::HeldFolder& folder, const platform::DirectoryEntry& entry, const std::string& path,
+                  const std::string& name) {
+        using platform::SystemError;
+        SystemError error = SystemError::None;
+        platform::File target;
+        if (entry.isLink) {
+            target = folder.openFile(entry.name, true, error);
+            if (error == SystemError::FileNotFound || error == SystemError::PathNotFound ||
+                error == SystemError::UnresolvableName) {
+                return 0;
+            }
         }
-        return entry.type == Type::File ? addFile(path, name) : addDirectory(path, name);
+        return addFile(path, name,
+                       [&] { return entry.isLink ? std::move(target) : folder.openFile(entry.name, false, error); });
     }
 
     bool keeps(const std::string& path) const { return !filter_ || filter_(path); }
@@ -279,7 +356,11 @@ public:
             }
             if (entry_.kind != Entry::Kind::File || wanted.empty() || entry_.name->listed != wanted) continue;
             const std::string target = inside(folder, newName.empty() ? componentsOf(wanted).back() : newName);
-            return platform::isLink(target) ? refuseLink(target) : writeData(target);
+            const NativePath native(target);
+            platform::SystemError ignored = platform::SystemError::None;
+            // The caller's folder, which may be a link; the file in it never is.
+            const auto held = platform::HeldFolder::open(native.parent(), ignored, true);
+            return writeData(held ? &*held : nullptr, native.name(), target);
         }
         return fail(app_, "Can't find specified file in tar");
     }
@@ -309,6 +390,7 @@ public:
 
     /// The folder that a directory is extracted into, unless a link stands in its place.
     int createRoot(const std::string& path) {
+        rootFollowsLink_ = false;
         return platform::isLink(path) ? refuseLink(path) : createDirectory(path);
     }
 
@@ -572,6 +654,10 @@ private:
         return fail(app_, kExtractionFailed + ("A link is in the way: " + path));
     }
 
+    int refuseFolder(const std::string& path, platform::SystemError error) {
+        return fail(app_, "Can't create directory: " + path + "\r\n" + platform::describe(error));
+    }
+
     /// The parts joined in the host's form.
     static std::string joined(std::span<const std::string> parts) {
         std::string path;
@@ -587,32 +673,34 @@ private:
             return fail(app_, kExtractionFailed + std::string("The name is too long for this system."));
         }
         const bool isFolder = entry_.kind == Entry::Kind::Directory;
-        // Without its folders a file fails to open, and that is the failure to hand out.
-        if (!root.empty() && !platform::isDirectory(root)) {
-            if (const int error = createDirectory(root); error != 0 && isFolder) return error;
+        if (!folders_) {
+            // Without its folders a file fails to open, and that is the failure to hand out.
+            if (!root.empty() && !platform::isDirectory(root)) {
+                if (const int error = createDirectory(root); error != 0 && isFolder) return error;
+            }
+            platform::SystemError error = platform::SystemError::None;
+            auto held = platform::HeldFolder::open(root, error, rootFollowsLink_);
+            if (!held) return isFolder ? refuseFolder(root, error) : writeData(nullptr, "", target);
+            folders_.emplace(std::move(*held));
         }
         const auto folders = std::span(parts).first(parts.size() - (isFolder ? 0 : 1));
-        // Entries of one folder follow each other: the folders that the last walk passed need no second look.
-        size_t known = 0;
-        if (walkedRoot_ == root) {
-            const size_t most = std::min(walked_.size(), folders.size());
-            while (known < most && walked_[known] == folders[known]) ++known;
-        }
-        const platform::FolderWalk walk = platform::createFoldersBelow(root, folders, known);
-        if (walk.made != walked_.size() || known != walk.made || walkedRoot_ != root) {
-            walkedRoot_ = root;
-            walked_.assign(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(walk.made));
-        }
+        const platform::FolderWalk walk = folders_->walkTo(folders);
         if (walk.isLink) return refuseLink(inside(root, joined(folders.first(walk.made + 1))));
-        if (isFolder) return failed(walk.error) ? createDirectory(target) : 0;
-        return platform::isLink(target) ? refuseLink(target) : writeData(target);
+        if (isFolder) return failed(walk.error) ? refuseFolder(target, walk.error) : 0;
+        return writeData(failed(walk.error) ? nullptr : &folders_->folder(), parts.back(), target);
     }
 
-    int writeData(const std::string& path) {
+    /// Writes the entry's data into the file `name` of `folder`, which the messages call `path`.
+    /// Without a folder the file fails to open.
+    int writeData(const platform::HeldFolder* folder, const std::string& name, const std::string& path) {
         if (!isWhole()) return refuseSize();
-        const auto target = own(app_->obtainCSFileStreamFactory()->create());
-        if (const int error = target->openFile(path, OpenType::Write, true)) return error;
-        int error = entry_.sparse ? writeIslands(*target) : writeBytes(*target);
+        platform::SystemError ignored = platform::SystemError::None;
+        platform::File file = folder ? folder->createFile(name, ignored) : platform::File();
+        if (!file && folder && folder->kindOf(name) == platform::HeldFolder::Kind::Link) return refuseLink(path);
+        int error = 0;
+        const auto target = createFileStreamOn(app_, std::move(file), path, OpenType::Write, error);
+        if (error != 0) return error;
+        error = entry_.sparse ? writeIslands(*target) : writeBytes(*target);
         if (error == 0) error = target->closeFile();
         return error == 0 ? 0 : fail(app_, kExtractionFailed + takeErrorMessage(app_, error));
     }
@@ -660,9 +748,10 @@ private:
     uint64_t copiedByLinks_ = 0;
     /// The data of every file so far, for the hard links that name it.
     std::unordered_map<std::string, Entry> filesByName_;
-    /// The folders below `walkedRoot_` that the last extraction made or passed.
-    std::string walkedRoot_;
-    std::vector<std::string> walked_;
+    /// The root of the extraction once it exists, and the folder that the last entry went into.
+    std::optional<platform::FolderMaker> folders_;
+    /// Unless the root is one that the extraction created.
+    bool rootFollowsLink_ = true;
 };
 
 class CSArchiveService final : public ICSArchiveService {
@@ -672,9 +761,12 @@ public:
     int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                 Filter filter) override {
         if (!platform::isFile(filePath)) return fail(app_, "file does not exist");
-        // Reading a FIFO or a device could wait for its writer without end.
+        // Reading a FIFO or a device could wait for its writer without end, and opening one would let a
+        // writer that waits for it go on. What is opened is checked again.
         if (!platform::holdsRegularFile(filePath)) return fail(app_, "Not a regular file: " + filePath);
-        return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar));
+        return Packer(app_, *archive, std::move(filter)).addFile(filePath, entryNameFor(filePath, nameInTar), [&] {
+            return platform::File::open(filePath, platform::File::Mode::Read);
+        });
     }
 
     int addDirectory(ICSFileStream* archive, const std::string& directoryPath, const std::string& nameInTar,

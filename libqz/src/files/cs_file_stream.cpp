@@ -7,6 +7,7 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "files/file_buffer.h"
+#include "files/file_stream_on.h"
 
 namespace {
 
@@ -148,15 +149,8 @@ public:
     std::streambuf* obtainStreamBuffer() override { return &buffer_; }
 
     int openFile(std::string path, OpenType type, bool binary, bool detectByteOrderMark) override {
-        path_ = std::move(path);
-        type_ = type;
-        size_ = kUnmeasured;
-        if (const int error = _openFile(path_, type, binary)) {
-            stream_.setstate(std::ios::failbit);
-            return error;
-        }
-        stream_.clear();
-        return detectByteOrderMark && type == OpenType::Read ? skipByteOrderMark() : 0;
+        return openWith(std::move(path), type, detectByteOrderMark,
+                        [&](const std::string& opened) { return _openFile(opened, type, binary); });
     }
 
     int openFile(std::string path, OpenType type, bool binary) override {
@@ -187,6 +181,20 @@ public:
 protected:
     /// Opens `buffer_`, and returns 0 or an error id.
     virtual int _openFile(const std::string& path, OpenType type, bool binary) = 0;
+
+    /// What `openFile` does, with `open` in the place of `_openFile`.
+    template <class Open>
+    int openWith(std::string path, OpenType type, bool detectByteOrderMark, Open open) {
+        path_ = std::move(path);
+        type_ = type;
+        size_ = kUnmeasured;
+        if (const int error = open(path_)) {
+            stream_.setstate(std::ios::failbit);
+            return error;
+        }
+        stream_.clear();
+        return detectByteOrderMark && type == OpenType::Read ? skipByteOrderMark() : 0;
+    }
 
     QZ::ICSAppFactory* const app_;
     std::iostream stream_{nullptr};
@@ -256,6 +264,14 @@ public:
         return file.flushToDisk() ? 0 : refuse("Failed to flush file.\r\n");
     }
 
+    /// `openFile` on a file that the caller opened.
+    int openOn(platform::File file, std::string path, OpenType type) {
+        return openWith(std::move(path), type, false, [&](const std::string& shown) {
+            const auto mode = modeOf(type);
+            return mode && buffer_.open(std::move(file), *mode, true) ? 0 : refuseOpen(shown);
+        });
+    }
+
 private:
     using Mode = platform::File::Mode;
 
@@ -270,12 +286,22 @@ private:
 
     int _openFile(const std::string& path, OpenType type, bool binary) override {
         const auto mode = modeOf(type);
-        if (mode && buffer_.open(path, *mode, binary)) return 0;
+        return mode && buffer_.open(path, *mode, binary) ? 0 : refuseOpen(path);
+    }
+
+    int refuseOpen(const std::string& path) {
         return logAndFailWithCode(app_, "file_stream_win:_open_file", "9001", "Cannot open file.\r\n" + path);
     }
 };
 
 }  // namespace
+
+std::unique_ptr<ICSFileStream> createFileStreamOn(QZ::ICSAppFactory* app, platform::File file, std::string path,
+                                                  OpenType type, int& error) {
+    auto stream = std::make_unique<CSFileStream_WIN>(app);
+    error = stream->openOn(std::move(file), std::move(path), type);
+    return stream;
+}
 
 ICSFileStream* CSFileStreamFactory::create() {
     return new CSFileStream_WIN(app_);

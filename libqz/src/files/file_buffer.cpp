@@ -19,10 +19,13 @@ std::string withCarriageReturns(std::string_view text) {
 }  // namespace
 
 bool FileBuffer::open(const platform::NativePath& path, platform::File::Mode mode, bool binary) {
-    if (isOpen()) return false;
+    return !isOpen() && open(platform::File::open(path, mode), mode, binary);
+}
+
+bool FileBuffer::open(platform::File file, platform::File::Mode mode, bool binary) {
+    if (isOpen() || !file) return false;
     if (!storage_) storage_ = std::make_unique_for_overwrite<char[]>(kCapacity);
-    file_ = platform::File::open(path, mode);
-    if (!file_) return false;
+    file_ = std::move(file);
 
     isReading_ = mode == platform::File::Mode::Read;
     isWriting_ = !isReading_;

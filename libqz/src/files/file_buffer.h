@@ -20,6 +20,8 @@ public:
 
     /// False also when a file is open already.
     bool open(const platform::NativePath& path, platform::File::Mode mode, bool binary);
+    /// The same for a file that the caller opened for `mode`: false also when it is empty.
+    bool open(platform::File file, platform::File::Mode mode, bool binary);
 
     /// False when no file was open, or any byte written since it was opened did not reach it.
     bool close();

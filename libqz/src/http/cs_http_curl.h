@@ -93,6 +93,8 @@ protected:
 
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
+    /// Fails for a pipe, a device or a socket at a file that libcurl will open by its name.
+    int checkNamedFiles() const;
     int toError(CURLcode code, const char* step) const;
     int failHttp(std::string message) const;
 

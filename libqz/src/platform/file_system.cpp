@@ -63,36 +63,6 @@ bool isNameTooLong(std::string_view name) {
     return name.size() > NAME_MAX;
 }
 
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known) {
-    FolderWalk walk;
-    std::string start = root.str().empty() ? "." : root.str();
-    for (const std::string& part : parts.first(known)) start.append("/").append(part);
-    FileDescriptor folder(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder && known > 0) return createFoldersBelow(root, parts, 0);
-    if (!folder) {
-        walk.error = lastSystemError();
-        return walk;
-    }
-    walk.made = known;
-    for (const std::string& part : parts.subspan(known)) {
-        if (::mkdirat(folder.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-            walk.error = lastSystemError();
-            return walk;
-        }
-        FileDescriptor next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) {
-            walk.error = lastSystemError();
-            struct stat status = {};
-            walk.isLink =
-                ::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-            return walk;
-        }
-        folder = std::move(next);
-        ++walk.made;
-    }
-    return walk;
-}
-
 bool isLink(const NativePath& path) {
     struct stat status = {};
     return ::lstat(withoutTrailingSeparators(path).c_str(), &status) == 0 && S_ISLNK(status.st_mode);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,19 +45,6 @@ bool isTooLong(const NativePath& path);
 
 /// Whether the system refuses a name of one component for its length alone.
 bool isNameTooLong(std::string_view name);
-
-/// How far `createFoldersBelow` came.
-struct FolderWalk {
-    SystemError error = SystemError::None;
-    size_t made = 0;      ///< How many of the parts are folders now.
-    bool isLink = false;  ///< Whether the walk stopped at a symbolic link in place of the next part.
-};
-
-/// Creates the folder `root/parts[0]/parts[1]/...`, each missing level in turn, following no symbolic
-/// link below `root`. The walk holds the folder it stands in open, so the work grows with the number
-/// of parts, and not with their square. The first `known` parts are folders that an earlier walk
-/// made or passed: the walk starts below them.
-FolderWalk createFoldersBelow(const NativePath& root, std::span<const std::string> parts, size_t known = 0);
 
 /// Whether both lead to one existing file or folder.
 bool isSameFile(const NativePath& first, const NativePath& second);

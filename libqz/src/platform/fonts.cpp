@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
+#include <tuple>
 
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
@@ -16,6 +18,15 @@ using Pattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
 
 // Adding a font changes the set that a match walks, and fontconfig does not guard it.
 constinit std::mutex fontSet;
+
+/// A font file as it was when it was added: the file, its size and its last change.
+using FontFile = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+/// The files whose fonts are in the set; the one descriptor of each is kept open. Guarded by `fontSet`.
+std::set<FontFile>& addedFontFiles() {
+    static auto* const files = new std::set<FontFile>;
+    return *files;
+}
 
 const FcChar8* fontText(const std::string& text) {
     return reinterpret_cast<const FcChar8*>(text.c_str());
@@ -51,10 +62,16 @@ bool addPrivateFonts(const NativePath& file) {
     if (!opened || ::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(opened.get());
 
+    // A file added before, unchanged, keeps its fonts and its one descriptor, as often as it comes.
+    const FontFile added{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
     const std::lock_guard lock(fontSet);
+    if (addedFontFiles().contains(added)) return true;
     const int countBefore = privateFontCount();
     const bool isAdded = FcConfigAppFontAddFile(nullptr, fontText(byDescriptor)) && privateFontCount() > countBefore;
-    if (isAdded) opened.release();
+    if (isAdded) {
+        addedFontFiles().insert(added);
+        opened.release();
+    }
     return isAdded;
 }
 

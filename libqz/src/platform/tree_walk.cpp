@@ -1,7 +1,11 @@
 #include "platform/tree_walk.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -47,6 +51,18 @@ std::optional<HeldFolder> HeldFolder::parent(SystemError& error) const {
     return adopt(FileDescriptor(retryOnInterrupt([&] { return ::openat(folder_.get(), "..", kFolderFlags); })), error);
 }
 
+std::optional<HeldFolder> HeldFolder::below(std::span<const std::string> parts, SystemError& error) const {
+    std::string path;
+    for (const std::string& part : parts) path.append(path.empty() ? "" : "/").append(part);
+    open_how how = {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    return adopt(FileDescriptor(retryOnInterrupt([&] {
+                     return static_cast<int>(::syscall(SYS_openat2, folder_.get(), path.c_str(), &how, sizeof how));
+                 })),
+                 error);
+}
+
 std::optional<std::vector<DirectoryEntry>> HeldFolder::entries(bool& isWhole) const {
     auto reader = DirectoryReader::openIn(folder_.get());
     isWhole = reader.has_value();
@@ -73,6 +89,32 @@ SystemError HeldFolder::createFolder(const std::string& name) const {
     return kindOf(name) == Kind::Folder ? SystemError::None : error;
 }
 
+File HeldFolder::openFile(const std::string& name, bool followsLink, SystemError& error) const {
+    File file(openWithoutWaiting(folder_.get(), name.c_str(), followsLink ? O_RDONLY : O_RDONLY | O_NOFOLLOW));
+    error = file ? SystemError::None : lastSystemError();
+    return file;
+}
+
+File HeldFolder::createFile(const std::string& name, SystemError& error) const {
+    // Emptied only once it is known to be a regular file: a device or a FIFO is left as it was.
+    File file(openWithoutWaiting(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW));
+    struct stat status = {};
+    if (!file || ::fstat(file.descriptor(), &status) != 0) {
+        error = lastSystemError();
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = SystemError::AccessDenied;
+        return {};
+    }
+    if (status.st_size != 0 && !file.resize(0)) {
+        error = lastSystemError();
+        return {};
+    }
+    error = SystemError::None;
+    return file;
+}
+
 std::optional<HeldFolder::Kind> HeldFolder::kindOf(const std::string& name) const {
     struct stat status = {};
     if (::fstatat(folder_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -97,6 +139,42 @@ SystemError TreeWalk::leave() {
     above_.pop_back();
     folder_ = std::move(*up);
     return SystemError::None;
+}
+
+FolderWalk FolderMaker::walkTo(std::span<const std::string> parts) {
+    size_t shared = 0;
+    while (shared < std::min(names_.size(), parts.size()) && names_[shared] == parts[shared]) ++shared;
+    if (shared < names_.size()) {
+        folder_.reset();
+        names_.clear();
+    }
+    FolderWalk walk;
+    const auto rest = parts.subspan(names_.size());
+    // Most often the folders exist already.
+    if (auto deepest = rest.empty() ? std::nullopt : folder().below(rest, walk.error)) {
+        folder_ = std::move(deepest);
+        names_.insert(names_.end(), rest.begin(), rest.end());
+    }
+    walk.error = SystemError::None;
+    // Below a folder that this walk made, nothing exists yet.
+    bool isNew = false;
+    for (const std::string& part : parts.subspan(names_.size())) {
+        const HeldFolder& here = folder();
+        std::optional<HeldFolder> next = isNew ? std::nullopt : here.child(part, walk.error);
+        if (!next) {
+            isNew = ::mkdirat(here.descriptor(), part.c_str(), 0777) == 0;
+            walk.error = isNew || errno == EEXIST ? SystemError::None : lastSystemError();
+            if (!failed(walk.error)) next = here.child(part, walk.error);
+        }
+        if (!next) {
+            walk.isLink = here.kindOf(part) == HeldFolder::Kind::Link;
+            break;
+        }
+        folder_ = std::move(next);
+        names_.push_back(part);
+    }
+    walk.made = names_.size();
+    return walk;
 }
 
 SystemError removeTree(const NativePath& path) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/directory_reader.h"
+#include "platform/file.h"
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 
@@ -25,6 +27,10 @@ public:
     /// The folder that holds this one now, through "..".
     std::optional<HeldFolder> parent(SystemError& error) const;
 
+    /// The folder `parts[0]/parts[1]/...` below this one, reached in one call to the system: a link
+    /// anywhere on the way is refused. Nothing also where the system cannot do that in one call.
+    std::optional<HeldFolder> below(std::span<const std::string> parts, SystemError& error) const;
+
     /// The entries besides "." and "..", read whole. Nothing when the folder cannot be read;
     /// `isWhole` is false when the reading ended early.
     std::optional<std::vector<DirectoryEntry>> entries(bool& isWhole) const;
@@ -39,6 +45,13 @@ public:
     SystemError removeFolder(const std::string& name) const;
     /// Creates the folder `name`; one that exists is success.
     SystemError createFolder(const std::string& name) const;
+
+    /// Opens the file `name` for reading without waiting on a FIFO; a link there is followed only when
+    /// `followsLink`. Whether what was opened is a regular file is the caller's to ask.
+    File openFile(const std::string& name, bool followsLink, SystemError& error) const;
+    /// Opens the regular file `name` for writing from its start: creates it, or empties the one there.
+    /// A link there is refused, never written through, and so is anything but a regular file.
+    File createFile(const std::string& name, SystemError& error) const;
 
     /// What `name` is here, without following a link: nothing when it does not exist.
     enum class Kind { Folder, Link, Other };
@@ -71,6 +84,35 @@ public:
 private:
     HeldFolder folder_;
     std::vector<FileIdentity> above_;
+};
+
+/// How far `FolderMaker::walkTo` came.
+struct FolderWalk {
+    SystemError error = SystemError::None;
+    size_t made = 0;      ///< How many of the parts are folders now.
+    bool isLink = false;  ///< Whether the walk stopped at a symbolic link in place of the next part.
+};
+
+/// Makes folders below a root, one path after another, and stands in the last one that it reached,
+/// for a writer to act on what was made and not on a name. It follows no link below the root: a
+/// folder swapped for a link is an error, never a way out. It holds only the root and the folder it
+/// stands in. A path that goes on below the last one starts where that one ended, so the entries of
+/// one folder cost no walk each; another goes down from the root, through the folders that exist in
+/// one call to the system, so a deep tree costs neither a descriptor nor a call per level.
+class FolderMaker {
+public:
+    explicit FolderMaker(HeldFolder root) : root_(std::move(root)) {}
+
+    /// Goes to the folder `root/parts[0]/parts[1]/...`, creating each missing level in turn.
+    FolderWalk walkTo(std::span<const std::string> parts);
+
+    /// Where the last walk ended: the last part that it reached, or the root.
+    const HeldFolder& folder() const { return folder_ ? *folder_ : root_; }
+
+private:
+    HeldFolder root_;
+    std::optional<HeldFolder> folder_;
+    std::vector<std::string> names_;  ///< Of the levels from the root down to `folder_`.
 };
 
 /// Copies the file or the link `name` of `source` to the same name in `destination`, with the rules

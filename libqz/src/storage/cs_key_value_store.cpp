@@ -95,14 +95,15 @@ private:
 /// without looking at it first. It writes a short name and a line feed there.
 ErrorText checkDescriptorFile(const platform::NativePath& store) {
     const platform::NativePath current = store.child("CURRENT");
+    // A device is not even opened. What is read is what was opened: a pipe that comes to stand at the
+    // name meanwhile, with a writer that never writes, would make the read wait.
     if (!platform::holdsRegularFile(current)) return std::nullopt;
-    constexpr uint64_t kLongestName = 255;
-    if (const auto status = platform::fileStatus(current); status && status->size > kLongestName + 1) {
-        return "Corruption: " + current.str() + ": longer than a file name";
-    }
     platform::File file = platform::File::open(current, platform::File::Mode::Read);
+    if (!file || !file.isRegular()) return std::nullopt;
+    constexpr int64_t kLongestName = 255;
+    if (file.size() > kLongestName + 1) return "Corruption: " + current.str() + ": longer than a file name";
     std::array<char, kLongestName + 1> content{};
-    const auto length = file ? file.read(content) : std::nullopt;
+    const auto length = file.read(content);
     if (!length || *length == 0 || content.at(*length - 1) != '\n') return std::nullopt;
     const platform::NativePath named(store.str() + "/" + std::string(content.data(), *length - 1));
     if (!platform::fileStatus(named) || platform::holdsRegularFile(named)) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -176,14 +177,15 @@ int64_t childCountOf(CompactReader& reader) {
 size_t schemaDepthOf(std::string_view metadata) {
     CompactReader reader(metadata);
     int64_t lastId = 0;
+    // A field given twice counts as its last value, for the readers as here.
+    std::optional<size_t> depth;
     while (true) {
         const auto [type, id] = reader.field(lastId);
-        if (type == kStop) damaged();
-        if (id != kSchemaField) {
+        if (type == kStop) break;
+        if (id != kSchemaField || type != kList) {
             reader.skip(type);
             continue;
         }
-        if (type != kList) damaged();
         const auto [elementType, count] = reader.list();
         if (elementType != kStruct) damaged();
 
@@ -196,6 +198,8 @@ size_t schemaDepthOf(std::string_view metadata) {
             if (const int64_t children = childCountOf(reader); children > 0) childrenLeft.push_back(children);
             while (!childrenLeft.empty() && childrenLeft.back() == 0) childrenLeft.pop_back();
         }
-        return deepest;
+        depth = deepest;
     }
+    if (!depth) damaged();
+    return *depth;
 }

@@ -22,8 +22,7 @@ namespace {
 constexpr int64_t kStreamBufferSize = 16'384;
 constexpr int64_t kRowsPerBatch = 131'072;
 
-std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input, int64_t size,
-                                                     arrow::MemoryPool* memory) {
+parquet::ReaderProperties streamProperties(int64_t size, arrow::MemoryPool* memory) {
     parquet::ReaderProperties streams(memory);
     streams.enable_buffered_stream();
     streams.set_buffer_size(kStreamBufferSize);
@@ -31,13 +30,19 @@ std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::
     const auto limit = static_cast<int32_t>(std::min<int64_t>(size, parquet::kDefaultThriftStringSizeLimit));
     streams.set_thrift_string_size_limit(limit);
     streams.set_thrift_container_size_limit(std::min(limit, parquet::kDefaultThriftContainerSizeLimit));
+    return streams;
+}
 
+std::unique_ptr<parquet::arrow::FileReader> openFile(std::shared_ptr<arrow::io::RandomAccessFile> input,
+                                                     const parquet::ReaderProperties& streams,
+                                                     std::shared_ptr<parquet::FileMetaData> metadata,
+                                                     arrow::MemoryPool* memory) {
     parquet::ArrowReaderProperties batches(/*use_threads=*/false);
     batches.set_batch_size(kRowsPerBatch);
     batches.set_pre_buffer(false);
 
     parquet::arrow::FileReaderBuilder builder;
-    check(builder.Open(std::move(input), streams));
+    check(builder.Open(std::move(input), streams, std::move(metadata)));
     return valueOf(builder.memory_pool(memory)->properties(batches)->Build());
 }
 
@@ -47,23 +52,26 @@ std::runtime_error nestsTooDeep() {
 }
 
 /// Arrow, and the Parquet metadata beneath it, build the schema's tree by recursion, one call for each
-/// level, so the depth is counted from the footer's flat list first. A footer that is not plain, or
-/// does not fit the file, is left to Arrow to refuse; it builds no tree of it.
-void checkSchemaDepth(arrow::io::RandomAccessFile& input, int64_t size) {
+/// level, so the depth is counted from the footer's flat list first. The footer that was counted is the
+/// one that is parsed, since the file may change between two reads. A footer that is not plain, or does
+/// not fit the file, is left to Arrow to refuse: null then, and no tree is built of it.
+std::shared_ptr<parquet::FileMetaData> readFooter(arrow::io::RandomAccessFile& input, int64_t size,
+                                                  const parquet::ReaderProperties& streams) {
     constexpr int64_t kTailSize = 8;  // The footer's length, and the magic.
-    if (size < kTailSize) return;
+    if (size < kTailSize) return nullptr;
     const auto tail = valueOf(input.ReadAt(size - kTailSize, kTailSize));
-    if (tail->size() != kTailSize || tail->ToString().substr(4) != "PAR1") return;
+    if (tail->size() != kTailSize || tail->ToString().substr(4) != "PAR1") return nullptr;
     uint32_t length = 0;
     std::memcpy(&length, tail->data(), sizeof length);
-    if (length > size - kTailSize) return;
+    if (length > size - kTailSize) return nullptr;
 
     const auto metadata = valueOf(input.ReadAt(size - kTailSize - length, length));
-    if (metadata->size() != length) return;
+    if (metadata->size() != length) return nullptr;
     if (schemaDepthOf(std::string_view(reinterpret_cast<const char*>(metadata->data()), length)) >
         ParquetReader::kMostNesting) {
         throw nestsTooDeep();
     }
+    return parquet::FileMetaData::Make(metadata->data(), &length, streams);
 }
 
 /// The file counts its columns by leaves, of which a nested field has several. In schema order, and
@@ -200,8 +208,8 @@ void ParquetReader::open(const platform::NativePath& path) {
     const int64_t mostExpanded =
         size > INT64_MAX / kMostExpansion - kLeastMemoryBound ? INT64_MAX - kLeastMemoryBound : kMostExpansion * size;
     memory_.setLimit(kLeastMemoryBound + mostExpanded);
-    checkSchemaDepth(*input, size);
-    auto file = openFile(input, size, &memory_);
+    const parquet::ReaderProperties streams = streamProperties(size, &memory_);
+    auto file = openFile(input, streams, readFooter(*input, size, streams), &memory_);
     check(file->GetSchema(&schema_));
     const uint64_t rowCount = rowCountOf(*file->parquet_reader()->metadata());
     // Arrow checks and reads nested values by recursion, one call for each level. A repeated field

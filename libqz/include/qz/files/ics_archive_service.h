@@ -16,7 +16,9 @@
 /// they carry obeys the rules of any other. A hard link to an earlier file of the archive is listed and
 /// extracted as a copy of that file, as long as all such copies together hold at most 16 times the
 /// archive's bytes (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
-/// and nothing is written outside the destination, by a ".." or through a link in it. Sparse files in
+/// and nothing is written outside the destination, by a ".." or through a link in it, nor when a folder
+/// of it is exchanged for a link during the extraction: that ends it with an error. A file is written only
+/// in place of a regular file, never through a link or into a FIFO or a device. Sparse files in
 /// each of GNU's forms (pax records of versions 0.0, 0.1 and 1.0, and the old header) are written with
 /// their holes and listed under their own name; a map that does not fit its data is an error. A folder
 /// is also an old-layout file entry whose name ends in "/", and an incremental archive's 'D' entry.
@@ -37,7 +39,8 @@ public:
     virtual int addFile(ICSFileStream* archive, const std::string& filePath, const std::string& nameInTar,
                         Filter filter) = 0;
     /// Adds the folder, its files, then its subfolders. Links to folders, broken links, devices, FIFOs and
-    /// sockets are left out.
+    /// sockets are left out. The walk goes by the folders it opened: a folder, or a file, that turns into a
+    /// link while it runs ends it with an error, and nothing outside the tree is added through it.
     virtual int addDirectory(ICSFileStream* archive, const std::string& directoryPath, const std::string& nameInTar,
                              Filter filter) = 0;
 

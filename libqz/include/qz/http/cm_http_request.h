@@ -43,6 +43,8 @@ public:
     void setRequestTimeout(int32_t value) { requestTimeout_ = value; }
 
     /// The file that cookies are read from and written back to after each transfer; empty for none.
+    /// This file, the bundle and the client's certificate and key are opened by their names; a pipe,
+    /// a device or a socket at one of them fails `setupRequest` at once.
     std::string getCookieKey() const { return cookieKey_; }
     void setCookieKey(std::string text) { cookieKey_ = std::move(text); }
 

@@ -45,6 +45,7 @@ public:
     /// at once for a path that is not a regular file (a pipe, say). This object records the registration either way, a
     /// failed one with an empty path. What `text` and `flag` mean is up to the host. The file is held
     /// open from then on, so its fonts stay those that were checked, whatever replaces it at the path.
+    /// Registering a file again while it is unchanged adds nothing and holds nothing more; it succeeds.
     virtual int registerApplicationFontResource(const std::string& family, const std::string& text, bool flag,
                                                 const std::string& path) = 0;
     /// In the order of registration.
