@@ -116,6 +116,7 @@ std::vector<Json> Context::sortedBlocks(Json document) const {
     if (blocks.size() < 2) return blocks;
     // Stored versions need not be ordered consistently, which this sort survives.
     std::vector<std::pair<std::string, Json>> versioned;
+    versioned.reserve(blocks.size());
     for (Json block : blocks) versioned.emplace_back(versionOf(block), block);
     sortStably(versioned, [&](const auto& first, const auto& second) {
         return helper->compareVersions(first.first, second.first) < 0;
