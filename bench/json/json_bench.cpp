@@ -222,7 +222,7 @@ void readSmallRecords(benchmark::State& state) {
 }
 BENCHMARK(readSmallRecords)->Unit(benchmark::kMillisecond);
 
-/// 15 MB of one shape: small numbers in one array, objects of 49 members, or arrays of 49 numbers.
+/// 15 MB of one shape: small numbers in one array, objects of 49 or 97 members, or arrays of 49 numbers.
 std::string flatNumbers() {
     std::string text = "[";
     for (int i = 0; text.size() < 15'000'000; ++i) text += std::to_string(i % 10) + ",";
@@ -230,12 +230,12 @@ std::string flatNumbers() {
     return text;
 }
 
-/// 15 MB of containers of 49 members, named when `areNamed`.
-std::string containersOf49(bool areNamed) {
+/// 15 MB of containers of `count` members, named when `areNamed`.
+std::string containersOf(int count, bool areNamed) {
     std::string text = "[";
     while (text.size() < 15'000'000) {
         text += areNamed ? '{' : '[';
-        for (int i = 0; i < 49; ++i) {
+        for (int i = 0; i < count; ++i) {
             if (areNamed) text += "\"m" + std::to_string(i) + "\":";
             text += std::to_string(i % 10) + ",";
         }
@@ -247,19 +247,25 @@ std::string containersOf49(bool areNamed) {
 }
 
 std::string objectsOf49() {
-    return containersOf49(true);
+    return containersOf(49, true);
+}
+
+/// Objects large enough for an index of their own.
+std::string objectsOf97() {
+    return containersOf(97, true);
 }
 
 std::string arraysOf49() {
-    return containersOf49(false);
+    return containersOf(49, false);
 }
 
 BENCHMARK_CAPTURE(parseShape, flatNumbers, flatNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseShape, objectsOf49, objectsOf49)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseShape, objectsOf97, objectsOf97)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseShape, arraysOf49, arraysOf49)->Unit(benchmark::kMillisecond);
 
 /// The whole text read by events into one target, which may hold at most twice the memory of a
-/// parse (`goalMiB`: twice 240, 61 and 156 MiB).
+/// parse (`goalMiB`: twice 240, 61, 59 and 156 MiB).
 void readShape(benchmark::State& state, std::string (*makeText)(), double goalMiB) {
     const std::string text = makeText();
     const auto service = makeService();
@@ -274,6 +280,7 @@ void readShape(benchmark::State& state, std::string (*makeText)(), double goalMi
 }
 BENCHMARK_CAPTURE(readShape, flatNumbers, flatNumbers, 480)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readShape, objectsOf49, objectsOf49, 121)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readShape, objectsOf97, objectsOf97, 118)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readShape, arraysOf49, arraysOf49, 311)->Unit(benchmark::kMillisecond);
 
 void readGibibyteOfRecords(benchmark::State& state) {

@@ -367,8 +367,7 @@ TEST_F(Archive, NothingLandsOutsideTheDestination) {
 /// "outside", which a link waits for away from every walk: the stage on which a folder of a walk is
 /// swapped for that link.
 struct SwappedArchive : Archive {
-    static constexpr int kFiles = 2000;
-    static constexpr int kRounds = 3;
+    static constexpr int kFiles = 50;
 
     void prepare(bool isOutsideFull) {
         for (const std::string& made : {dir / "out", dir / "spare", outside}) fs::remove_all(made);
@@ -394,7 +393,7 @@ struct SwappedArchive : Archive {
 TEST_F(SwappedArchive, ExtractionWritesNothingOutsideWhenAFolderIsSwappedForALink) {
     prepare(false);
     ASSERT_EQ(run({"tar", "cf", path, "-C", dir.path(), "t"}).exitCode, 0);
-    // The swap comes with the first file written into the folder. No peer judges this: GNU tar opens
+    // The swap comes as the extraction opens the folder to write into it. No peer judges this: GNU tar opens
     // each file by its name and writes nearly all of them through the link, and bsdtar, which looks
     // at each folder before it opens by the name, lets one through now and then.
     const std::vector<Walk> walks = {
@@ -403,19 +402,17 @@ TEST_F(SwappedArchive, ExtractionWritesNothingOutsideWhenAFolderIsSwappedForALin
          [&] { takeError(tar->extractDirectory(open(OpenType::Read), "t", dir / "out", false, "")); }},
     };
     for (const auto& [name, walk] : walks) {
-        int raced = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            prepare(false);
-            const std::string watched = name == "extractDirectory" ? dir / "out/sub" : dir / "out/t/sub";
-            fs::create_directories(watched);
-            {
-                const Swapper swapper(watched, spare, IN_CREATE);
-                walk();
-                raced += swapper.hasSwapped() ? 1 : 0;
-            }
-            EXPECT_EQ(filesBelow(outside), 0U) << name << " wrote outside the destination";
+        prepare(false);
+        const std::string watched = name == "extractDirectory" ? dir / "out/sub" : dir / "out/t/sub";
+        fs::create_directories(watched);
+        {
+            const Swapper swapper(watched, spare);
+            walk();
+            ASSERT_TRUE(swapper.hasSwapped()) << name;
         }
-        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+        EXPECT_EQ(filesBelow(outside), 0U) << name << " wrote outside the destination";
+        // The folder that was opened, where the exchange put it, got its files all the same.
+        EXPECT_EQ(filesBelow(dir / "spare", "inside"), size_t{kFiles}) << name;
     }
 }
 
@@ -428,25 +425,21 @@ TEST_F(SwappedArchive, PackingTakesNothingFromOutsideWhenAFolderIsSwappedForALin
         {"addDirectory", [&] { takeError(tar->addDirectory(open(OpenType::Write), dir / "t", "", {})); }},
     };
     for (const auto& [name, walk] : walks) {
-        int raced = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            prepare(true);
-            {
-                // The swap comes as soon as the folder is read.
-                const Swapper swapper(dir / "t/sub", spare, IN_OPEN | IN_ACCESS);
-                walk();
-                raced += swapper.hasSwapped() ? 1 : 0;
-            }
-            stream->closeFile();
-            fs::create_directories(dir / "out");
-            ASSERT_EQ(run({"tar", "xf", path, "-C", dir / "out"}).exitCode, 0) << name;
-            EXPECT_EQ(filesBelow(dir / "out", "outside"), 0U) << name << " packed files from outside the tree";
-            // Put the tree back as it was.
-            if (fs::is_symlink(dir / "t/sub")) {
-                ASSERT_EQ(renameat2(AT_FDCWD, (dir / "t/sub").c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
-            }
+        prepare(true);
+        {
+            // The swap comes as the folder is opened to be read.
+            const Swapper swapper(dir / "t/sub", spare);
+            walk();
+            ASSERT_TRUE(swapper.hasSwapped()) << name;
         }
-        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+        stream->closeFile();
+        fs::create_directories(dir / "out");
+        ASSERT_EQ(run({"tar", "xf", path, "-C", dir / "out"}).exitCode, 0) << name;
+        EXPECT_EQ(filesBelow(dir / "out", "outside"), 0U) << name << " packed files from outside the tree";
+        // Put the tree back as it was.
+        if (fs::is_symlink(dir / "t/sub")) {
+            ASSERT_EQ(renameat2(AT_FDCWD, (dir / "t/sub").c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE), 0);
+        }
     }
 }
 

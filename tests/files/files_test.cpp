@@ -19,6 +19,7 @@
 
 #include "support/environment.h"
 #include "support/log_capture.h"
+#include "support/opening_gate.h"
 #include "support/process.h"
 #include "support/services.h"
 #include "support/swapper.h"
@@ -89,8 +90,17 @@ TEST_F(Files, KnownFoldersFollowTheEnvironmentAndUseBackslashes) {
     EXPECT_EQ(folder(&ICSFileService::obtainTempDirectory), withBackslashes(dir / "tmp/"));
     EXPECT_EQ(folder(&ICSFileService::obtainUserHomeDirectory), withBackslashes(dir / ""));
     EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "Documents/"));
-    writeFile(dir / "c/user-dirs.dirs", "# Folders\nXDG_DOCUMENTS_DIR=\"$HOME/My papers\"\n");
-    EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(dir / "My papers/"));
+    // The judge: the desktop's own tool, on what it writes and what a user may write by hand.
+    for (const std::string value : {"\"$HOME/My papers\"", "\"$HOME\"", "\"$HOME/\"", "\"/srv/papers\"",
+                                    "\"$HOME/a \\\"b\\\" \\$c\"", "$HOME/bare"}) {
+        writeFile(dir / "c/user-dirs.dirs",
+                  "# Folders\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=" + value + "\n");
+        const Outcome peer = run({"xdg-user-dir", "DOCUMENTS"});
+        ASSERT_EQ(peer.exitCode, 0);
+        std::string expected = peer.output.substr(0, peer.output.find('\n'));
+        if (!expected.ends_with('/')) expected += '/';
+        EXPECT_EQ(folder(&ICSFileService::obtainUserDocumentDirectory), withBackslashes(expected)) << value;
+    }
     EXPECT_EQ(files->obtainAppResourceFilePath("a"),
               withBackslashes(fs::read_symlink("/proc/self/exe").parent_path() / "resource/a"));
 
@@ -164,6 +174,30 @@ TEST_F(Files, AMoveOntoAnotherNameOfTheSameFileLeavesOnlyTheDestination) {
     EXPECT_EQ(readFile(dir / "b"), "a");
 }
 
+TEST_F(Files, AMoveOfALinkOntoTheFileItLeadsToKeepsTheFile) {
+    // The link would take the file's name and lead to itself, and the file would be gone.
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"t", dir / "link"}, {dir / "t", dir / "other/link"}, {"../t", dir / "other/link"}};
+    for (const auto& [target, link] : links) {
+        for (const bool isOurs : {false, true}) {
+            fs::remove_all(dir / "other");
+            fs::remove(dir / "link");
+            writeFile(dir / "t", "data");
+            fs::create_directories(dir / "other");
+            fs::create_symlink(target, link);
+            if (isOurs) {
+                EXPECT_FALSE(takeError(files->moveFile(link, dir / "t")).message.empty()) << target;
+            } else {
+                // The judge: the system's own tool refuses, as the two are the same file.
+                EXPECT_NE(run({"mv", link, dir / "t"}).exitCode, 0) << target;
+            }
+            EXPECT_FALSE(fs::is_symlink(dir / "t")) << target;
+            EXPECT_EQ(readFile(dir / "t"), "data") << target;
+            EXPECT_TRUE(fs::is_symlink(link)) << target;
+        }
+    }
+}
+
 TEST_F(Files, FailuresAreLoggedWithTagCodeAndMessage) {
     const std::string none = dir / "none";
     const std::string both = none + "\r\n" + none;
@@ -234,54 +268,72 @@ TEST_F(Files, TreeWalksStayInTheTreeWhenAFolderIsSwappedForALink) {
     const TempDirectory other("/dev/shm");
     const std::string tree = dir / "tree";
     const std::string outside = dir / "outside";
-    constexpr int kFiles = 2000;
+    constexpr int kFiles = 50;
     // The link waits outside the tree, where the walk never meets it.
     const std::string spare = dir / "spare/link";
     const auto prepare = [&] {
-        for (const std::string& made : {tree, other / "moved", dir / "copy", dir / "spare"}) fs::remove_all(made);
-        for (int i = 0; i < kFiles; ++i) writeFile(tree + "/sub/f" + std::to_string(i), "inside");
-        if (filesBelow(outside) != kFiles) {
-            fs::remove_all(outside);
-            for (int i = 0; i < kFiles; ++i) writeFile(outside + "/f" + std::to_string(i), "outside");
+        for (const std::string& made : {tree, outside, other / "moved", dir / "copy", dir / "spare"}) {
+            fs::remove_all(made);
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            writeFile(tree + "/sub/f" + std::to_string(i), "inside");
+            writeFile(outside + "/f" + std::to_string(i), "outside");
         }
         fs::create_directories(dir / "spare");
         fs::create_symlink(outside, spare);
     };
     const auto result = [](int id) { return id == 0 ? 0 : (takeError(id), 1); };
-    // The judge: the same walk by the system's own tool. Each walk meets the swap where it would do
-    // harm: a copy while it reads, a move while it removes the original.
-    constexpr uint32_t kReads = IN_OPEN | IN_ACCESS;
+    // The judge: the same walk by the system's own tool. Each walk meets the swap as it goes into the
+    // folder where it would do harm: a copy to read it, a move to remove the original once copied.
     struct Walk {
         std::string name;
-        uint32_t events;
         std::function<int()> walk;
+        std::function<bool()> isTime = [] { return true; };
     };
     const std::vector<Walk> walks = {
-        {"rm -rf", kReads | IN_DELETE,
+        {"rm -rf",
          [&] {
              return run({"rm", "-rf", tree}).exitCode;
          }},
-        {"removeDirectory", kReads | IN_DELETE, [&] { return result(files->removeDirectory(tree, true)); }},
-        {"moveFile to another file system", IN_DELETE, [&] { return result(files->moveFile(tree, other / "moved")); }},
-        {"copyDirectory", kReads, [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
+        {"removeDirectory", [&] { return result(files->removeDirectory(tree, true)); }},
+        {"moveFile to another file system", [&] { return result(files->moveFile(tree, other / "moved")); },
+         [&] { return fs::exists(other / "moved"); }},
+        {"copyDirectory", [&] { return result(files->copyDirectory(tree, dir / "copy", false)); }},
     };
-    constexpr int kRounds = 3;
-    for (const auto& [name, events, walk] : walks) {
-        int raced = 0;
-        for (int round = 0; round < kRounds; ++round) {
-            prepare();
-            {
-                const Swapper swapper(tree + "/sub", spare, events);
-                walk();
-                raced += swapper.hasSwapped() ? 1 : 0;
-            }
-            EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
-            // A copy through the link would have taken what lies outside.
-            EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
-                << name << " copied files from outside the tree";
+    for (const auto& [name, walk, isTime] : walks) {
+        prepare();
+        int failure = 0;
+        {
+            const Swapper swapper(tree + "/sub", spare, isTime);
+            failure = walk();
+            ASSERT_TRUE(swapper.hasSwapped()) << name;
         }
-        EXPECT_GT(raced, 0) << name << ": the swap never met the walk";
+        EXPECT_NE(failure, 0) << name << " reported success";
+        EXPECT_EQ(filesBelow(outside), size_t{kFiles}) << name << " removed files outside the tree";
+        // A copy through the link would have taken what lies outside.
+        EXPECT_EQ(filesBelow(dir / "copy", "outside") + filesBelow(other / "moved", "outside"), 0U)
+            << name << " copied files from outside the tree";
     }
+}
+
+TEST_F(Files, ACopyThatOverwritesWritesThroughNoLinkThatTookAFilesPlace) {
+    writeFile(dir / "from/f", "new");
+    writeFile(dir / "to/f", "old");
+    writeFile(dir / "precious", "kept");
+    int result = 0;
+    {
+        // The file in the destination turns into a link after the copy has looked at it: while the
+        // copy opens the file that it copies.
+        const OpeningGate gate(dir / "from/f", [&] {
+            fs::remove(dir / "to/f");
+            fs::create_symlink(dir / "precious", dir / "to/f");
+        });
+        result = files->copyDirectory(dir / "from", dir / "to", true);
+        ASSERT_TRUE(gate.hasActed());
+    }
+    EXPECT_EQ(readFile(dir / "precious"), "kept");
+    EXPECT_TRUE(fs::is_symlink(dir / "to/f"));
+    EXPECT_EQ(takeError(result).code, "9013");
 }
 
 TEST_F(Files, RecursiveRemovalTakesFifosAndSocketsToo) {
@@ -388,12 +440,16 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
     const SmallFileSystem disk;
     const auto make = [&](const std::string& top) {
         writeFile(top + "/sub/file", "x");
-        fs::permissions(top + "/sub/file", fs::perms(0666));
+        // What holds no data is made anew on the other side, and keeps as much.
+        ASSERT_EQ(mkfifo((top + "/sub/fifo").c_str(), 0600), 0);
+        ASSERT_EQ(::mknod((top + "/sub/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+        fs::create_symlink("file", top + "/sub/link");
+        for (const char* name : {"/sub/file", "/sub/fifo", "/sub/null"}) fs::permissions(top + name, fs::perms(0666));
         fs::permissions(top + "/sub", fs::perms(0777));
-        ASSERT_EQ(chown((top + "/sub/file").c_str(), 1234, 4321), 0);
         const timespec old[] = {{1000000000, 0}, {1000000000, 0}};
-        for (const std::string& path : {top + "/sub/file", top + "/sub", top}) {
-            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+        for (const char* name : {"/sub/file", "/sub/fifo", "/sub/null", "/sub/link", "/sub", ""}) {
+            ASSERT_EQ(lchown((top + name).c_str(), 1234, 4321), 0);
+            ASSERT_EQ(utimensat(AT_FDCWD, (top + name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
         }
     };
     const auto kept = [](const std::string& path) {
@@ -405,7 +461,7 @@ TEST_F(Files, AMoveToAnotherFileSystemKeepsWhatMvKeeps) {
     make(dir / "theirs");
     ASSERT_EQ(files->moveFile(dir / "ours", disk / "ours"), 0);
     ASSERT_EQ(run({"mv", dir / "theirs", disk / "theirs"}).exitCode, 0);
-    for (const char* below : {"", "/sub", "/sub/file"}) {
+    for (const char* below : {"", "/sub", "/sub/file", "/sub/fifo", "/sub/null", "/sub/link"}) {
         EXPECT_EQ(kept(disk / ("ours"s + below)), kept(disk / ("theirs"s + below))) << below;
     }
 }

@@ -1,4 +1,8 @@
+#include <future>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <qz/core/ics_event_logger.h>
 #include <qz/security/ics_security_center.h>
@@ -85,6 +89,24 @@ TEST_F(Peers, APipeWhereAFileIsReadFailsAtOnce) {
     std::filesystem::remove(folder / "cookies");
     ASSERT_EQ(mkfifo((folder / "cookies").c_str(), 0600), 0);
     EXPECT_EQ(perform(), "600 Not a regular file: " + folder / "cookies");
+
+    // Or during the transfer, before libcurl writes the cookies back.
+    std::filesystem::remove(folder / "cookies");
+    test::writeFile(folder / "cookies", "");
+    ASSERT_EQ(transfer->setupRequest(&request), 0);
+    transfer->setDataHandler([&](const char*, uint64_t) {
+        std::filesystem::remove(folder / "cookies");
+        mkfifo((folder / "cookies").c_str(), 0600);
+    });
+    auto performed = std::async(std::launch::async, [&] { return perform(); });
+    if (performed.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the transfer waits at the pipe";
+        // Lets libcurl go, so that the failure shows: it reads the file and then writes it.
+        while (performed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            ::close(::open((folder / "cookies").c_str(), O_RDWR | O_NONBLOCK));
+        }
+    }
+    EXPECT_EQ(performed.get(), "600 Not a regular file: " + folder / "cookies");
 }
 
 TEST_F(Peers, LogsInAndDecompressesOnOneConnection) {
@@ -135,14 +157,21 @@ TEST_F(Peers, BothProxyKindsTakeAPasswordThatIsNeverLogged) {
         request.setProxyPassword(encipher("secret"));
         EXPECT_EQ(send(request), page);
     }
-    // Nor is the password of a URL.
+    // Nor is the password of a URL, the proxy's too, which libcurl takes from there.
     const test::ReservedPort closed;
     auto request = make("GET", "http://ann:secret@127.0.0.1:" + closed.text() + "/page");
     EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
+    request.setURL("http://127.0.0.1:" + nginx.port.text() + "/page");
+    request.setUseProxy(true);
+    request.setProxyHost("http://ann:secret@127.0.0.1");
+    request.setProxyPort(httpPort.number());
+    EXPECT_EQ(send(request), page);
+    request.setProxyPort(closed.number());
+    EXPECT_THAT(send(request), HasSubstr("(http_start 7)"));
     logger->finalize();
-    EXPECT_THAT(log,
-                AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
-                      HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"), Not(HasSubstr("secret"))));
+    EXPECT_THAT(log, AllOf(HasSubstr("http | method:GET:url:http://127.0.0.1:"), HasSubstr(":pxy:127.0.0.1:"),
+                           HasSubstr("url:http://ann@127.0.0.1:" + closed.text() + "/page:"),
+                           HasSubstr(":pxy:http://ann@127.0.0.1:" + closed.text() + ':'), Not(HasSubstr("secret"))));
 }
 
 }  // namespace

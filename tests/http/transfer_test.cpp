@@ -252,6 +252,9 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
         EXPECT_EQ(send(plain), coded);
         plain.setURL(server.url + coding + "/cut");
         EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
+        // A trailer is no new answer.
+        plain.setURL(server.url + coding + "/cut/trailer");
+        EXPECT_THAT(send(plain), EndsWith("(http_start 61)."));
 
         transfer.reset(http->createHTTPForDownload(session.get()));
         auto request = make<CMHTTPRequestDownload>("GET", server.url + coding + "/cut");
@@ -269,10 +272,29 @@ TEST_F(Transfer, ACodedBodyThatStopsBeforeTheEndOfItsCodingFails) {
     for (const auto& [path, body] :
          {std::pair{"/gzip/two", coded},
           {"/deflate/bare", coded},
+          {"/deflate/bare/chunked", coded},
           {"/gzip/br", "600 Unrecognized or bad HTTP Content or Transfer-Encoding (http_start 61)."}}) {
         auto plain = make("GET", server.url + path);
         EXPECT_EQ(send(plain), body) << path;
     }
+}
+
+TEST_F(Transfer, ACodedBodyExpandsNoFurtherThanOneCodingCan) {
+    // Kept short, so that a failure does not print the body.
+    const auto sendShort = [&](CMHTTPRequest& request) { return send(request).substr(0, 100); };
+    auto plain = make("GET", server.url + "/gzip/zeros");
+    const std::string zeros = send(plain);
+    EXPECT_TRUE(zeros == std::string(16 << 20, '\0')) << zeros.size();
+    // Codings nested over each other would make a small body into any size.
+    plain.setURL(server.url + "/gzip/nested");
+    EXPECT_THAT(sendShort(plain), EndsWith("(http_start 61)."));
+
+    test::writeFile(folder / "file", "the former content");
+    transfer.reset(http->createHTTPForDownload(session.get()));
+    auto request = make<CMHTTPRequestDownload>("GET", server.url + "/gzip/nested");
+    request.setTargetFilePath(folder / "file");
+    EXPECT_THAT(sendShort(request), EndsWith("(http_start 61)."));
+    EXPECT_EQ(test::readFile(folder / "file"), "the former content");
 }
 
 TEST_F(Transfer, ADownloadOverAProtocolWithoutHTTPStatusesReplacesItsFile) {

@@ -114,6 +114,10 @@ TEST_F(JsonEvents, ReportsTextThatIsNoContainer) {
         EXPECT_EQ(messageOf(read(text)), "Not a valid JSON string.");
     }
     EXPECT_THAT(recorder.targets, ElementsAre());
+    // The handler that the library's factory makes is none, which reads nothing.
+    ICSJsonReaderEventHandler* none = test::app()->obtainCSJsonReaderEventHandlerFactory()->create();
+    EXPECT_EQ(messageOf(service->readJsonFileEvents(path, none)), "Not a valid JSON.\r\n" + path);
+    EXPECT_EQ(messageOf(service->readJsonStringEvents("{}", none)), "Not a valid JSON string.");
 }
 
 TEST_F(JsonEvents, LargeTargetKeepsTheFirstOfARepeatedName) {

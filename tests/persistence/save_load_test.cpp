@@ -198,6 +198,23 @@ TEST_F(SaveLoad, RandomGraphsSurviveAnOlderBuildsEdits) {
             edited->isModified = true;
             older.add(edited, {{"Title", "added"}});
         }
+        // Saves killed at a random moment leave a package that loads, and a work directory that the
+        // next save completes or takes back.
+        const pid_t killed = fork();
+        ASSERT_GE(killed, 0);
+        if (killed == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (savePackage(older, package, scratch / "w2") == 0) {
+            }
+            _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        kill(killed, SIGKILL);
+        waitpid(killed, nullptr, 0);
+        {
+            App probe{2, scratch / "probe"};
+            ASSERT_EQ(messageOf(loadPackage(probe, package, scratch / "w-probe")), "") << round;
+        }
         Saver saver(older);
         ASSERT_EQ(messageOf(older.service->saveToDirectory(&saver, scratch / "w2")), "") << round;
         ASSERT_EQ(messageOf(savePackage(older, package, scratch / "w2")), "") << round;

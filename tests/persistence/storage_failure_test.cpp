@@ -1,3 +1,4 @@
+#include <atomic>
 #include <random>
 #include <regex>
 #include <set>
@@ -35,18 +36,37 @@ std::string messageWithRoomFor(rlim_t bytes, Save save) {
     return test::takeError(error).message;
 }
 
-/// Removes the package that is being written once it is open, so that it closes well but cannot be flushed.
-class AppThatLosesThePackage : public QZ::CSAppFactory {
+/// Puts a folder at the name that the package takes for its rename, once the package is open.
+class AppThatBlocksTheStagedName : public QZ::CSAppFactory {
 public:
-    explicit AppThatLosesThePackage(const std::string& package) : package_(package + ".tmp") {}
+    explicit AppThatBlocksTheStagedName(const std::string& package) : staged_(package + ".tmp") {}
 
     ICSArchiveServiceFactory* obtainCSArchiveServiceFactory() override {
-        fs::remove(package_);
+        fs::create_directories(staged_);
+        test::writeFile(staged_ / "host", "kept");
         return CSAppFactory::obtainCSArchiveServiceFactory();
     }
 
 private:
-    std::string package_;
+    fs::path staged_;
+};
+
+/// Plants a link to `victim` at the name beside `package` that a save once wrote the package under,
+/// whenever the service asks for a stream and nothing stands there: after any check the save made.
+class AppThatPlantsALink : public QZ::CSAppFactory {
+public:
+    AppThatPlantsALink(const std::string& package, const std::string& victim)
+        : staged_(package + ".tmp"), victim_(victim) {}
+
+    ICSFileStreamFactory* obtainCSFileStreamFactory() override {
+        std::error_code ignored;
+        if (!fs::exists(fs::symlink_status(staged_))) fs::create_symlink(victim_, staged_, ignored);
+        return CSAppFactory::obtainCSFileStreamFactory();
+    }
+
+private:
+    std::string staged_;
+    std::string victim_;
 };
 
 struct Storage : testing::Test {
@@ -104,17 +124,16 @@ TEST_F(Storage, APackageThatFailsToCloseIsReplacedByItsBackup) {
     EXPECT_TRUE(writer.root->children[0]->isModified);
 }
 
-TEST_F(Storage, APackageThatCannotBeFlushedIsNotSaved) {
+TEST_F(Storage, APackageThatCannotTakeItsPlaceIsNotSaved) {
     ASSERT_EQ(save(), 0);
     const std::string before = test::readFile(package);
     retitle("new");
 
-    AppThatLosesThePackage app(package);
+    AppThatBlocksTheStagedName app(package);
     writer.service.reset(CSJsonForwardCompatibleSaveLoadFactory(&app).create());
-    const test::LogCapture log;
     EXPECT_THAT(test::takeError(save()).message, StartsWith("Failed to generate output file\r\n"));
-    EXPECT_THAT(log.messages(), Contains(kLogPrefix + "generate_save_file:flush_disk_fail"));
     EXPECT_EQ(test::readFile(package), before);
+    EXPECT_EQ(test::readFile(package + ".tmp/host"), "kept");
     writer.service.reset();
 }
 
@@ -263,6 +282,61 @@ TEST_F(Storage, ThePackageIsWrittenBesideThroughNoPlantedLink) {
     App again;
     ASSERT_EQ(loadPackage(again, folder / "behind", folder / "work3"), 0);
     EXPECT_EQ(again.root->values["Title"], "behind");
+}
+
+TEST_F(Storage, APackageIsWrittenThroughNoLinkPlantedWhileItIsSaved) {
+    test::writeFile(folder / "victim", "kept");
+    fs::create_directories(folder / "out");
+    AppThatPlantsALink app(package, folder / "victim");
+    writer.service.reset(CSJsonForwardCompatibleSaveLoadFactory(&app).create());
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    // A first save, with no former package, and then one that replaces it and keeps its permissions.
+    for (const std::string title : {"first", "second"}) {
+        retitle(title);
+        ASSERT_EQ(test::takeError(save()).message, "") << title;
+        EXPECT_TRUE(test::readFile(folder / "victim") == "kept") << title;
+        ASSERT_FALSE(fs::is_symlink(package)) << title;
+        if (title == "second") {
+            EXPECT_EQ(fs::status(package).permissions(), ownerOnly);
+        }
+        fs::permissions(package, ownerOnly);
+        const test::Outcome listed = test::run(
+            {QZ_TEST_PYTHON, "-c", "import sys, tarfile; print(tarfile.open(sys.argv[1]).getnames()[-1])", package});
+        EXPECT_EQ(listed.output, "JSON_meta.json\n") << title;
+        App again;
+        ASSERT_EQ(loadPackage(again, package, folder / ("work-" + title)), 0);
+        EXPECT_EQ(again.root->values["Title"], title);
+    }
+    writer.service.reset();
+}
+
+TEST_F(Storage, NoLinkPlantedWhileASaveRunsIsWrittenThrough) {
+    ASSERT_EQ(save(), 0);
+    const std::string uuid = writer.root->getObjectUUID();
+    const std::vector<std::string> names{
+        work + "/.JsonForwardCompatible/" + uuid + ".json.pending", work + "/.JsonForwardCompatible/meta.json.tmp",
+        work + "/.JsonForwardCompatible/meta.json.commit.tmp", work + "/.JsonZip/" + uuid + ".json.gz.tmp"};
+    test::writeFile(folder / "victim", "kept");
+    std::atomic<bool> isSaving = true;
+    // Plants a link again as soon as a save has removed the one before.
+    std::thread planter([&] {
+        while (isSaving) {
+            for (const std::string& name : names) symlink((folder / "victim").c_str(), name.c_str());
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        retitle(std::to_string(round));
+        // A save fails where a link took a name before it, but never writes through one.
+        static_cast<void>(test::takeError(round % 2 == 0 ? saveDirectory() : save()));
+    }
+    isSaving = false;
+    planter.join();
+    EXPECT_TRUE(test::readFile(folder / "victim") == "kept");
+    retitle("after");
+    ASSERT_EQ(test::takeError(save()).message, "");
+    EXPECT_TRUE(test::readFile(folder / "victim") == "kept");
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "after");
 }
 
 TEST_F(Storage, ASaveFollowsNoLinkPlantedAtTheNamesItWritesBeside) {

@@ -266,7 +266,10 @@ TEST_F(Client, TheLogsLeaveOutTheUrlsPassword) {
     const std::pair<std::string, std::string> urls[] = {
         {"http://ann:S3cretPw@" + host + "/ok", "http://ann@" + host + "/ok"},
         {"http://ann:S3c@retPw@" + host + "/ok?to=a:b@c", "http://ann@" + host + "/ok?to=a:b@c"},
-        {"http://ann:S3cretPw@127.0.0.1:" + closed.text() + "/ok", "http://ann@127.0.0.1:" + closed.text() + "/ok"}};
+        {"http://ann:S3cretPw@127.0.0.1:" + closed.text() + "/ok", "http://ann@127.0.0.1:" + closed.text() + "/ok"},
+        // libcurl takes one to three slashes after the scheme.
+        {"HTTP:/ann:S3cretPw@" + host + "/ok", "HTTP:/ann@" + host + "/ok"},
+        {"http:///ann:S3cretPw@" + host + "/ok", "http:///ann@" + host + "/ok"}};
     for (const auto& [url, logged] : urls) {
         CMRestGetRequest request;
         request.setURL(url);

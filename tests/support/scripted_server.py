@@ -8,8 +8,11 @@
 /fresh    reads the request's body, and hangs up without an answer unless the connection is new
 /missing  answers 404 with a short JSON body
 /gzip, /deflate    answer 200 with CODED in that content coding; with /cut after it, only the first
-          half; /gzip/two in two gzip members and zero padding, /deflate/bare without the zlib frame,
-          /gzip/br listing also an unknown coding
+          half, with /cut/trailer in one chunk and a trailer named like a status line; /gzip/two in
+          two gzip members and zero padding, /deflate/bare without the zlib frame, /deflate/bare/chunked
+          in chunks of which the first holds one byte, /gzip/br listing also an unknown coding;
+          /gzip/zeros is ZEROS in gzip, and /gzip/nested ZEROS in gzip three times over, 64 MiB from a
+          body of a few hundred bytes
 others    set a cookie, and echo the request's head and body
 """
 
@@ -20,6 +23,8 @@ import zlib
 
 # 200,000 bytes: "0000000\n0000001\n" and on.
 CODED = b"".join(b"%07d\n" % number for number in range(25000))
+# As far as one coding can expand: 16 MiB from about 16 KiB.
+ZEROS = bytes(16 << 20)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -51,8 +56,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = gzip.compress(CODED[:1000]) + gzip.compress(CODED[1000:]) + bytes(8)
             elif self.path.endswith("/bare"):
                 body = zlib.compress(CODED)[2:-4]
+            elif self.path.endswith("/cut/trailer"):
+                body = body[:len(body) // 2]
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 b"%x\r\n%s\r\n0\r\nHTTP/1.1: 200\r\n\r\n" % (coding.encode(), len(body), body))
+                return
+            elif self.path.endswith("/bare/chunked"):
+                body = zlib.compress(CODED)[2:-4]
+                chunks = b"1\r\n%s\r\n%x\r\n%s\r\n0\r\n\r\n" % (body[:1], len(body) - 1, body[1:])
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 + chunks)
+                return
             elif self.path.endswith("/br"):
                 coding = "br, gzip"
+            elif self.path.endswith("/zeros"):
+                body = gzip.compress(ZEROS, 9)
+            elif self.path.endswith("/nested"):
+                body = bytes(64 << 20)
+                for _ in range(3):
+                    body = gzip.compress(body, 9)
+                coding = "gzip, gzip, gzip"
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Encoding: %s\r\nContent-Length: %d\r\n\r\n%s"
                              % (coding.encode(), len(body), body))
             return

@@ -151,7 +151,18 @@ TEST(NetworkTime, WaitsForEachServerOnlySoLong) {
 TEST(NetworkTime, SilenceTimesOutAndDoesNotHoldUpShutDown) {
     EXPECT_EQ(ask({"silent=1"}, 100), 0);
     test::app()->obtainCSThreadCenterFactory()->obtain()->waitAndDeleteAttached();
-    EXPECT_EQ(ask({"silent=1"}, 1), 0);
+    // Now the caller itself sees its worker end, woken while it waits for an answer; nothing that failed
+    // on the way, such as the socket closed under it, is left registered.
+    ICSErrorCenter* errors = test::app()->obtainCSErrorCenterFactory()->obtainCSErrorCenter();
+    const Responder silent({"silent=1"});
+    for (const int timeout : {1, 10, 100}) {
+        const int before = errors->registerError("marker", "", QZ::ErrorCenter::ErrorSeverity::Normal);
+        EXPECT_EQ(requestNetworkTime(test::app(), {silent.endpoint}, timeout, 60s), 0) << timeout;
+        const int after = errors->registerError("marker", "", QZ::ErrorCenter::ErrorSeverity::Normal);
+        for (int id = before + 1; id < after; ++id) EXPECT_EQ(errors->peekError(id).code, "") << id;
+        errors->discardError(before);
+        errors->discardError(after);
+    }
 }
 
 TEST(NetworkTime, ManyCallsAtOnceLeaveNoThreadOrSocketBehind) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 
 #include <gmock/gmock.h>
@@ -150,6 +151,29 @@ sys.stdout.write(repr([root.find(name).text for name in sys.argv[2:]]))
     }
 }
 
+TEST_F(XmlService, AValueIsWhatIsSavedWhateverTheOrderOfTheEdits) {
+    constexpr char kReader[] = R"(
+import sys, xml.etree.ElementTree as tree
+sys.stdout.write(repr([element.text or '' for element in tree.parse(sys.argv[1]).getroot()]))
+)";
+    COXml xml("<r><removed>x<b/></removed><emptied>x</emptied><child>old</child></r>");
+    ICOXmlNode* root = xml.obtainFirstNode();
+    // A value written before the element has children is kept when it gains some.
+    ICOXmlNode* built = addNode(*root, COXmlNodeType::Element, "built", "v");
+    addNode(*built, COXmlNodeType::Element, "b");
+    root->findNode("removed")->removeFirstNode();
+    root->findNode("emptied")->removeAllNodes();
+    root->findNode("child")->obtainFirstNode()->writeValue("new");
+
+    ASSERT_EQ(service->saveXmlFile(&xml, path, true), 0);
+    std::string reported = "[";
+    for (ICOXmlNode* node = root->obtainFirstNode(); node; node = node->obtainNextNode()) {
+        reported += (reported.size() > 1 ? ", '" : "'") + node->obtainValue() + "'";
+    }
+    EXPECT_EQ(reported + "]", "['', '', 'new', 'v']");
+    EXPECT_EQ(test::run({QZ_TEST_PYTHON, "-c", kReader, path}).output, reported + "]") << test::readFile(path);
+}
+
 TEST_F(XmlService, ReportsWhatItCannotLoad) {
     COXml* loaded = nullptr;
     EXPECT_EQ(messageOf(service->loadXmlFile(path, &loaded)), "Cannot open XML file.");
@@ -161,6 +185,11 @@ TEST_F(XmlService, ReportsWhatItCannotLoad) {
     EXPECT_EQ(messageOf(service->saveXmlFilePretty(loaded, path, true)), kNotValid);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(test::takeError(service->readXmlFileEvents(path, &recorder, 0)).code, "9001");
+    // Nor is the handler that the library's factory makes, which is none, a reader of events.
+    test::writeFile(path, "<a/>");
+    ICSXmlReaderEventHandler* none = test::app()->obtainCSXmlReaderEventHandlerFactory()->create();
+    EXPECT_EQ(messageOf(service->readXmlFileEvents(path, none, 65001)), kNotValid);
+    std::filesystem::remove(path);
 
     EXPECT_EQ(messageOf(service->parseXml("<a>", &loaded)), kNotValid);
     EXPECT_FALSE(test::own(loaded)->getIsValidXml());
@@ -318,18 +347,22 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
         std::string value;
         bool isBesideRoot = false;
     };
-    for (const auto& [type, value, isBesideRoot] : std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
-                                                                     {COXmlNodeType::Comment, "a-"},
-                                                                     {COXmlNodeType::ProcessingInstruction, "x?>y"},
-                                                                     {COXmlNodeType::Doctype, "r><injected/", true},
-                                                                     {COXmlNodeType::Doctype, "r [", true},
-                                                                     {COXmlNodeType::Doctype, "r [<!x>]>", true},
-                                                                     {COXmlNodeType::Data, "x<y", true},
-                                                                     {COXmlNodeType::CData, "x", true},
-                                                                     {COXmlNodeType::Data, "a\x1B[0m"},
-                                                                     {COXmlNodeType::CData, "\x01"},
-                                                                     {COXmlNodeType::Comment, "\x1F"},
-                                                                     {kAttribute, "\x08"}}) {
+    for (const auto& [type, value, isBesideRoot] :
+         std::vector<Case>{{COXmlNodeType::Comment, "a--b"},
+                           {COXmlNodeType::Comment, "a-"},
+                           {COXmlNodeType::ProcessingInstruction, "x?>y"},
+                           {COXmlNodeType::Doctype, "r><injected/", true},
+                           {COXmlNodeType::Doctype, "r [", true},
+                           {COXmlNodeType::Doctype, "r [<!x>]>", true},
+                           // Brackets in a literal count for one reader and not another.
+                           {COXmlNodeType::Doctype, "r [<!ENTITY a \"[\">]]", true},
+                           {COXmlNodeType::Doctype, "r [<!ENTITY a '['>]><i/><?p ]?", true},
+                           {COXmlNodeType::Data, "x<y", true},
+                           {COXmlNodeType::CData, "x", true},
+                           {COXmlNodeType::Data, "a\x1B[0m"},
+                           {COXmlNodeType::CData, "\x01"},
+                           {COXmlNodeType::Comment, "\x1F"},
+                           {kAttribute, "\x08"}}) {
         COXml xml;
         ICOXmlNode* root = addNode(xml, COXmlNodeType::Element, "r");
         if (type == kAttribute) {
@@ -337,7 +370,12 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
             attribute->writeName("k");
             attribute->writeValue(value);
         } else {
-            addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+            ICOXmlNode* node = addNode(isBesideRoot ? static_cast<ICOXmlNode&>(xml) : *root, type, "p", value);
+            // A doctype has its place before the root element.
+            if (type == COXmlNodeType::Doctype) {
+                xml.removeNode(node);
+                xml.addNodeToFront(node);
+            }
         }
         EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << value;
         EXPECT_EQ(messageOf(service->saveXmlFilePretty(&xml, path, true)), kNotValid) << value;
@@ -345,9 +383,9 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
     }
     // What the markup holds whole is saved, and read back by the peers and by a load.
     COXml xml;
-    const std::string doctype = "r [<!ENTITY e \"x\"><!ATTLIST r k CDATA \"v\">]";
+    const std::string doctype = "r [<!ENTITY e \"x\"><!-- don't --><!ATTLIST r k CDATA \"v>\"><?p \"?>]";
     addNode(xml, COXmlNodeType::Doctype, "", doctype);
-    addNode(xml, COXmlNodeType::Data, "", " \t\n");
+    addNode(xml, COXmlNodeType::Data, "", " \t\r\n");
     addNode(*addNode(xml, COXmlNodeType::Element, "r"), COXmlNodeType::Data, "", "\x7F\t");
     addNode(xml, COXmlNodeType::Comment, "", " after ");
     for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
@@ -356,6 +394,50 @@ TEST_F(XmlService, RefusesToSaveMarkupThatCannotHoldItsValue) {
         COXml* loaded = nullptr;
         ASSERT_EQ(service->loadXmlFile(path, &loaded), 0);
         EXPECT_THAT(test::own(loaded)->obtainXmlString(), testing::HasSubstr("<!DOCTYPE " + doctype + ">"));
+    }
+}
+
+TEST_F(XmlService, RefusesToSaveADeclarationOrDoctypeOutOfPlace) {
+    const auto declaration = [](ICOXmlNode& parent) {
+        ICOXmlNode* node = addNode(parent, COXmlNodeType::Declaration, "");
+        ICOXmlAttribute* version = node->addAttribute();
+        version->writeName("version");
+        version->writeValue("1.0");
+    };
+    // Both belong before the root element, the declaration first of all, and each at most once.
+    const std::vector<std::function<void(COXml&, ICOXmlNode&)>> misplaced = {
+        [](COXml& xml, ICOXmlNode&) { addNode(xml, COXmlNodeType::Doctype, "", "r"); },
+        [](COXml&, ICOXmlNode& root) { addNode(root, COXmlNodeType::Doctype, "", "r"); },
+        [&](COXml& xml, ICOXmlNode&) {
+            xml.removeAllNodes();
+            addNode(xml, COXmlNodeType::Doctype, "", "r");
+            addNode(xml, COXmlNodeType::Doctype, "", "r");
+            addNode(xml, COXmlNodeType::Element, "r");
+        },
+        [&](COXml& xml, ICOXmlNode&) { declaration(xml); },
+        [&](COXml&, ICOXmlNode& root) { declaration(root); },
+        [&](COXml& xml, ICOXmlNode&) {
+            xml.removeAllNodes();
+            addNode(xml, COXmlNodeType::Comment, "", "c");
+            declaration(xml);
+            addNode(xml, COXmlNodeType::Element, "r");
+        },
+    };
+    for (size_t i = 0; i < misplaced.size(); ++i) {
+        COXml xml;
+        misplaced[i](xml, *addNode(xml, COXmlNodeType::Element, "r"));
+        EXPECT_EQ(messageOf(service->saveXmlFile(&xml, path, true)), kNotValid) << i;
+        EXPECT_EQ(xml.obtainXmlStringPretty(), "") << i;
+    }
+    COXml xml;
+    declaration(xml);
+    addNode(xml, COXmlNodeType::Comment, "", "c");
+    addNode(xml, COXmlNodeType::Doctype, "", "r");
+    addNode(xml, COXmlNodeType::Element, "r");
+    addNode(xml, COXmlNodeType::Comment, "", "d");
+    for (const auto save : {&ICSXmlService::saveXmlFile, &ICSXmlService::saveXmlFilePretty}) {
+        ASSERT_EQ((*service.*save)(&xml, path, true), 0);
+        EXPECT_EQ(test::run({"xmllint", "--noout", path}).exitCode, 0) << test::readFile(path);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "http/content_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 #include <zlib.h>
 
@@ -11,6 +14,10 @@ namespace {
 
 /// As many as libcurl undoes; a longer list only makes work.
 constexpr size_t kMaxCodings = 5;
+/// Deflate writes 258 bytes in two bits at best, so one coding expands at most 1,032 times. Codings
+/// nested over each other could multiply that without end, and are held to the same.
+constexpr uint64_t kMaxExpansion = 1032;
+constexpr uint64_t kExpansionAllowance = 64 * 1024;
 constexpr size_t kChunk = 16 * 1024;
 
 enum class Kind { Gzip, Deflate };
@@ -28,11 +35,19 @@ public:
     Stage(const Stage&) = delete;
     Stage& operator=(const Stage&) = delete;
 
-    bool isComplete() const { return !isOpen_ || hasEnded_; }
+    bool isComplete() const { return frame_.empty() && (!isOpen_ || hasEnded_); }
 
     /// Calls `emit` with each chunk decoded from `bytes`; false when they are damaged or `emit` refuses.
     template <class Emit>
     bool decode(std::string_view bytes, Emit emit) {
+        // Whether a deflate stream has the zlib frame shows in its first two bytes, which may come
+        // apart: with a first chunk of one byte, say.
+        if (kind_ == Kind::Deflate && !isOpen_ && (!frame_.empty() || bytes.size() < 2)) {
+            frame_.append(bytes);
+            if (frame_.size() < 2) return true;
+            const std::string head = std::exchange(frame_, {});
+            return decode(head, emit);
+        }
         while (!bytes.empty()) {
             if (hasEnded_) {
                 // After a gzip member, another may follow, or zero bytes of padding; after a zlib
@@ -98,6 +113,7 @@ private:
     bool isOpen_ = false;
     bool hasEnded_ = false;
     bool isFirstTry_ = true;
+    std::string frame_;  ///< The first byte of a deflate stream, until the second comes.
     unsigned char output_[kChunk];
 };
 
@@ -108,6 +124,7 @@ void ContentDecoder::reset() {
     codings_.clear();
     stages_.clear();
     hasStarted_ = isBroken_ = false;
+    codedLength_ = decodedLength_ = 0;
 }
 
 void ContentDecoder::addCodings(std::string_view field) {
@@ -146,13 +163,18 @@ bool ContentDecoder::feed(std::string_view bytes, const Sink& sink) {
     if (bytes.empty()) return true;
     if (!hasStarted_ && !start()) isBroken_ = true;
     if (isBroken_) return false;
+    codedLength_ += bytes.size();
     if (!push(0, bytes, sink)) isBroken_ = true;
     return !isBroken_;
 }
 
 bool ContentDecoder::push(size_t stage, std::string_view bytes, const Sink& sink) {
     // At most kMaxCodings calls deep.
-    if (stage == stages_.size()) return sink(bytes);
+    if (stage == stages_.size()) {
+        decodedLength_ += bytes.size();
+        if (decodedLength_ > codedLength_ * kMaxExpansion + kExpansionAllowance) return false;
+        return sink(bytes);
+    }
     return stages_[stage]->decode(bytes, [&](std::string_view chunk) { return push(stage + 1, chunk, sink); });
 }
 

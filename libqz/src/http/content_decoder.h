@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,10 +27,13 @@ public:
     /// Adds the codings that a Content-Encoding field lists, in the order in which they were applied.
     void addCodings(std::string_view field);
     /// Decodes the next bytes of the body into `sink`. False when they are not in the codings listed,
-    /// a coding is unknown, or `sink` refuses.
+    /// a coding is unknown, they decode to more than 1,032 times the body so far and 64 KiB, or `sink`
+    /// refuses.
     bool feed(std::string_view bytes, const Sink& sink);
     /// Whether the body decoded so far ends where every coding does. An empty body counts as complete.
     bool isComplete() const;
+    /// Whether bytes of the body have come since the last `reset`.
+    bool hasStarted() const { return hasStarted_; }
 
 private:
     class Stage;
@@ -38,6 +42,8 @@ private:
 
     std::vector<std::string> codings_;
     std::vector<std::unique_ptr<Stage>> stages_;  ///< The coding applied last comes first.
+    uint64_t codedLength_ = 0;                    ///< The bytes of the body so far,
+    uint64_t decodedLength_ = 0;                  ///< and what they have decoded to.
     bool hasStarted_ = false;
     bool isBroken_ = false;
 };

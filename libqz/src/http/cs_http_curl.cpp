@@ -28,12 +28,18 @@ int CSHTTP_CURL::perform(CMHTTPResponse** response) {
     CURLcode code = run();
     // A body cut short within its coding has arrived no more whole than one cut short of its length.
     if (isBodyDamaged_ || (code == CURLE_OK && !decoder_.isComplete())) code = CURLE_BAD_CONTENT_ENCODING;
+    const int cookieError = saveCookies();
     auto received = std::move(response_);
-    const int closingError = endTransfer(code == CURLE_OK);
+    const int closingError = endTransfer(code == CURLE_OK && cookieError == 0);
     if (code != CURLE_OK) {
+        ignoreError(app_, cookieError);
         ignoreError(app_, closingError);
         logFailure(code);
         return toError(code, "http_start");
+    }
+    if (cookieError) {
+        ignoreError(app_, closingError);
+        return cookieError;
     }
     if (closingError) return closingError;
 
@@ -51,12 +57,18 @@ CURLcode CSHTTP_CURL::run() {
     setRunning(true);
     const CURLcode code = curl().easyPerform(easy_);
     const bool wasCancelled = setRunning(false);
-
-    // By itself libcurl writes the cookie file only when the handle is cleaned up.
-    if (!request_->getCookieKey().empty()) CurlOptions(easy_).set(CURLOPT_COOKIELIST, "FLUSH");
-
     // A broken-off connection can look like the end of a body that has no stated length.
     return wasCancelled ? CURLE_ABORTED_BY_CALLBACK : code;
+}
+
+int CSHTTP_CURL::saveCookies() const {
+    if (request_->getCookieKey().empty()) return 0;
+    // libcurl reads the file once more and then writes it, and the transfer may have given time to
+    // put a pipe in its place.
+    if (const int error = checkRegularFile(request_->getCookieKey())) return error;
+    // By itself libcurl writes the cookie file only when the handle is cleaned up.
+    CurlOptions(easy_).set(CURLOPT_COOKIELIST, "FLUSH");
+    return 0;
 }
 
 bool CSHTTP_CURL::setRunning(bool isRunning) {
@@ -164,8 +176,13 @@ bool CSHTTP_CURL::speaksHTTP() const {
 }
 
 void CSHTTP_CURL::addHeader(std::string_view line) {
-    // The status line of each answer, after a redirect too, starts its own set of codings.
-    if (line.starts_with("HTTP/")) decoder_.reset();
+    // The status line of each answer, after a redirect too, starts its own set of codings. libcurl hands
+    // over no body of an answer that it passes over, so a body that stopped within its coding before
+    // such a line stays damaged: the line is a trailer, after the last chunk.
+    if (line.starts_with("HTTP/")) {
+        if (decoder_.hasStarted() && !decoder_.isComplete()) isBodyDamaged_ = true;
+        decoder_.reset();
+    }
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return;
     const std::string_view name = ascii::trim(line.substr(0, colon));
@@ -198,7 +215,10 @@ void CSHTTP_CURL::logFailure(CURLcode code) const {
     add("url:", url_text::withoutPassword(request_->getURL()));
     add("err:", curl().easyStrerror(code));
     addInfo("errno:", CURLINFO_OS_ERRNO, 0L);
-    if (request_->getUseProxy()) add("pxy:", request_->getProxyHost() + ':' + qzToString(request_->getProxyPort()));
+    // libcurl takes a proxy's login from its URL too.
+    if (request_->getUseProxy()) {
+        add("pxy:", url_text::withoutPassword(request_->getProxyHost()) + ':' + qzToString(request_->getProxyPort()));
+    }
     addInfo("ssl_vrf_res:", CURLINFO_SSL_VERIFYRESULT, 0L);
     if (request_->getUseProxy()) addInfo("pxy_ssl_vrf_res:", CURLINFO_PROXY_SSL_VERIFYRESULT, 0L);
     addInfo("n_look_t:", CURLINFO_NAMELOOKUP_TIME, 0.0);

@@ -93,8 +93,6 @@ protected:
 
     /// Fails for a text that could end its line of the request and start another.
     int checkSingleLine(std::string_view text) const;
-    /// Fails for a pipe, a device or a socket at a file that libcurl will open by its name.
-    int checkNamedFiles() const;
     int toError(CURLcode code, const char* step) const;
     int failHttp(std::string message) const;
 
@@ -115,6 +113,9 @@ private:
     int setupOptions();
     /// Fails for a file that a dependency opens at one of this request's paths and could wait on.
     int checkFilesToRead() const;
+    int checkRegularFile(const std::string& path) const;
+    /// Has libcurl write the cookies back, unless the file is no longer one that it could.
+    int saveCookies() const;
     void setupMethod(CurlOptions& options);
     void setupCallbacks(CurlOptions& options);
     void setupSecurity(CurlOptions& options) const;

@@ -1,6 +1,4 @@
 // Turning a request into libcurl's headers, form and options.
-#include <vector>
-
 #include <qz/core/libqz_log.h>
 #include <qz/files/ics_file_service.h>
 #include <qz/security/ics_security_center.h>
@@ -28,31 +26,9 @@ int CSHTTP_CURL::setupRequest(CMHTTPRequest* request) {
     if (!error && request->getURL().find('\0') != std::string::npos) error = failHttp("600 Zero byte in a URL");
     if (!error) error = buildHeaders();
     if (!error) error = buildForm();
-    if (!error) error = checkNamedFiles();
     if (!error) error = setupOptions();
     if (error) request_ = nullptr;
     return error;
-}
-
-int CSHTTP_CURL::checkNamedFiles() const {
-    std::vector<std::string> named;
-    if (!request_->getCookieKey().empty()) named.push_back(request_->getCookieKey());
-    if (request_->getVerifyCACertificate() && !request_->getCertCAPath().empty()) {
-        named.push_back(request_->getCertCAPath());
-    }
-    if (request_->getUseCertificate()) {
-        named.push_back(request_->getCertPath());
-        named.push_back(request_->getCertKeyPath());
-    }
-    // libcurl and OpenSSL open them by name, to read or write, and would wait for a pipe's other end
-    // or read a device without end, past every time-out. What comes to stand there later is not seen.
-    for (const std::string& name : named) {
-        const NativePath path(name);
-        if (platform::isFile(path) && !platform::holdsRegularFile(path)) {
-            return failHttp("600 Not a regular file: " + name);
-        }
-    }
-    return 0;
 }
 
 int CSHTTP_CURL::checkSingleLine(std::string_view text) const {
@@ -137,12 +113,17 @@ int CSHTTP_CURL::checkFilesToRead() const {
     if (request_->getUseCertificate()) paths.insert(paths.end(), {request_->getCertPath(), request_->getCertKeyPath()});
     if (request_->getVerifyCACertificate()) paths.push_back(certificateBundle());
     for (const std::string& path : paths) {
-        // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
-        // past every time-out and a cancel. A missing file is for them to report.
-        const NativePath native(path);
-        if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
-            return failHttp("600 Not a regular file: " + path);
-        }
+        if (const int error = checkRegularFile(path)) return error;
+    }
+    return 0;
+}
+
+int CSHTTP_CURL::checkRegularFile(const std::string& path) const {
+    // libcurl and OpenSSL open the path as it stands, and would wait for a pipe's writer for good,
+    // past every time-out and a cancel. A missing file is for them to report.
+    const NativePath native(path);
+    if (platform::isFile(native) && !platform::holdsRegularFile(native)) {
+        return failHttp("600 Not a regular file: " + path);
     }
     return 0;
 }

@@ -103,7 +103,8 @@ public:
     int readJsonFileEvents(const std::string& path, ICSJsonReaderEventHandler* handler) override {
         const auto input = FileInput::open(path);
         if (!input) return failFor(kCannotOpenToRead, path);
-        return readEvents(input->stream(), *handler) ? 0 : failFor(kNotValid, path);
+        // The handler factory makes none, which a host may pass on.
+        return handler && readEvents(input->stream(), *handler) ? 0 : failFor(kNotValid, path);
     }
 
     int readJsonStringWithSchema(const std::string& text, std::function<void(ICOJsonValue*)> callback,
@@ -114,7 +115,7 @@ public:
 
     int readJsonStringEvents(const std::string& text, ICSJsonReaderEventHandler* handler) override {
         rapidjson::StringStream input(text.c_str());
-        return readEvents(input, *handler) ? 0 : fail(app_, kNotValidString);
+        return handler && readEvents(input, *handler) ? 0 : fail(app_, kNotValidString);
     }
 
     int openJsonWriter(const std::string& path, bool overwrite, bool append, bool pretty,

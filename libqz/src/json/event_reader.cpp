@@ -1,5 +1,6 @@
 #include "json/event_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -50,6 +51,8 @@ struct Frame {
     uint32_t members = kNoIndex;  ///< Which index finds the members of the container, an object.
     /// The container's place in the object of the frame below, if it is a member of one being built.
     rapidjson::SizeType place = kNotMember;
+    /// How many indexes of closed member objects were held when the container opened.
+    size_t heldBelow = 0;
     bool opensTarget = false;
     bool isSkipped = false;  ///< Nothing inside it is built, whatever the handler asks.
 };
@@ -118,6 +121,7 @@ private:
         if (!goOn((handler_.*event)(key_, &frame.cap, &isTarget))) return false;
 
         frame.isSkipped = !frames_.empty() && frames_.back().isSkipped;
+        frame.heldBelow = heldIndexes_.size();
         if (!frame.isSkipped && (isTarget || target_)) build(frame, type);
         frames_.push_back(frame);
         key_.clear();
@@ -128,6 +132,7 @@ private:
     bool end(Event event) {
         const bool closesTarget = frames_.back().opensTarget;
         close(frames_.back());
+        releaseIndexes(frames_.back());
         frames_.pop_back();
 
         bool deleteValue = true;
@@ -265,6 +270,19 @@ private:
         return made;
     }
 
+    /// A later member of the same name in the object around may merge into an object that has
+    /// closed, and into its members in turn, so their indexes stay while that object is open. An
+    /// object of no such place (an element, or the target) takes those of its members with its own.
+    void releaseIndexes(const Frame& frame) {
+        if (frame.place != kNotMember && frame.members != kNoIndex) {
+            heldIndexes_.push_back(frame.members);
+            return;
+        }
+        for (size_t i = frame.heldBelow; i < heldIndexes_.size(); ++i) indexes_[heldIndexes_[i]] = MemberIndex();
+        heldIndexes_.resize(std::min(frame.heldBelow, heldIndexes_.size()));
+        if (frame.members != kNoIndex) indexes_[frame.members] = MemberIndex();
+    }
+
     static uint64_t keyOf(uint32_t owner, Size place) { return uint64_t{owner} << 32 | place; }
 
     Value& openTarget(Frame& frame) {
@@ -273,6 +291,7 @@ private:
         builder_.emplace(&pool(), kBuilderStack, &builderStack_);
         indexes_.clear();
         memberIndexes_.clear();
+        heldIndexes_.clear();
         return Access::valueOf(*target_);
     }
 
@@ -280,6 +299,7 @@ private:
         builder_.reset();
         indexes_.clear();
         memberIndexes_.clear();
+        heldIndexes_.clear();
         COJson* target = target_.release();
         if (deleteValue) delete target;
     }
@@ -300,6 +320,8 @@ private:
     // same name merges into one: rebuilding its index then would make every merge cost its size.
     std::vector<MemberIndex> indexes_;
     std::unordered_map<uint64_t, uint32_t> memberIndexes_;  ///< Owner's index and member's place.
+    /// The indexes of closed objects that are members of open ones, and of their members.
+    std::vector<uint32_t> heldIndexes_;
     Size added_ = 0;
     bool wasAdded_ = false;  ///< Whether `addTo` added a member, rather than found one of the name.
     MemberIndex unindexed_;  ///< Holds nothing: a small object is scanned.

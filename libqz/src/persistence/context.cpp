@@ -3,6 +3,7 @@
 #include <qz/core/libqz_log.h>
 
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 
 namespace persistence {
 
@@ -75,6 +76,13 @@ int Context::removeIfPresent(const std::string& path) const {
                     "Error removing file.\r\n" + path);
     }
     return files->isFile(path) ? files->removeFile(path) : 0;
+}
+
+int Context::writeNew(const std::string& path, const std::function<int(const std::string&)>& write) const {
+    const platform::NewFile file(path);
+    const std::optional<std::string> reopened = file.reopenPath().toHostPath();
+    if (!file || !reopened) return fail("create_failed: " + path, "Cannot open file.\r\n" + path);
+    return write(*reopened);
 }
 
 int Context::rename(const std::string& source, const std::string& destination) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <typeinfo>
 #include <unordered_map>
@@ -63,6 +64,9 @@ public:
     /// Removes the file at `path`, or the link itself where one stands there, so that writing the name
     /// afresh never follows a link planted at it.
     int removeIfPresent(const std::string& path) const;
+    /// Makes a file anew at `path`, never through a link or a file put there meanwhile, and has
+    /// `write` fill it through another path to the same file. Returns 0 or the error id.
+    int writeNew(const std::string& path, const std::function<int(const std::string& reopened)>& write) const;
     int readText(const std::string& path, std::string& content) const;
     int readBytes(const std::string& path, std::string& bytes) const;
     int writeBytes(const std::string& path, std::string_view bytes) const;

@@ -3,6 +3,7 @@
 
 #include "persistence/stores.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 
 namespace persistence {
 namespace {
@@ -15,10 +16,12 @@ std::unique_ptr<ICSArchiveService> newArchiveService(const Context& context) {
     return own(context.app->obtainCSArchiveServiceFactory()->create());
 }
 
-/// Where a package is written until it is whole. A save that was killed leaves it, and the next save
-/// to the same path removes it first.
+/// The name that a package takes beside its path just before its rename, or while it is written where
+/// a file cannot be without a name. A save killed meanwhile leaves it, and the next save removes it.
+constexpr char kStagedSuffix[] = ".tmp";
+
 std::string stagedPackage(const std::string& path) {
-    return path + ".tmp";
+    return path + kStagedSuffix;
 }
 
 int logged(int result, const std::string& tag) {
@@ -50,10 +53,9 @@ private:
     /// `flushCopies` has run, before the package is written.
     int compress(const std::string& source, const std::string& target, bool isDocument) {
         const std::string temporary = target + ".tmp";
-        int error = context_.removeIfPresent(temporary);
-        if (error == 0) {
-            error = isDocument ? compressDocument(source, temporary) : context_.converter().gzipFile(source, temporary);
-        }
+        const int error = context_.writeNew(temporary, [&](const std::string& reopened) {
+            return isDocument ? compressDocument(source, reopened) : context_.converter().gzipFile(source, reopened);
+        });
         return error != 0 ? error : context_.rename(temporary, target);
     }
 
@@ -115,24 +117,32 @@ private:
     }
 
     /// The package is written beside the former one and takes its place in one step, so that the path
-    /// holds the former package or the new one after any failure or kill. A link at the path stays one,
-    /// and the file behind it is replaced.
+    /// holds the former package or the new one after any failure or kill. Where the system allows, it
+    /// has no name until it is whole: a link planted beside it finds nothing to follow, a concurrent save
+    /// of the same path cannot take it, and a kill leaves nothing. Only for the rename does it take the
+    /// name `stagedPackage`, after whatever stands there went. A link at the path stays one, and the file
+    /// behind it is replaced, keeping its permissions.
     int write(const std::string& path) {
         const std::optional<std::string> target = platform::linkTarget(path).toHostPath();
         if (!target) return context_.fail("generate_save_file:open_file_fail", "Cannot open file.\r\n" + path);
         if (const int error = context_.checkNotSpecial(*target)) return error;
-        const std::string staged = stagedPackage(*target);
-        int error = context_.removeIfPresent(staged);
-        // A copy made as a new file follows no link planted at the name, and keeps the permissions.
-        if (error == 0 && files_.isFile(*target))
-            error = logged(files_.copyFile(*target, staged, false), "copy_file_fail");
-        if (error == 0) error = writeArchive(staged);
-        if (error == 0) error = logged(context_.rename(staged, *target), "move_file_fail");
-        if (error == 0) error = context_.flushFolder(parentOf(*target));
-        if (error != 0) ignoreError(context_.app, context_.removeIfPresent(staged));
-        return error;
+        platform::ReplacingFile staged(*target, kStagedSuffix);
+        const std::optional<std::string> written = staged.reopenPath().toHostPath();
+        if (!staged || !written) {
+            return context_.fail("generate_save_file:open_file_fail", "Cannot open file.\r\n" + stagedPackage(*target));
+        }
+        if (const int error = writeArchive(*written)) return error;
+        if (!staged.close()) {
+            return context_.fail("generate_save_file:flush_disk_fail", "Failed to flush file.\r\n" + *target);
+        }
+        if (platform::failed(staged.commit())) {
+            return context_.fail("generate_save_file:move_file_fail",
+                                 "Error moving file.\r\n" + stagedPackage(*target) + "\r\n" + *target);
+        }
+        return context_.flushFolder(parentOf(*target));
     }
 
+    /// The archive's bytes reach the disk when `path` closes.
     int writeArchive(const std::string& path) {
         // The meta file is last, so that a package cut short anywhere is refused.
         entries_.push_back({kJsonPrefix, work_.metaFile()});
@@ -145,8 +155,7 @@ private:
                 return error;
             }
         }
-        if (const int error = stream->closeFile()) return logged(error, "close_file_fail");
-        return logged(stream->flushToDisk(path), "flush_disk_fail");
+        return logged(stream->closeFile(), "close_file_fail");
     }
 
     /// Each edit of an object gives its resources new UUIDs, so the copies of former ones would pile up:

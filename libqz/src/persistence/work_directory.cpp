@@ -108,10 +108,10 @@ int stageMetaFile(const Context& context, const WorkDirectory& work, const STSav
     meta.writeString(kRootObjectUuid, info.rootUuid);
     meta.writeInt("NumberOfFiles", static_cast<int>(files));
 
-    const std::string temporary = stagedMetaFile(work);
-    if (const int error = context.removeIfPresent(temporary)) return error;
-    if (const int error = context.json->saveJsonFilePretty(&meta, temporary, true)) return error;
-    return Context::logged(context.newStream()->flushToDisk(temporary), "save_mata:flush_disk_fail");
+    return context.writeNew(stagedMetaFile(work), [&](const std::string& temporary) {
+        if (const int error = context.json->saveJsonFilePretty(&meta, temporary, true)) return error;
+        return Context::logged(context.newStream()->flushToDisk(temporary), "save_mata:flush_disk_fail");
+    });
 }
 
 int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
@@ -119,9 +119,10 @@ int commit(const Context& context, const WorkDirectory& work, const STSaveInfo& 
     list.writeArray();
     for (const auto& [uuid, document] : info.documents) list.addArrayItem()->writeString(uuid);
     const std::string temporary = commitFile(work) + ".tmp";
-    int error = context.removeIfPresent(temporary);
-    if (error == 0) error = context.json->saveJsonFile(&list, temporary, true);
-    if (error == 0) error = context.newStream()->flushToDisk(temporary);
+    int error = context.writeNew(temporary, [&](const std::string& reopened) {
+        if (const int failure = context.json->saveJsonFile(&list, reopened, true)) return failure;
+        return context.newStream()->flushToDisk(reopened);
+    });
     // The move returns once the new name is on disk.
     if (error == 0) error = context.files->moveFile(temporary, commitFile(work));
     if (error != 0) ignoreError(context.app, context.removeIfPresent(temporary));
@@ -190,8 +191,11 @@ int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const
     for (auto entry = info.documents.begin(); error == 0 && entry != info.documents.end(); ++entry) {
         const std::string path = work.jsonFile(entry->first);
         error = context.checkNotSpecial(path);
-        if (error == 0) error = context.removeIfPresent(path + kStaged);
-        if (error == 0) error = writeAndFlush(context, *entry->second, path + kStaged);
+        if (error == 0) {
+            error = context.writeNew(path + kStaged, [&](const std::string& staged) {
+                return writeAndFlush(context, *entry->second, staged);
+            });
+        }
     }
     if (error == 0) error = stageMetaFile(context, work, info);
     if (error == 0) error = commit(context, work, info);

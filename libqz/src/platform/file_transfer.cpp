@@ -106,6 +106,35 @@ void keepAttributes(int file, const struct stat& status, Keep keep) {
     ::futimens(file, times);
 }
 
+SystemError copyLinkAt(At source, At destination) {
+    char target[PATH_MAX] = {};
+    return resultOf(::readlinkat(source.folder, source.name, target, sizeof target - 1) >= 0 &&
+                    ::symlinkat(target, destination.folder, destination.name) == 0);
+}
+
+/// As `keepAttributes`, for what a move made anew without opening it: a link, FIFO, socket or device.
+/// None of the calls follows a link that took its place.
+void keepAttributesAt(At entry, const struct stat& status, Keep keep) {
+    if (keep != Keep::Everything) return;
+    static_cast<void>(::fchownat(entry.folder, entry.name, status.st_uid, status.st_gid, AT_SYMLINK_NOFOLLOW));
+    if (!S_ISLNK(status.st_mode)) {
+        static_cast<void>(::fchmodat(entry.folder, entry.name, status.st_mode & 07777, AT_SYMLINK_NOFOLLOW));
+    }
+    const timespec times[] = {status.st_atim, status.st_mtim};
+    static_cast<void>(::utimensat(entry.folder, entry.name, times, AT_SYMLINK_NOFOLLOW));
+}
+
+/// Makes a new link, FIFO, socket or device at `destination` that stands for the one of `status` at
+/// `source`, with what a move keeps.
+SystemError copySpecialAt(At source, At destination, const struct stat& status, Keep keep) {
+    const SystemError error = S_ISLNK(status.st_mode)
+                                  ? copyLinkAt(source, destination)
+                                  : resultOf(::mknodat(destination.folder, destination.name,
+                                                       status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
+    if (!failed(error)) keepAttributesAt(destination, status, keep);
+    return error;
+}
+
 /// Copies the regular file `source`, following a link there only when `followsSource`.
 SystemError copyRegularFile(At source, At destination, bool overwrite, Durability durability, bool followsSource,
                             Keep keep = Keep::Times) {
@@ -128,7 +157,10 @@ SystemError copyRegularFile(At source, At destination, bool overwrite, Durabilit
         existing.st_dev == status.st_dev && existing.st_ino == status.st_ino) {
         return SystemError::SharingViolation;
     }
-    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+    // In a walk, a link that took the destination's place since it was looked at is refused, never
+    // written through.
+    const int flags =
+        O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL) | (destination.folder == AT_FDCWD ? 0 : O_NOFOLLOW);
     FileDescriptor output = openWithoutWaiting(destination.folder, destination.name, flags,
                                                static_cast<int>(status.st_mode & kPermissions));
     if (!output) return lastSystemError();
@@ -153,12 +185,6 @@ struct TreeCopy {
     Keep keep() const { return linked ? Keep::Everything : Keep::Times; }
 };
 
-SystemError copyLinkAt(At source, At destination) {
-    char target[PATH_MAX] = {};
-    return resultOf(::readlinkat(source.folder, source.name, target, sizeof target - 1) >= 0 &&
-                    ::symlinkat(target, destination.folder, destination.name) == 0);
-}
-
 /// Copies one entry that is no folder of the held folder `source` into `destination`.
 SystemError copyLeafAt(const HeldFolder& source, const HeldFolder& destination, const HeldFolder& top,
                        const std::string& below, const std::string& name, TreeCopy& copy) {
@@ -166,12 +192,9 @@ SystemError copyLeafAt(const HeldFolder& source, const HeldFolder& destination, 
     const At to{destination.descriptor(), name.c_str()};
     struct stat status = {};
     if (::fstatat(from.folder, from.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return lastSystemError();
-    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
-    if (!S_ISREG(status.st_mode)) {
-        // A pipe, socket or device holds no data of its own: a new one of the same kind stands for
-        // it, as it would have stayed after a rename.
-        return resultOf(::mknodat(to.folder, to.name, status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
-    }
+    // A pipe, socket or device holds no data of its own: a new one of the same kind stands for it, as
+    // it would have stayed after a rename.
+    if (!S_ISREG(status.st_mode)) return copySpecialAt(from, to, status, copy.keep());
     if (copy.linked && status.st_nlink > 1) {
         const auto [first, isNew] = copy.linked->try_emplace({status.st_dev, status.st_ino}, below + name);
         if (!isNew) return resultOf(::linkat(top.descriptor(), first->second.c_str(), to.folder, to.name, 0) == 0);
@@ -251,11 +274,8 @@ SystemError copyTree(const NativePath& source, const NativePath& destination, Tr
     if (::lstat(source.c_str(), &status) != 0) return lastSystemError();
     const At from{AT_FDCWD, source.c_str()};
     const At to{AT_FDCWD, destination.c_str()};
-    if (S_ISLNK(status.st_mode)) return copyLinkAt(from, to);
     if (S_ISREG(status.st_mode)) return copyRegularFile(from, to, false, copy.durability, false, copy.keep());
-    if (!S_ISDIR(status.st_mode)) {
-        return resultOf(::mknod(destination.c_str(), status.st_mode & (S_IFMT | kPermissions), status.st_rdev) == 0);
-    }
+    if (!S_ISDIR(status.st_mode)) return copySpecialAt(from, to, status, copy.keep());
 
     SystemError error = SystemError::None;
     auto held = HeldFolder::open(source, error);
@@ -367,6 +387,19 @@ bool areTwoNamesOfOneFile(const NativePath& first, const NativePath& second) {
     return first.name() != second.name() || fileIdentity(first.parent()) != fileIdentity(second.parent());
 }
 
+/// Whether `source` is a link that leads to the file `destination` itself: moved there, the link would
+/// take the file's name and lead nowhere, and the file would be gone.
+bool isLinkToItsDestination(const NativePath& source, const NativePath& destination) {
+    struct stat link = {};
+    struct stat target = {};
+    struct stat existing = {};
+    if (::lstat(source.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(source.c_str(), &target) != 0) {
+        return false;
+    }
+    return ::lstat(destination.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
+           existing.st_dev == target.st_dev && existing.st_ino == target.st_ino;
+}
+
 /// As `entryOf`, but "." and ".." give way to the folder's own name.
 NativePath namedEntryOf(const NativePath& path) {
     const bool isNameless = path.name() == "." || path.name() == "..";
@@ -418,6 +451,7 @@ SystemError copyLink(const NativePath& source, const NativePath& destination) {
 SystemError moveFile(const NativePath& source, const NativePath& destination) {
     // The system renames a name onto another name of the same file by doing nothing, and both would
     // stay; the destination alone is what a move leaves.
+    if (isLinkToItsDestination(entryOf(source), entryOf(destination))) return SystemError::SharingViolation;
     if (areTwoNamesOfOneFile(entryOf(source), entryOf(destination))) {
         const SystemError error = removeFile(entryOf(source));
         return failed(error) ? error : flushDirectory(source.parent());

@@ -80,6 +80,8 @@ std::optional<NativePath> documentsFolder() {
 
     const std::string configured = configuredDocumentsFolder(*home);
     if (configured.starts_with('/')) return NativePath::fromSystem(configured);
+    // The desktop's own setting for documents kept in the home folder itself.
+    if (configured == kHome.substr(0, kHome.size() - 1)) return *home;
     return home->child(configured.starts_with(kHome) ? configured.substr(kHome.size()) : "Documents");
 }
 

@@ -76,14 +76,25 @@ bool isOnDisk(int descriptor) {
     return retryOnInterrupt([&] { return ::fdatasync(descriptor); }) == 0;
 }
 
+std::string entryOf(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+/// Removes what stands at `path`, unless it is a folder; a link goes itself.
+bool clear(const NativePath& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool giveName(int descriptor, const NativePath& path) {
-    const std::string entry = "/proc/self/fd/" + std::to_string(descriptor);
-    return ::linkat(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return ::linkat(AT_FDCWD, entryOf(descriptor).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destination), path_(destination) {
+ReplacingFile::ReplacingFile(const NativePath& destination) : ReplacingFile(destination, std::string()) {}
+
+ReplacingFile::ReplacingFile(const NativePath& destination, const std::string& suffix)
+    : target_(destination), path_(destination), suffix_(suffix) {
     const Placement placement = placementOf(destination);
     if (placement.isLoop) {
         errno = ELOOP;
@@ -93,7 +104,9 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
     target_ = placement.path;
     path_ = placement.path;
     isInPlace_ = placement.existing && !S_ISREG(placement.existing->st_mode);
-    if (!isInPlace_) {
+    if (!isInPlace_ && !suffix_.empty()) {
+        path_ = NativePath::fromSystem(target_.str() + suffix_);
+    } else if (!isInPlace_) {
         const std::string unique = createUuid();
         if (unique.empty()) {
             failure_ = Failure::NoTemporaryName;
@@ -113,6 +126,10 @@ ReplacingFile::ReplacingFile(const NativePath& destination) : target_(destinatio
     // A file without a name until it is whole, so that a process killed meanwhile leaves nothing behind.
     int descriptor = isInPlace_ ? -1 : openUnnamed(target_.parent(), mode);
     isUnnamed_ = descriptor >= 0;
+    if (!isUnnamed_ && !isInPlace_ && !suffix_.empty() && !clear(path_)) {
+        failure_ = Failure::Open;
+        return;
+    }
     if (!isUnnamed_) descriptor = ::open(path_.c_str(), flags | O_CLOEXEC, mode);
     if (descriptor < 0) {
         failure_ = Failure::Open;
@@ -160,6 +177,11 @@ std::unique_ptr<BrokenPipeGuard> ReplacingFile::pipeGuard() const {
     return isInPlace_ ? std::make_unique<BrokenPipeGuard>() : nullptr;
 }
 
+NativePath ReplacingFile::reopenPath() const {
+    if (isUnnamed_ && stream_) return NativePath::fromSystem(entryOf(::fileno(stream_.get())));
+    return path_;
+}
+
 bool ReplacingFile::write(std::span<const unsigned char> bytes) {
     if (!stream_) {
         errno = EBADF;
@@ -181,7 +203,7 @@ bool ReplacingFile::close() {
     }
     if (isUnnamed_) {
         // The whole file gets its temporary name now, and the destination's name at `commit`.
-        const bool isNamed = giveName(::fileno(stream_.get()), path_);
+        const bool isNamed = (suffix_.empty() || clear(path_)) && giveName(::fileno(stream_.get()), path_);
         const ErrnoKeeper keeper;
         ownsTemporary_ = isNamed;
         isUnnamed_ = false;
@@ -199,6 +221,17 @@ SystemError ReplacingFile::commit() {
     const SystemError error = moveFile(path_, target_);
     if (!failed(error)) ownsTemporary_ = false;
     return error;
+}
+
+NewFile::NewFile(const NativePath& path) : path_(path) {
+    if (!clear(path)) return;
+    // O_EXCL opens nothing that stands at the name, so a FIFO put there meanwhile fails it, not waits.
+    descriptor_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFile));
+}
+
+NativePath NewFile::reopenPath() const {
+    if (!descriptor_ || ::access("/proc/self/fd", X_OK) != 0) return path_;
+    return NativePath::fromSystem(entryOf(descriptor_.get()));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/file_descriptor.h"
 #include "platform/native_path.h"
 #include "platform/system_error.h"
 
@@ -32,6 +33,10 @@ public:
     };
 
     explicit ReplacingFile(const NativePath& destination);
+    /// As above, and the temporary file takes the target's name followed by `suffix`: whatever stands
+    /// there is removed, never followed, so that the name that a killed process left is used again.
+    /// Where the file can have no name while it is written, it gets that name only at `close`.
+    ReplacingFile(const NativePath& destination, const std::string& suffix);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     ~ReplacingFile();
@@ -43,6 +48,10 @@ public:
     const NativePath& target() const { return target_; }
     /// Where the bytes go until `commit`: a temporary file, or `target` itself.
     const NativePath& path() const { return path_; }
+
+    /// Where this file opens again while it is written, for a writer that takes a path: `path`, or
+    /// the entry of the open file under /proc when the file has no name yet.
+    NativePath reopenPath() const;
 
     /// Writes every byte, or fails with `errno` set.
     bool write(std::span<const unsigned char> bytes);
@@ -64,11 +73,29 @@ private:
 
     NativePath target_;
     NativePath path_;
+    std::string suffix_;  ///< Names the temporary file beside the target, unless empty.
     bool isInPlace_ = false;
     bool ownsTemporary_ = false;
     bool isUnnamed_ = false;  ///< The temporary file has no name yet.
     Failure failure_ = Failure::None;
     std::unique_ptr<std::FILE, StreamCloser> stream_;
+};
+
+/// A file made anew at `path` for a writer that opens it by name: whatever stands there goes first, a
+/// link itself and never the file that it leads to, and the file is created exclusively. Through
+/// `reopenPath`, the writer reaches the file made here, whatever is put at `path` meanwhile.
+class NewFile {
+public:
+    explicit NewFile(const NativePath& path);
+
+    explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+    /// The entry of the open file under /proc, or `path` where the system has none.
+    NativePath reopenPath() const;
+
+private:
+    NativePath path_;
+    FileDescriptor descriptor_;
 };
 
 }  // namespace platform

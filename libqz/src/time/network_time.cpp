@@ -25,7 +25,7 @@ constexpr uint16_t kTimePort = 123;
 /// Room for the largest datagram there is: one larger than the buffer would be an error, and a stranger
 /// could end a server's turn with it. A reply needs only its first 48 bytes.
 constexpr int32_t kLargestDatagram = 65'535;
-/// How soon a worker notices that its caller has given up.
+/// How soon a worker notices the thread's own cancel flag, which wakes nothing; its caller wakes it.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
 /// The system clock in 100-nanosecond ticks since 1970.
@@ -33,6 +33,50 @@ int64_t systemTicks() {
     using Ticks = std::chrono::duration<int64_t, std::ratio<1, QZ::DateTimeService::kTicksPerSecond>>;
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+/// How a caller that gives up stops its worker at once, rather than at the worker's next look at a flag:
+/// it wakes whatever the worker is waiting on. The thread center's shut-down, which only sets the thread's
+/// flag, is still seen within `kCancelPoll`.
+class Cancellation {
+public:
+    bool isCancelled() const { return isCancelled_; }
+
+    /// Runs `wait` with `wake` as the way to end it should the caller give up meanwhile. `wake` must make
+    /// `wait` return even when it runs before `wait` has begun to wait, such as by notifying under the
+    /// lock in which `wait` tests `isCancelled`.
+    template <class Wait>
+    auto whileWakeable(std::function<void()> wake, Wait wait) {
+        setWake(std::move(wake));
+        auto result = wait();
+        // Once this returns, the caller no longer touches what `wake` named.
+        setWake(nullptr);
+        return result;
+    }
+
+    void cancel() {
+        const std::lock_guard lock(mutex_);
+        isCancelled_ = true;
+        if (wake_) wake_();
+    }
+
+private:
+    void setWake(std::function<void()> wake) {
+        const std::lock_guard lock(mutex_);
+        wake_ = std::move(wake);
+    }
+
+    std::mutex mutex_;
+    std::atomic<bool> isCancelled_ = false;
+    std::function<void()> wake_;
+};
+
+/// The caller's cancellation or the thread's own flag.
+struct Cancelled {
+    Cancellation& byCaller;
+    std::atomic_ref<bool> byThread;
+
+    explicit operator bool() const { return byCaller.isCancelled() || byThread; }
+};
 
 /// The lookups under way in the process. Never destroyed, since a lookup's thread may outlive the statics.
 class LookupSlots {
@@ -43,13 +87,19 @@ public:
     }
 
     /// Whether a slot was taken before the caller gave up.
-    bool take(std::atomic_ref<bool> isCancelled) {
-        std::unique_lock lock(mutex_);
-        while (!freed_.wait_for(lock, kCancelPoll, [&] { return inUse_ < kLookupsAtOnce; })) {
+    bool take(Cancelled isCancelled) {
+        const auto wake = [this] {
+            const std::lock_guard lock(mutex_);
+            freed_.notify_all();
+        };
+        return isCancelled.byCaller.whileWakeable(wake, [&] {
+            std::unique_lock lock(mutex_);
+            // The thread's own flag wakes nobody, so it is looked at now and then.
+            while (inUse_ == kLookupsAtOnce && !isCancelled) freed_.wait_for(lock, kCancelPoll);
             if (isCancelled) return false;
-        }
-        ++inUse_;
-        return true;
+            ++inUse_;
+            return true;
+        });
     }
 
     void give() {
@@ -82,7 +132,7 @@ public:
     Exchange& operator=(const Exchange&) = delete;
 
     int64_t run(const std::vector<TimeServerEndpoint>& servers, std::chrono::milliseconds waitPerAddress,
-                std::atomic_ref<bool> isCancelled) {
+                Cancelled isCancelled) {
         if (!isInitialized_ ||
             !succeeded(app_, sockets_->createSocket(SocketType::UDP, AddressFamily::IPv4, &socket_))) {
             return 0;
@@ -98,7 +148,7 @@ public:
 
 private:
     /// The distinct IPv4 addresses of a name, in the resolver's order; none once the caller gives up.
-    std::vector<std::string> resolve(const std::string& host, std::atomic_ref<bool> isCancelled) {
+    std::vector<std::string> resolve(const std::string& host, Cancelled isCancelled) {
         const auto found = host.empty() ? std::nullopt : lookUpUnlessCancelled(host, isCancelled);
         std::vector<std::string> addresses;
         for (const auto& [address, isIPv6] : found.value_or(std::vector<platform::HostAddress>())) {
@@ -112,7 +162,7 @@ private:
     /// caller's, and ends when the resolver does; a worker whose caller has given up does not wait for it,
     /// nor for one of the few slots of such threads.
     std::optional<std::vector<platform::HostAddress>> lookUpUnlessCancelled(const std::string& host,
-                                                                            std::atomic_ref<bool> isCancelled) {
+                                                                            Cancelled isCancelled) {
         struct Lookup {
             std::mutex mutex;
             std::condition_variable done;
@@ -128,17 +178,21 @@ private:
             lookup->done.notify_all();
         }).detach();
 
-        std::unique_lock lock(lookup->mutex);
-        while (!lookup->done.wait_for(lock, kCancelPoll, [&] { return lookup->result.has_value(); })) {
-            if (isCancelled) return std::nullopt;
-        }
-        return std::move(*lookup->result);
+        const auto wake = [&lookup = *lookup] {
+            const std::lock_guard lock(lookup.mutex);
+            lookup.done.notify_all();
+        };
+        return isCancelled.byCaller.whileWakeable(wake, [&] {
+            std::unique_lock lock(lookup->mutex);
+            while (!lookup->result && !isCancelled) lookup->done.wait_for(lock, kCancelPoll);
+            return lookup->result ? std::move(*lookup->result) : std::nullopt;
+        });
     }
 
     /// One address's turn: the time it answers, or nothing once it is silent too long or answers wrongly.
     /// Datagrams from anybody else are not answers and are passed over.
     std::optional<int64_t> ask(const std::string& address, uint16_t port, std::chrono::milliseconds limit,
-                               std::atomic_ref<bool> isCancelled) {
+                               Cancelled isCancelled) {
         const sntp::Timestamp transmit = sntp::timestampOf(systemTicks());
         const auto packet = sntp::request(transmit);
         const COBuffer request(packet.data(), packet.size());
@@ -148,10 +202,13 @@ private:
         for (Clock::time_point now = Clock::now(); now < deadline && !isCancelled; now = Clock::now()) {
             const auto slice = std::min(kCancelPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             bool isReady = false;
-            if (!succeeded(app_, sockets_->selectSocket(socket_, true, false, false,
-                                                        static_cast<int32_t>(slice.count()), isReady))) {
-                return std::nullopt;
-            }
+            // Closing the socket ends the wait; a wait that begins after that fails at once.
+            const auto wake = [this] { ignoreError(app_, sockets_->closeSocket(socket_)); };
+            const int error = isCancelled.byCaller.whileWakeable(wake, [&] {
+                return sockets_->selectSocket(socket_, true, false, false, static_cast<int32_t>(slice.count()),
+                                              isReady);
+            });
+            if (!succeeded(app_, error)) return std::nullopt;
             if (!isReady) continue;
 
             COBinaryBuffer reply;
@@ -190,17 +247,19 @@ const char* hostOf(QZ::DateTimeService::TimeServer server) {
 int64_t requestNetworkTime(QZ::ICSAppFactory* app, std::vector<TimeServerEndpoint> servers, int timeout,
                            std::chrono::milliseconds waitPerAddress, NameLookup lookUp) {
     const auto result = std::make_shared<std::atomic<int64_t>>(0);
+    const auto cancellation = std::make_shared<Cancellation>();
     auto worker = own(app->obtainCSThreadFactory()->create(
         [=, servers = std::move(servers), lookUp = std::move(lookUp)](bool* cancel) {
-            *result = Exchange(app, lookUp).run(servers, waitPerAddress, std::atomic_ref(*cancel));
+            *result = Exchange(app, lookUp).run(servers, waitPerAddress, {*cancellation, std::atomic_ref(*cancel)});
         }));
     worker->startToAllowWaitFor();
 
     if (timeout <= 0) {
         worker->wait();
     } else if (worker->waitFor(timeout) != ICSThread::Finished) {
-        // The worker ends soon after it sees the flag. The thread center waits for that, unless it has shut
-        // down; then this thread does, which the flag keeps short.
+        // The worker, woken, ends at once. The thread center waits for that, unless it has shut down; then
+        // this thread does, which the waking keeps short.
+        cancellation->cancel();
         worker->setCancelFlag();
         ICSThreadCenter* center = app->obtainCSThreadCenterFactory()->obtain();
         if (center->attach(worker.get())) center->waitAndDeleteAttachedAsync(worker.release());

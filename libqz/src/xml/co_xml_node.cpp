@@ -16,8 +16,20 @@ struct ChildLinks {
     static Node* first(const Node& owner) { return owner.first_node(); }
     static Node* last(const Node& owner) { return owner.last_node(); }
     static Node* next(const Node& child) { return child.next_sibling(); }
-    static void link(Node& owner, Node* where, Node* child) { owner.insert_node(where, child); }
-    static void unlink(Node& owner, Node* child) { owner.remove_node(child); }
+    /// An element prints its own value only while it has no children, so the first child that it
+    /// gains comes after a text that holds the value, and one left without children has no value.
+    static void link(COXml& root, Node& owner, Node* where, Node* child) {
+        if (isElement(owner) && !owner.first_node() && owner.value_size() > 0) {
+            owner.append_node(
+                Access::poolOf(root).allocate_node(rapidxml::node_data, nullptr, owner.value(), 0, owner.value_size()));
+        }
+        owner.insert_node(where, child);
+    }
+    static void unlink(Node& owner, Node* child) {
+        owner.remove_node(child);
+        if (isElement(owner) && !owner.first_node()) owner.value("", 0);
+    }
+    static bool isElement(const Node& node) { return node.type() == rapidxml::node_element; }
 
     /// A document is no one's child, and no node may come to contain itself. The child has no parent,
     /// so it contains the owner exactly when the owner is among its descendants, or it is the owner's
@@ -52,7 +64,9 @@ struct AttributeLinks {
     static Attribute* first(const Node& owner) { return owner.first_attribute(); }
     static Attribute* last(const Node& owner) { return owner.last_attribute(); }
     static Attribute* next(const Attribute& attribute) { return attribute.next_attribute(); }
-    static void link(Node& owner, Attribute* where, Attribute* attribute) { owner.insert_attribute(where, attribute); }
+    static void link(COXml&, Node& owner, Attribute* where, Attribute* attribute) {
+        owner.insert_attribute(where, attribute);
+    }
     static void unlink(Node& owner, Attribute* attribute) { owner.remove_attribute(attribute); }
     static bool suits(const Node&, const Attribute&) { return true; }
 };
@@ -111,7 +125,7 @@ private:
         const bool isPossible = accepts(handle) && (!where || contains(where));
         qzAssert(isPossible);
         if (!isPossible) return nullptr;
-        Links::link(*owner_, where, Access::itemOf(handle));
+        Links::link(*root_, *owner_, where, Access::itemOf(handle));
         return static_cast<Handle*>(handle);
     }
 
@@ -152,7 +166,12 @@ std::string COXmlNode::obtainValue() {
     const Node* node = Access::itemOf(this);
     const Node* child = node ? node->first_node() : nullptr;
     if (!child) return {};
-    return valueOf(child->type() == rapidxml::node_cdata ? child : node);
+    if (child->type() == rapidxml::node_cdata || node->type() != rapidxml::node_element) {
+        return valueOf(child->type() == rapidxml::node_cdata ? child : node);
+    }
+    // An element prints its children, not its own value: its value is the first text among them.
+    while (child && child->type() != rapidxml::node_data) child = child->next_sibling();
+    return valueOf(child);
 }
 
 void COXmlNode::writeValue(const std::string& value) {

@@ -101,6 +101,8 @@ public:
     int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) override {
         const auto stream = own(app_->obtainCSFileStreamFactory()->create());
         if (const int error = stream->openFile(path, OpenType::Read, true)) return error;
+        // The handler factory makes none, which a host may pass on.
+        if (!handler) return fail(app_, kNotValid);
 
         QZ::Xml::EventParser parser(*handler, codePage, hiddenMarkOf(path));
         const Feeding feeding = feed(*stream, parser, *handler);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <qz/xml/co_xml.h>
@@ -38,9 +39,9 @@ bool isHoldable(std::string_view text) {
     });
 }
 
-/// Whether a doctype of `value` ends where its markup does when it is read back: a ">" ends it
-/// outside brackets, and brackets must close, counted as the reader counts them.
-bool isWholeDoctype(std::string_view value) {
+/// Whether a doctype of `value` ends where its markup does when our load reads it back: a ">" ends
+/// it outside brackets, and brackets, which nest, must close.
+bool isWholeForLoad(std::string_view value) {
     size_t depth = 0;
     for (const char c : value) {
         if (c == '[') {
@@ -52,6 +53,45 @@ bool isWholeDoctype(std::string_view value) {
         }
     }
     return depth == 0;
+}
+
+/// The same for other readers, which skip what quotes hold, and inside the brackets comments and
+/// instructions too, and which take one pair of brackets that do not nest.
+bool isWholeForPeers(std::string_view value) {
+    enum { kBefore, kInside, kAfter } brackets = kBefore;
+    for (size_t at = 0; at < value.size(); ++at) {
+        const std::string_view rest = value.substr(at);
+        std::string_view opening;
+        std::string_view closing;
+        if (rest.front() == '"' || rest.front() == '\'') {
+            opening = closing = rest.substr(0, 1);
+        } else if (brackets == kInside && rest.starts_with("<!--")) {
+            opening = "<!--";
+            closing = "-->";
+        } else if (brackets == kInside && rest.starts_with("<?")) {
+            opening = "<?";
+            closing = "?>";
+        }
+        if (!opening.empty()) {
+            const size_t end = rest.find(closing, opening.size());
+            if (end == std::string_view::npos) return false;
+            at += end + closing.size() - 1;
+        } else if (rest.front() == '[') {
+            if (brackets != kBefore) return false;
+            brackets = kInside;
+        } else if (rest.front() == ']') {
+            if (brackets != kInside) return false;
+            brackets = kAfter;
+        } else if (rest.front() == '>' && brackets != kInside) {
+            return false;
+        }
+    }
+    return brackets != kInside;
+}
+
+/// Whether a doctype of `value` ends at the ">" printed after it, for every reader.
+bool isWholeDoctype(std::string_view value) {
+    return isWholeForLoad(value) && isWholeForPeers(value);
 }
 
 bool isName(std::string_view name) {
@@ -100,14 +140,20 @@ private:
     bool enter(const Node& node, size_t indent, size_t elements) {
         // An element's text is checked where it is printed.
         if (node.type() != rapidxml::node_element && !isHoldable(valueOf(node))) return false;
+        if (!isInPlace(node, elements)) return false;
         switch (node.type()) {
             case rapidxml::node_document: open_.push_back({&node, node.first_node(), indent, elements}); return true;
             case rapidxml::node_element: return element(node, indent, elements + 1);
             case rapidxml::node_data:
-                // Outside the root element a document holds no text but white space.
-                if (elements == 0 && !ascii::trim(valueOf(node)).empty()) return false;
                 tabs(indent);
-                escaped(valueOf(node), '\0');
+                if (elements > 0) {
+                    escaped(valueOf(node), '\0');
+                } else {
+                    // Outside the root element a document holds no text but white space, and no
+                    // reference either, not even to a carriage return.
+                    if (!ascii::trim(valueOf(node)).empty()) return false;
+                    text_.append(valueOf(node));
+                }
                 break;
             case rapidxml::node_cdata:
                 if (elements == 0) return false;
@@ -143,6 +189,21 @@ private:
         }
         lineEnd();
         return true;
+    }
+
+    /// Whether `node`, which `elements` elements hold, may stand where it is: a reader takes the
+    /// declaration only as the first of all, and one doctype only before the root element.
+    bool isInPlace(const Node& node, size_t elements) {
+        const rapidxml::node_type type = node.type();
+        if (type == rapidxml::node_document) return true;
+        if (elements > 0) return type != rapidxml::node_declaration && type != rapidxml::node_doctype;
+        const bool isFirst = !std::exchange(hasTopNodes_, true);
+        switch (type) {
+            case rapidxml::node_declaration: return isFirst;
+            case rapidxml::node_doctype: return !hasRoot_ && !std::exchange(hasDoctype_, true);
+            case rapidxml::node_element: hasRoot_ = true; return true;
+            default: return true;
+        }
     }
 
     bool element(const Node& node, size_t indent, size_t elements) {
@@ -229,6 +290,10 @@ private:
     }
 
     const bool indents_;
+    // What the document has been given outside its root element so far.
+    bool hasTopNodes_ = false;
+    bool hasDoctype_ = false;
+    bool hasRoot_ = false;
     std::string text_;
     std::vector<Open> open_;
 };

@@ -17,7 +17,9 @@
 /// extracted as a copy of that file, as long as all such copies together hold at most 16 times the
 /// archive's bytes (reading fails beyond that); other links, devices and FIFOs are neither listed nor extracted,
 /// and nothing is written outside the destination, by a ".." or through a link in it, nor when a folder
-/// of it is exchanged for a link during the extraction: that ends it with an error. A file is written only
+/// of it is exchanged for a link during the extraction: an entry that must go through that link ends it
+/// with an error, and the files of a folder already opened go on into that folder, wherever it has been
+/// moved, as if it had been moved once the extraction was done. A file is written only
 /// in place of a regular file, never through a link or into a FIFO or a device. Sparse files in
 /// each of GNU's forms (pax records of versions 0.0, 0.1 and 1.0, and the old header) are written with
 /// their holes and listed under their own name; a map that does not fit its data is an error. A folder

@@ -32,8 +32,9 @@ public:
     /// folder, devices, FIFOs and sockets come along as they are. A copy left behind by a process that
     /// ended during it is removed when a process first moves into that folder this way; a name of
     /// another form is never taken for one. Such a move keeps the owner, the exact permissions and
-    /// the times of files and folders, as far as the caller may set them. A destination that is
-    /// another name (a hard link) of the source's file stays, and the source's name goes.
+    /// the times of every entry, links and devices too, as far as the caller may set them. A
+    /// destination that is another name (a hard link) of the source's file stays, and the source's
+    /// name goes. A symbolic link moved onto the very file that it leads to is an error, and both stay.
     virtual int moveFile(const std::string& source, const std::string& destination) = 0;
     /// Moves into a folder, where a name that is taken becomes "name (2).ext". Stops at the first
     /// failure, and `newPaths` then holds what was done. An item that is there already stays as it is.

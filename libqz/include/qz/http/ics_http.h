@@ -11,7 +11,8 @@
 /// One HTTP transfer on a session, for one thread; only `cancel` may come from another.
 ///
 /// An `int` result is 0 or an error id. The transfer's own errors have the code "QZErrorHTTP", and
-/// an enabled logger records them with the URL, less the password of its user information. Redirects are not followed.
+/// an enabled logger records them with the URL and the proxy, each less the password of its user
+/// information. Redirects are not followed.
 class QZ_API ICSHTTP : public ICSFactory {
 public:
     /// `request` must stay alive and unchanged until the last `perform`. A line break or a zero byte in
@@ -30,8 +31,11 @@ public:
 
     /// Sends the request, as often as it is called, until another transfer is set up on the session. The
     /// caller deletes `*response`, which is null after a failure. An HTTP status, whichever it is, is no failure.
-    /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, or names
-    /// another coding fails the transfer with libcurl's error 61, and a download's file stays as it was.
+    /// A body in gzip or deflate is decoded; one that ends before its coding does, is damaged, names
+    /// another coding, or would decode to more than 1,032 times its length and 64 KiB (as far as one
+    /// coding can expand) fails the transfer with libcurl's error 61, and a download's file stays as it was.
+    /// A cookie file that is no longer a regular file when the answer is in fails it with "600 Not a
+    /// regular file: " and the path, and the cookies are not written.
     virtual int perform(CMHTTPResponse** response) = 0;
 
     /// Makes a running `perform` fail; at any other time it does nothing. Always 0.

@@ -62,6 +62,7 @@ public:
     virtual int readJsonFileWithSchema(const std::string& path, std::function<void(ICOJsonValue*)> callback,
                                        ICOJsonValue* schema) = 0;
     /// Reads an object or array of any size, building only the targets that `handler` asks for.
+    /// A null `handler`, which is what the handler factory makes, reads nothing and is not valid.
     virtual int readJsonFileEvents(const std::string& path, ICSJsonReaderEventHandler* handler) = 0;
     /// The same two for a text, up to its first zero byte.
     virtual int readJsonStringWithSchema(const std::string& text, std::function<void(ICOJsonValue*)> callback,

@@ -69,11 +69,14 @@ public:
 
     virtual ~ICSJsonForwardCompatibleSaveLoad() = default;
 
-    /// Writes a package as "path.tmp", made afresh as a copy of the former package so that it keeps
-    /// its permissions, flushes it and renames it over `path`: after any failure or kill, `path` holds
-    /// the former package or the new one. A killed save leaves "path.tmp", which the next save to the
-    /// same path removes; a failed one removes it. A link at `path` stays one, and the file behind it
-    /// is replaced; a FIFO, a device or a socket there is refused with "Not a regular file: ".
+    /// Writes a package beside the former one, with its permissions, flushes it and renames it over
+    /// `path`: after any failure or kill, `path` holds the former package or the new one. The new one
+    /// has no name while it is written (where the system allows; else "path.tmp"), so no link planted
+    /// beside it is followed and two saves of one path at once each rename a whole package; it is
+    /// named "path.tmp" for its rename, in place of whatever stands there. A save killed just then
+    /// leaves "path.tmp", which the next save to the same path removes. A link at `path` stays one, and
+    /// the file behind it is replaced; a FIFO, a device or a socket there is refused with "Not a
+    /// regular file: ".
     /// After success, the work directory keeps only the compressed copies that the package holds, and
     /// those of resources that a stored document names, for a placeholder put back later; only
     /// files of their form go (".json.gz" in ".JsonZip", ".gz" in ".ResourceZip", or either with ".tmp"

@@ -26,9 +26,12 @@ public:
     virtual std::string obtainName() = 0;
     virtual void writeName(const std::string& name) = 0;
     /// For a node: empty when it has no children, the content of its first child when that is CDATA,
-    /// and otherwise its own value, which for a parsed element is its first text.
+    /// for an element its first text (empty when it has none), and otherwise its own value.
     virtual std::string obtainValue() = 0;
-    /// An element prints its own value only while it has no children.
+    /// An element prints its own value only while it has no children. Written into an element with
+    /// children, the value goes to its first text, or to a new one in front. The first child that an
+    /// element gains comes after a text that holds its value; an element left without children has
+    /// no value.
     virtual void writeValue(const std::string& value) = 0;
 };
 
@@ -100,12 +103,13 @@ public:
     /// nodes stand between them, a comment that holds "--" or ends in "-", a processing instruction
     /// that holds "?>" or is named "xml" in any case, or a name of an element, attribute or
     /// instruction that is empty or holds a character that no name may (white space or markup, say):
-    /// a reader would end it there. So do an element that names an attribute twice, a doctype that holds a ">" outside
-    /// brackets or leaves a bracket open, text other than white space or a CDATA section beside the root element, and a
-    /// control character other than tab, line feed and carriage return anywhere, which XML cannot
-    /// hold. A CDATA section that holds "]]>" is written as two, split after the "]]", and loads as one.
-    /// Line feeds and tabs in attribute values, and carriage returns in any text, are written as
-    /// character references, which readers keep, where they would turn the characters themselves
-    /// into spaces or line feeds.
+    /// a reader would end it there. So do an element that names an attribute twice, a doctype that would end early or
+    /// not at all for some reader (brackets and ">" count outside quotes for most), text other than white space or a
+    /// CDATA section beside the root element, a declaration that is not the document's first node, a doctype that
+    /// is not before its root element or comes twice, and a control character other than tab, line feed and carriage
+    /// return anywhere, which XML cannot hold. A CDATA section that holds "]]>" is written as two, split after the
+    /// "]]", and loads as one. Line feeds and tabs in attribute values, and carriage returns in any text within the
+    /// root element, are written as character references, which readers keep, where they would turn the characters
+    /// themselves into spaces or line feeds.
     virtual std::string obtainXmlStringPretty() = 0;
 };

@@ -41,7 +41,8 @@ public:
     /// they are declared. Since defaults cost a tag no bytes, a document whose tags they give more
     /// attributes, all together, than it has bytes is refused as well. More than 1,000 namespace
     /// declarations in scope at once end it too, since
-    /// libxml2 walks all of them for every element. A cancelled reading is no failure.
+    /// libxml2 walks all of them for every element. A cancelled reading is no failure. A null
+    /// `handler`, which is what the handler factory makes, gives "Not a valid XML.".
     virtual int readXmlFileEvents(const std::string& path, ICSXmlReaderEventHandler* handler, int codePage) = 0;
 };
 
