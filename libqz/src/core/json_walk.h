@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The library's own ways through the values of a JSON document, for the areas that read, check or
 // move whole documents: no handle is made and no text is printed on the way. Hosts reach values only
@@ -24,11 +25,37 @@ class [[gnu::visibility("hidden")]] Place {
 public:
     Place() = default;
 
+    /// The value that `handle` designates.
+    static Place of(const ICOJsonValue& handle);
+    /// Null for null.
+    static Place of(const ICOJsonValue* handle) { return handle ? of(*handle) : Place(); }
+
     explicit operator bool() const { return value_ != nullptr; }
+    bool operator==(const Place&) const = default;
+    /// Tells values apart, as for a key of a cache.
+    const void* identity() const { return value_; }
+
+    /// As `ICOJsonValue::obtainType` tells it.
+    COJsonValueType type() const;
     bool isArray() const;
+    bool isObject() const;
     bool isString() const;
+    bool isDouble() const;
+    // The three below read null as an empty value, so that lookups can be chained.
+
+    /// The elements of an array, the members of an object, else 0.
+    size_t size() const;
+    /// Element `index` of an array; null past its end or for anything else.
+    Place item(size_t index) const;
+    /// The first member `key` of an object, found by a scan; null when there is none.
+    Place member(std::string_view key) const;
     /// The string, or empty for anything else.
     std::string text() const;
+    /// The string, valid as long as the value; empty for anything else.
+    std::string_view view() const;
+    /// The compact text, as `ICOJsonValue::obtainJsonString` prints it; empty past the nesting that
+    /// text may hold.
+    std::string compactText() const;
     /// The length of the value's compact text; none for a value that text cannot hold (too deep, or a
     /// number that is not finite).
     std::optional<size_t> printedSize() const;
@@ -41,6 +68,21 @@ private:
 
     const void* value_ = nullptr;
 };
+
+/// A member of an object, named by a view of the document's own text.
+struct [[gnu::visibility("hidden")]] PlaceMember {
+    std::string_view name;
+    Place value;
+};
+
+/// The members of `object` in order, repeats included; none for anything but an object.
+[[gnu::visibility("hidden")]] std::vector<PlaceMember> membersOf(Place object);
+
+/// The elements of `array` in order; none for anything but an array.
+[[gnu::visibility("hidden")]] std::vector<Place> itemsOf(Place array);
+
+/// The nesting of arrays and objects in `value`, itself included, counted up to `limit` + 1 at most.
+[[gnu::visibility("hidden")]] size_t nestingOf(Place value, size_t limit);
 
 /// Calls `visit` with the name and the place of each member of `object`, in order, repeats included;
 /// nothing for anything but an object.
@@ -58,6 +100,11 @@ private:
 /// holding a number that is not finite.
 [[gnu::visibility("hidden")]] bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value,
                                               size_t depthLimit);
+[[gnu::visibility("hidden")]] bool appendCopy(ICOJsonValue& target, std::string_view key, Place value,
+                                              size_t depthLimit);
+
+/// Appends to the array `target` a copy of `value`, refused as `appendCopy` refuses it.
+[[gnu::visibility("hidden")]] bool appendItemCopy(ICOJsonValue& target, Place value, size_t depthLimit);
 
 /// Appends to the object `target` a string member `key`, without looking for a member of that name.
 [[gnu::visibility("hidden")]] void appendString(ICOJsonValue& target, std::string_view key, std::string_view text);

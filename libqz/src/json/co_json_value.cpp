@@ -48,6 +48,10 @@ bool hasElement(const Value& array, uint64_t index) {
 
 }  // namespace
 
+std::string QZ::Json::compactTextOf(const Value& value) {
+    return printToText<CompactPrinter>(value);
+}
+
 COJsonValue* COJsonValue::Cell::makeHandle(Value* target) const {
     if (!target) return nullptr;
     auto handle = std::make_unique<COJsonValue>(home);
@@ -210,7 +214,7 @@ void COJsonValue::writeArray() {
 }
 
 std::string COJsonValue::obtainJsonString() {
-    return printToText<CompactPrinter>(*cell_->value);
+    return compactTextOf(*cell_->value);
 }
 
 std::string COJsonValue::obtainJsonStringPretty() {

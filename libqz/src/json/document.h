@@ -53,6 +53,9 @@ struct [[gnu::visibility("hidden")]] COJsonValue::Cell {
 
 namespace QZ::Json {
 
+/// The compact text of `value`; empty for a tree too deep to be read back.
+[[gnu::visibility("hidden")]] std::string compactTextOf(const Value& value);
+
 /// Opens the tree to this area's readers and writers, which would otherwise pile up a handle per step.
 class Access {
 public:

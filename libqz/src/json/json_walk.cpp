@@ -48,8 +48,57 @@ bool isStorable(const Value& value, size_t depthLimit) {
 
 }  // namespace
 
+Place Place::of(const ICOJsonValue& handle) {
+    return PlaceAccess::placeOf(Access::valueOf(handle));
+}
+
+COJsonValueType Place::type() const {
+    const Value& value = PlaceAccess::valueOf(*this);
+    if (value.IsObject()) return COJsonValueType::Object;
+    if (value.IsArray()) return COJsonValueType::Array;
+    if (value.IsString()) return COJsonValueType::String;
+    if (value.IsNumber()) return COJsonValueType::Number;
+    return value.IsBool() ? COJsonValueType::Bool : COJsonValueType::Null;
+}
+
 bool Place::isArray() const {
     return PlaceAccess::valueOf(*this).IsArray();
+}
+
+bool Place::isObject() const {
+    return PlaceAccess::valueOf(*this).IsObject();
+}
+
+bool Place::isDouble() const {
+    return PlaceAccess::valueOf(*this).IsDouble();
+}
+
+size_t Place::size() const {
+    if (!value_) return 0;
+    const Value& value = PlaceAccess::valueOf(*this);
+    if (value.IsArray()) return value.Size();
+    return value.IsObject() ? value.MemberCount() : 0;
+}
+
+Place Place::item(size_t index) const {
+    if (!value_) return {};
+    const Value& value = PlaceAccess::valueOf(*this);
+    return value.IsArray() && index < value.Size() ? PlaceAccess::placeOf(value.Begin()[index]) : Place();
+}
+
+Place Place::member(std::string_view key) const {
+    if (!value_) return {};
+    const Value* found = findMember(PlaceAccess::valueOf(*this), key);
+    return found ? PlaceAccess::placeOf(*found) : Place();
+}
+
+std::string_view Place::view() const {
+    const Value& value = PlaceAccess::valueOf(*this);
+    return value.IsString() ? viewOf(value) : std::string_view();
+}
+
+std::string Place::compactText() const {
+    return compactTextOf(PlaceAccess::valueOf(*this));
 }
 
 bool Place::isString() const {
@@ -73,6 +122,25 @@ std::unique_ptr<COJson> Place::copy() const {
     return Access::copyOf(PlaceAccess::valueOf(*this));
 }
 
+std::vector<PlaceMember> membersOf(Place object) {
+    std::vector<PlaceMember> members;
+    if (!object || !object.isObject()) return members;
+    const Value& value = PlaceAccess::valueOf(object);
+    members.reserve(value.MemberCount());
+    for (const auto& member : QZ::Json::membersOf(value))
+        members.push_back({viewOf(member.name), PlaceAccess::placeOf(member.value)});
+    return members;
+}
+
+std::vector<Place> itemsOf(Place array) {
+    std::vector<Place> items;
+    if (!array || !array.isArray()) return items;
+    const Value& value = PlaceAccess::valueOf(array);
+    items.reserve(value.Size());
+    for (const Value& element : value.GetArray()) items.push_back(PlaceAccess::placeOf(element));
+    return items;
+}
+
 void forEachMember(Place object, const std::function<void(std::string_view, Place)>& visit) {
     if (!object) return;
     const Value& value = PlaceAccess::valueOf(object);
@@ -85,8 +153,13 @@ void forEachMember(const ICOJsonValue& object, const std::function<void(std::str
 }
 
 size_t nestingOf(const ICOJsonValue& value, size_t limit) {
+    return nestingOf(Place::of(value), limit);
+}
+
+size_t nestingOf(Place value, size_t limit) {
+    if (!value || (!value.isArray() && !value.isObject())) return 0;
     size_t deepest = 0;
-    std::vector<std::pair<const Value*, size_t>> pending{{&Access::valueOf(value), 0}};
+    std::vector<std::pair<const Value*, size_t>> pending{{&PlaceAccess::valueOf(value), 0}};
     while (!pending.empty()) {
         const auto [next, outer] = pending.back();
         pending.pop_back();
@@ -103,11 +176,23 @@ size_t nestingOf(const ICOJsonValue& value, size_t limit) {
     return deepest;
 }
 
-bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value, size_t depthLimit) {
-    const Value& source = Access::valueOf(value);
+bool appendCopy(ICOJsonValue& target, std::string_view key, Place value, size_t depthLimit) {
+    const Value& source = PlaceAccess::valueOf(value);
     if (!isStorable(source, depthLimit)) return false;
     Pool& pool = Access::poolOf(target);
     appendMember(Access::valueOf(target), key, copyWithin(source, pool), pool);
+    return true;
+}
+
+bool appendCopy(ICOJsonValue& target, std::string_view key, const ICOJsonValue& value, size_t depthLimit) {
+    return appendCopy(target, key, Place::of(value), depthLimit);
+}
+
+bool appendItemCopy(ICOJsonValue& target, Place value, size_t depthLimit) {
+    const Value& source = PlaceAccess::valueOf(value);
+    if (!isStorable(source, depthLimit)) return false;
+    Pool& pool = Access::poolOf(target);
+    appendElement(Access::valueOf(target), copyWithin(source, pool), pool);
     return true;
 }
 

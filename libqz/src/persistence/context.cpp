@@ -120,9 +120,12 @@ int Context::loadJson(const std::string& path, Document& document) const {
 }
 
 std::vector<Json> Context::sortedBlocks(Json document) const {
+    std::vector<Json> blocks = blocksOf(document);
+    if (blocks.size() < 2) return blocks;
     // Stored versions need not be ordered consistently, which this sort survives.
     std::vector<std::pair<std::string, Json>> versioned;
-    for (Json block : blocksOf(document)) versioned.emplace_back(versionOf(block), block);
+    versioned.reserve(blocks.size());
+    for (Json block : blocks) versioned.emplace_back(versionOf(block), block);
     sortStably(versioned, [&](const auto& first, const auto& second) {
         return helper->compareVersions(first.first, second.first) < 0;
     });

@@ -17,6 +17,7 @@ std::vector<unsigned int> numbersOf(const std::string& version) {
     // The meta element's version, which every sort of a document's elements meets.
     if (version.empty()) return {};
     std::vector<unsigned int> numbers;
+    numbers.reserve(3);  // The most that compare as numbers.
     unsigned int number = 0;
     size_t digits = 0;
     for (const char character : version) {

@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <set>
 
 #include <qz/core/libqz_log.h>
@@ -28,38 +29,39 @@ constexpr const char* kMessages[] = {
     "Content json property value is unmatched.",
 };
 
-bool isAbsentOr(COJsonValueType type, Json value) {
-    return !value || value->obtainType() == type;
-}
+// Every content block of every check comes here, so the blocks are read in place, without handles.
 
-bool areDefinitions(Json section, bool (*isName)(std::string_view), COJsonValueType type) {
-    return isAbsentOr(COJsonValueType::Object, section) &&
-           std::ranges::all_of(membersOf(section), [&](const Member& member) {
-               return isName(member.name) && member.value->obtainType() == type;
+bool areDefinitions(Node section, bool (*isName)(std::string_view), COJsonValueType type) {
+    return (!section || section.isObject()) &&
+           std::ranges::all_of(QZ::Json::membersOf(section), [&](const QZ::Json::PlaceMember& member) {
+               return isName(member.name) && member.value.type() == type;
            });
 }
 
-bool isBlock(Json block) {
+bool isBlock(Node block) {
     using enum COJsonValueType;
-    // Every content block of every check comes here, so the members are looked at without handles.
-    const auto typeOf = [block](std::string_view key) { return QZ::Json::typeOfMember(*block, key); };
+    const auto typeOf = [block](std::string_view key) -> std::optional<COJsonValueType> {
+        const Node member = block.member(key);
+        return member ? std::optional(member.type()) : std::nullopt;
+    };
     const auto isAbsentOrOf = [&](COJsonValueType type, std::string_view key) {
         const auto found = typeOf(key);
         return !found || *found == type;
     };
-    if (typeOf(kVersion) != String || !isAbsentOrOf(Object, kInternal) || typeOf(kTypeDefinition) ||
-        typeOf(kTemplateDefinition) || !isAbsentOrOf(Array, kCritical) || !isAbsentOrOf(Object, kResources) ||
-        !isAbsentOrOf(Array, kRequired)) {
+    if (!block.isObject() || typeOf(kVersion) != String || !isAbsentOrOf(Object, kInternal) ||
+        typeOf(kTypeDefinition) || typeOf(kTemplateDefinition) || !isAbsentOrOf(Array, kCritical) ||
+        !isAbsentOrOf(Object, kResources) || !isAbsentOrOf(Array, kRequired)) {
         return false;
     }
-    if (!typeOf(kInternal)) return true;
-    Json internal = memberOf(block, kInternal);
-    return areDefinitions(memberOf(internal, kTypeDefinition), isTypeName, Array) &&
-           areDefinitions(memberOf(internal, kTemplateDefinition), isTemplateName, Object);
+    const Node internal = block.member(kInternal);
+    return !internal || (areDefinitions(internal.member(kTypeDefinition), isTypeName, Array) &&
+                         areDefinitions(internal.member(kTemplateDefinition), isTemplateName, Object));
 }
 
-bool validateJsonStructure(Json document) {
-    return (document->isObject() || document->isArray()) && std::ranges::all_of(blocksOf(document), isBlock);
+bool validateJsonStructure(Json json) {
+    const Node document = Node::of(json);
+    if (document.isObject()) return isBlock(document);
+    return document.isArray() && std::ranges::all_of(QZ::Json::itemsOf(document), isBlock);
 }
 
 bool checkStructure(Json document, const std::string& logTag) {

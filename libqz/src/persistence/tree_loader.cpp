@@ -46,7 +46,7 @@ int TreeLoader::loadTree(LoadHandler& handler) {
 int TreeLoader::loadSingleObject(LoadHandler& handler, Json document) {
     Target root;
     if (const int error = prepareLoadObject(handler, "", root)) return error;
-    if (const int error = loadObjectFromJson(handler, root, document)) return error;
+    if (const int error = loadObjectFromJson(handler, root, document, context_.sortedBlocks(document))) return error;
     handOver(root.object);
     handler.onChildObjectsLoaded(root.object, {});
     handler.onLoadFinished(root.object, {});
@@ -121,9 +121,11 @@ int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const
                                size_t bytes) {
     if (const int error = build(uuid, bytes)) return error;
     if (const int error = ancestry_.enter(context_, uuid)) return error;
-    Json meta = context_.metaBlock(document);
+    const std::vector<Json> blocks = context_.sortedBlocks(document);
+    const auto metaFound = std::ranges::find_if(blocks, isMeta);
+    Json meta = metaFound != blocks.end() ? *metaFound : nullptr;
     const std::vector<std::string> childUuids = listOf(meta, kChildObjectUuids);
-    if (const int error = loadObjectFromJson(handler, target, document)) return error;
+    if (const int error = loadObjectFromJson(handler, target, document, blocks)) return error;
 
     CMJsonForwardCompatible& object = *target.object;
     LoadHandler* childSource = object.getCompatibleState() == State::FullyIncompatible ? nullptr : &handler;
@@ -183,18 +185,20 @@ int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::stri
     return 0;
 }
 
-int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, Json document) {
+int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, Json document,
+                                   const std::vector<Json>& blocks) {
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "load_object_from_json", schema)) return error;
     if (!context_.matches(*schema, document, ValidateMode::Load)) {
         return context_.fail("load_object_from_json:object_json_unmatch_json_schema: \r\n" + logTextOf(document),
                              "Object json does not match json schema.");
     }
-    if (target.isCreated) handler.initializeCreatedObject(target.object, context_.latestVersion(document));
+    if (target.isCreated)
+        handler.initializeCreatedObject(target.object, blocks.empty() ? "" : versionOf(blocks.back()));
 
     // Only a version that the template defines has passed validation; any other stays stored data.
     State state = State::Compatible;
-    for (Json element : context_.sortedBlocks(document)) {
+    for (Json element : blocks) {
         if (isMeta(element)) continue;
         const std::string version = versionOf(element);
         if (context_.helper->compareVersions(version, schema->latestVersion) > 0 || !schema->versions.contains(version))

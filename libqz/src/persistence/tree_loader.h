@@ -55,7 +55,8 @@ private:
                   ObjectsByType& children);
     int loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, const StoredMeta& meta);
 
-    int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document);
+    /// `blocks` are those of `document` in version order, sorted once for all that reads them.
+    int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document, const std::vector<Json>& blocks);
     int loadVersion(LoadHandler& handler, Object* object, Json element);
     int loadProperty(const CMPropertyHandlerCollection& collection, const Member& property, const std::string& version);
     int loadResources(const CMPropertyHandlerCollection& collection, Json element);
