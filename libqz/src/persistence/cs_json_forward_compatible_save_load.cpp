@@ -126,14 +126,18 @@ private:
         if (const int error = createSaveLoadDirectories(context_, work, useCase)) return error;
         WriteBudget budget(QZ::JsonForwardCompatible::kLoadWriteFactor * Context::sizeOf(path) +
                            QZ::JsonForwardCompatible::kLoadWriteAllowance);
+        UnpackedDocuments unpacked;
         if (useCase == UseCase::Package) {
             if (const int error = obtainMetaInfoFromFilePackage(context_, path, work.root).errorCode) return error;
-            if (const int error = extractInputFile(context_, work, path, budget)) return error;
+            if (const int error = extractInputFile(context_, work, path, budget, unpacked)) return error;
         }
         const STMetaFileInfo meta = loadMetaFile(context_, work.metaFile());
         if (meta.errorCode != 0) return meta.errorCode;
         TreeLoader loader(context_, useCase, {meta.rootObjectUUID, {}, {}}, std::move(createUnknown), work);
-        if (useCase == UseCase::Package) loader.limitWrites(budget);
+        if (useCase == UseCase::Package) {
+            loader.limitWrites(budget);
+            loader.readFirst(unpacked);
+        }
         return loader.loadTree(*handler);
     }
 

@@ -1,6 +1,7 @@
 #include "persistence/inflate.h"
 
 #include <array>
+#include <tuple>
 
 #include <zlib.h>
 
@@ -32,7 +33,9 @@ private:
 
 enum class Outcome { Done, Damaged, TooLarge, Unwritable };
 
-Outcome inflateFile(platform::File& input, platform::File& output, WriteBudget& budget) {
+/// Inflates `input` into `write`, which takes each piece of output and returns false to stop.
+template <class Write>
+Outcome inflateFile(platform::File& input, WriteBudget& budget, Write write) {
     Inflater inflater;
     if (!inflater) return Outcome::Damaged;
     z_stream& stream = inflater.stream();
@@ -68,12 +71,34 @@ Outcome inflateFile(platform::File& input, platform::File& output, WriteBudget& 
         if (result == Z_BUF_ERROR && stream.avail_in > 0 && stream.avail_out > 0) return Outcome::Damaged;
         const size_t produced = out.size() - stream.avail_out;
         if (!budget.take(produced)) return Outcome::TooLarge;
-        if (produced > 0 && !output.write({out.data(), produced})) return Outcome::Unwritable;
+        if (produced > 0 && !write(std::string_view(out.data(), produced))) return Outcome::Unwritable;
         if (result == Z_STREAM_END) isBetweenMembers = true;
     }
 }
 
 }  // namespace
+
+void UnpackedDocuments::hold(const std::string& name, std::string bytes) {
+    forget(name);
+    // A byte order mark or a zero byte is read differently from a file: those stay on disk alone.
+    if (bytes.size() > kMostHeld - held_ || bytes.starts_with("\xEF\xBB\xBF") ||
+        bytes.find('\0') != std::string::npos) {
+        return;
+    }
+    held_ += bytes.size();
+    documents_.emplace(name, std::move(bytes));
+}
+
+void UnpackedDocuments::forget(const std::string& name) {
+    std::ignore = take(name);
+}
+
+std::optional<std::string> UnpackedDocuments::take(const std::string& name) {
+    auto entry = documents_.extract(name);
+    if (!entry) return std::nullopt;
+    held_ -= entry.mapped().size();
+    return std::move(entry.mapped());
+}
 
 bool WriteBudget::take(size_t bytes) {
     if (bytes > left_) return false;
@@ -88,7 +113,7 @@ int gunzipWithin(const Context& context, const std::string& source, const std::s
     if (!input) return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
     platform::File output = platform::File::open(destination, platform::File::Mode::Write);
     if (!output) return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
-    const Outcome outcome = inflateFile(input, output, budget);
+    const Outcome outcome = inflateFile(input, budget, [&](std::string_view bytes) { return output.write(bytes); });
     const bool isClosed = output.close();
     if (outcome == Outcome::Done && isClosed) return 0;
     if (platform::isRegularFile(destination)) platform::removeFile(destination);
@@ -96,6 +121,30 @@ int gunzipWithin(const Context& context, const std::string& source, const std::s
         return context.fail("package_expands_too_much: " + paths, kExpandsTooMuch);
     }
     return context.fail("ungzip_file:" + paths, "Not able to ungzip the file.");
+}
+
+std::optional<int> gunzipToMemory(const Context& context, const std::string& source, const std::string& destination,
+                                  WriteBudget& budget, size_t most, std::string& plain) {
+    platform::File input = platform::File::open(source, platform::File::Mode::Read);
+    if (!input) return context.fail("ungzip_file:" + source + ':' + destination, "Not able to ungzip the file.");
+    const WriteBudget before = budget;
+    plain.clear();
+    const Outcome outcome = inflateFile(input, budget, [&](std::string_view bytes) {
+        if (bytes.size() > most - plain.size()) return false;
+        plain.append(bytes);
+        return true;
+    });
+    if (outcome == Outcome::Done) return 0;
+    plain.clear();
+    plain.shrink_to_fit();
+    if (outcome == Outcome::Unwritable) {
+        budget = before;
+        return std::nullopt;
+    }
+    if (outcome == Outcome::TooLarge) {
+        return context.fail("package_expands_too_much: " + source + ':' + destination, kExpandsTooMuch);
+    }
+    return context.fail("ungzip_file:" + source + ':' + destination, "Not able to ungzip the file.");
 }
 
 }  // namespace persistence

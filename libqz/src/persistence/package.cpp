@@ -2,8 +2,10 @@
 #include <qz/files/ics_archive_service.h>
 
 #include "persistence/stores.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
+#include "platform/whole_file.h"
 
 namespace persistence {
 namespace {
@@ -232,19 +234,52 @@ int checkEntryName(const Context& context, const std::string& entry) {
 /// Where a document is decompressed to in the scratch folder: a name that no entry can have.
 constexpr char kUnpacked[] = "unpacked";
 
+/// A document decompresses in memory up to this size; a longer one streams through a file.
+constexpr size_t kLongestDocumentInMemory = size_t{16} << 20;
+
+/// Puts `plain`, a document that `source` decompressed to, at `target`, complete before it has the
+/// name. It takes the name itself where that is free, or else through `staged` in the scratch folder.
+int placeDocument(const Context& context, const std::string& source, const std::string& staged,
+                  const std::string& target, std::string_view plain) {
+    if (!platform::failed(platform::writeWholeFile(target, plain))) return 0;
+    platform::File file = platform::File::open(staged, platform::File::Mode::Write);
+    const bool isWritten = file && file.write(plain);
+    if (!file.close() || !isWritten) {
+        if (platform::isRegularFile(staged)) platform::removeFile(staged);
+        return context.fail("ungzip_file:" + source + ':' + staged, "Not able to ungzip the file.");
+    }
+    return context.rename(staged, target);
+}
+
 /// Puts an entry that was extracted into the scratch folder where the work directory keeps it. Each
 /// file is complete before it takes its name there, and none waits for the disk: the package stays the
-/// lasting copy of all of them. What a document decompresses to is taken from `budget`.
+/// lasting copy of all of them. What a document decompresses to is taken from `budget`, and held in
+/// `unpacked` for the load.
 int placeEntry(const Context& context, const WorkDirectory& work, const std::string& file, const std::string& entry,
-               WriteBudget& budget) {
+               WriteBudget& budget, UnpackedDocuments& unpacked) {
     const std::string name = withoutPrefix(entry);
     if (entry.starts_with(kResourcePrefix)) return context.rename(file, work.resourceZipDirectory() + name);
     if (name.ends_with(".gz")) {
-        const std::string document = parentOf(file) + '\\' + kUnpacked + '\\' + qzRemoveExtension(name);
-        if (const int error = gunzipWithin(context, file, document, budget)) return error;
+        const std::string plainName = qzRemoveExtension(name);
+        const std::string document = parentOf(file) + '\\' + kUnpacked + '\\' + plainName;
+        std::string plain;
+        const std::optional<int> inflated =
+            gunzipToMemory(context, file, document, budget, kLongestDocumentInMemory, plain);
+        if (!inflated) {
+            unpacked.forget(plainName);
+            if (const int error = gunzipWithin(context, file, document, budget)) return error;
+            if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
+            return context.rename(document, work.jsonDirectory() + plainName);
+        }
+        if (*inflated != 0) return *inflated;
         if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
-        return context.rename(document, work.jsonDirectory() + qzRemoveExtension(name));
+        if (const int error = placeDocument(context, file, document, work.jsonDirectory() + plainName, plain)) {
+            return error;
+        }
+        unpacked.hold(plainName, std::move(plain));
+        return 0;
     }
+    unpacked.forget(name);
     if (const int error = context.removeIfPresent(work.jsonZipDirectory() + name + ".gz")) return error;
     return context.rename(file, work.jsonDirectory() + name);
 }
@@ -290,7 +325,8 @@ int generateOutputFile(const Context& context, const WorkDirectory& work, const 
     return error;
 }
 
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget) {
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget,
+                     UnpackedDocuments& unpacked) {
     const auto stream = context.newStream();
     if (const int error = stream->openFile(path, OpenType::Read, true, false)) return error;
     const auto archive = newArchiveService(context);
@@ -317,7 +353,8 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     }
     placed.clear();
     for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
-        if (placed.insert(*entry).second) error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget);
+        if (placed.insert(*entry).second)
+            error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget, unpacked);
     }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;

@@ -75,8 +75,10 @@ STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
 
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
                        const std::string& path);
-/// Everything that this writes is taken from `budget`.
-int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget);
+/// Everything that this writes is taken from `budget`. The documents that it writes are held in
+/// `unpacked` too, as far as it takes them.
+int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget,
+                     UnpackedDocuments& unpacked);
 /// Extracts only the meta file, into `directory` itself, and checks the number of entries against it.
 STMetaFileInfo obtainMetaInfoFromFilePackage(const Context& context, const std::string& path,
                                              const std::string& directory);

@@ -77,6 +77,14 @@ int TreeLoader::findDocument(const std::string& uuid, const std::string& logLine
     if (useCase_ != UseCase::MultipleLevel) {
         if (const int error = context_.checkPlainName(uuid)) return error;
         const std::string path = work_.jsonFile(uuid);
+        if (const auto held = unpacked_ ? unpacked_->take(uuid + ".json") : std::nullopt) {
+            // What does not parse is read from the file after all, which fails as it always did.
+            document = std::make_unique<COJson>(held->data(), held->size(), false);
+            if (document->getIsValidJson()) {
+                if (bytes) *bytes = held->size();
+                return 0;
+            }
+        }
         if (bytes) *bytes = context_.sizeOf(path);
         return Context::logged(context_.loadJson(path, document),
                                "prepare_load_json_from_file:parse_json_file_failed:" + path);

@@ -19,6 +19,8 @@ public:
 
     /// What restoring resources may write; without a limit otherwise.
     void limitWrites(WriteBudget& budget) { budget_ = &budget; }
+    /// Documents to parse in place of the work directory's files of the same name and content.
+    void readFirst(UnpackedDocuments& documents) { unpacked_ = &documents; }
     int loadTree(LoadHandler& handler);
     int loadSingleObject(LoadHandler& handler, Json document);
 
@@ -81,6 +83,7 @@ private:
     std::unordered_map<Object*, std::unique_ptr<Object>> created_;
     WriteBudget unlimited_{SIZE_MAX};
     WriteBudget* budget_ = &unlimited_;
+    UnpackedDocuments* unpacked_ = nullptr;
 };
 
 }  // namespace persistence
