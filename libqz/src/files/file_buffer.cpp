@@ -19,7 +19,10 @@ std::string withCarriageReturns(std::string_view text) {
 }  // namespace
 
 bool FileBuffer::open(const platform::NativePath& path, platform::File::Mode mode, bool binary) {
-    return !isOpen() && open(platform::File::open(path, mode), mode, binary);
+    if (isOpen() || !open(platform::File::open(path, mode), mode, binary)) return false;
+    // A file opened to read starts at its beginning.
+    if (isReading_) fileOffset_ = 0;
+    return true;
 }
 
 bool FileBuffer::open(platform::File file, platform::File::Mode mode, bool binary) {
@@ -40,12 +43,14 @@ bool FileBuffer::close() {
     dropInput();
     setp(nullptr, nullptr);
     isReading_ = isWriting_ = hasLostOutput_ = false;
+    fileOffset_ = -1;
     return file_.close() && isWritten;
 }
 
 size_t FileBuffer::readFile(char* buffer, std::streamsize count) {
     const auto received = file_.read({buffer, static_cast<size_t>(count)});
     if (!received) stream_.setstate(std::ios::badbit);
+    if (received && fileOffset_ >= 0) fileOffset_ += static_cast<int64_t>(*received);
     return received.value_or(0);
 }
 
@@ -120,12 +125,21 @@ FileBuffer::pos_type FileBuffer::seekoff(off_type offset, std::ios::seekdir orig
     if (sync() != 0) return kFailure;
 
     const off_type unread = inputEnd_ - gptr();
+    if (isReading_ && !isText_ && fileOffset_ >= 0 && eback() && origin != std::ios::end) {
+        const off_type start = fileOffset_ - (inputEnd_ - eback());
+        const off_type target = origin == std::ios::beg ? offset : fileOffset_ - unread + offset;
+        if (target >= start && target <= fileOffset_) {
+            setg(eback(), eback() + (target - start), inputEnd_);
+            return target;
+        }
+    }
     if (origin == std::ios::cur && offset == 0) {
         const off_type position = file_.seek(0, origin);
         return position < 0 ? kFailure : position - unread;
     }
     const off_type position = file_.seek(origin == std::ios::cur ? offset - unread : offset, origin);
     if (position >= 0) dropInput();
+    fileOffset_ = position < 0 ? -1 : static_cast<int64_t>(position);
     return position;
 }
 

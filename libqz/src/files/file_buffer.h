@@ -55,6 +55,10 @@ private:
     std::unique_ptr<char[]> storage_;
     /// The end of what was read. In text mode the get area stops earlier, before each carriage return.
     char* inputEnd_ = nullptr;
+    /// Where the file stands, which is where `inputEnd_` stands while the get area holds input; -1 when
+    /// not known. A seek into what was read moves in memory, so that a reader that skips ahead by
+    /// seeking reads each part of the file once.
+    int64_t fileOffset_ = -1;
     bool isReading_ = false;
     bool isWriting_ = false;
     bool isText_ = false;
