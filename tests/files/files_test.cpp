@@ -522,6 +522,29 @@ TEST_F(Files, StreamHidesTheMarkAndKeepsZeroBytes) {
     EXPECT_EQ(stream->obtainFileSize(), 4U);
 }
 
+/// A seek into what the stream has read moves in memory, and one elsewhere goes to the file: either
+/// way each read gives the bytes at its position, with or without a mark in front.
+TEST_F(Files, StreamReadsTheBytesAtEachPositionThatItSeeksTo) {
+    std::string content(100000, '\0');
+    for (size_t index = 0; index < content.size(); ++index) content[index] = static_cast<char>(index * 7 % 251);
+    const std::pair<uint64_t, uint64_t> reads[] = {
+        {0, 10},     {512, 100},  {100, 5},    {32000, 768}, {0, 1},     {32768, 10}, {40000, 33000},
+        {40010, 20}, {73000, 10}, {99990, 10}, {5, 5},       {65535, 2}, {65536, 0},  {99999, 1},
+    };
+    for (const std::string& mark : {""s, "\xEF\xBB\xBF"s}) {
+        writeFile(dir / "f", mark + content);
+        ASSERT_EQ(stream->openFile(dir / "f", OpenType::Read, true), 0);
+        for (const auto& [position, count] : reads) {
+            ASSERT_EQ(stream->seekReadPosition(static_cast<std::streamoff>(position)), 0);
+            std::string bytes(count, '\0');
+            ASSERT_EQ(stream->read(bytes.data(), count), 0) << position;
+            EXPECT_EQ(bytes, content.substr(position, count)) << position;
+            EXPECT_EQ(stream->obtainReadPosition(), static_cast<std::streamoff>(position + count));
+        }
+        EXPECT_EQ(stream->closeFile(), 0);
+    }
+}
+
 TEST_F(Files, TextModeTranslatesLineEndsAcrossBuffers) {
     const std::string text = std::string(32767, 'a') + "\nb\rc\r\n\r";
     ASSERT_EQ(stream->openFile(dir / "f", OpenType::Write, false), 0);

@@ -69,6 +69,12 @@ private:
     std::string victim_;
 };
 
+std::string gzipped(const std::string& text) {
+    const auto compressed = test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
+        COBuffer(text.data(), text.size())));
+    return std::string(compressed->view());
+}
+
 struct Storage : testing::Test {
     Storage() { writer.add(nullptr, {{"Title", "old"}}); }
 
@@ -581,15 +587,9 @@ TEST_F(Storage, APackageCannotStageWhatTheNextSaveWrites) {
 }
 
 TEST_F(Storage, OneMetaEntryDecidesBothTheInspectionAndTheLoad) {
-    const auto gzip = [](const std::string& text) {
-        const auto compressed =
-            test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(
-                COBuffer(text.data(), text.size())));
-        return std::string(compressed->view());
-    };
     const std::string older = R"({"ForwardCompatible":true,"Version":"2.0","RootObjectUUID":"a"})";
     const std::string newer = R"({"ForwardCompatible":true,"Version":"99.0","RootObjectUUID":"b"})";
-    pack({{"JSON_meta.json", older}, {"JSON_meta.json.gz", gzip(newer)}});
+    pack({{"JSON_meta.json", older}, {"JSON_meta.json.gz", gzipped(newer)}});
     const STFileMetaInfo info = reader.service->obtainFileMetaInfo(package, folder / "peek");
     EXPECT_EQ(test::takeError(info.errorCode).message, "Failed to load file, File is corrupted");
     EXPECT_EQ(test::takeError(loadPackage(reader, package, work)).message, "Failed to load file, File is corrupted");
@@ -619,3 +619,51 @@ TEST_F(Storage, ADirectorySaveFollowsNoLinkInPlaceOfACompressedCopy) {
     ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
     EXPECT_EQ(reader.root->values["Title"], "new");
 }
+
+namespace {
+
+std::string titleOf(const App& app) {
+    return app.root && app.root->values.contains("Title") ? app.root->values.at("Title") : "";
+}
+
+/// A load parses each document that it unpacks without reading the file back, and must read it as
+/// the file that it leaves: the work directory loaded by itself is the judge, whether the names were
+/// free or an earlier load left files there.
+TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
+    const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
+    const std::string document =
+        R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
+        R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":"t"}])";
+    const std::string texts[] = {
+        document,
+        "\xEF\xBB\xBF" + document,
+        document + '\0' + "x",
+        document + "\r\n \t",
+        document + "]",
+        "[{",
+        "",
+        "\"text\"",
+        "[]",
+    };
+    int round = 0;
+    for (const std::string& text : texts) {
+        pack({{"JSON_r.json.gz", gzipped(text)}, {"JSON_meta.json", meta}});
+        for (const std::string& target : {folder / ("fresh" + std::to_string(round++)), work}) {
+            App fromPackage;
+            App fromDirectory;
+            const std::string loaded = test::takeError(loadPackage(fromPackage, package, target)).message;
+            Loader loader(fromDirectory);
+            const std::string read =
+                test::takeError(fromDirectory.service->loadFromDirectory(&loader, target, newPlaceholder)).message;
+            EXPECT_EQ(loaded, read) << text;
+            EXPECT_EQ(titleOf(fromPackage), titleOf(fromDirectory)) << text;
+            if (text == document) {
+                EXPECT_EQ(loaded, "");
+                EXPECT_EQ(titleOf(fromPackage), "t");
+            }
+            EXPECT_EQ(test::readFile(target + "/.JsonForwardCompatible/r.json"), text);
+        }
+    }
+}
+
+}  // namespace
