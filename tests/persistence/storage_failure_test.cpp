@@ -631,15 +631,21 @@ std::string titleOf(const App& app) {
 /// free or an earlier load left files there.
 TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
     const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
-    const std::string document =
-        R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
-        R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":"t"}])";
+    const auto titled = [](const std::string& title) {
+        return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
+               R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
+               title + "\"}]";
+    };
+    const std::string document = titled("t");
+    // Longer than a document that the load decompresses in memory.
+    const std::string longTitle(size_t{17} << 20, 'l');
     const std::string texts[] = {
         document,
         "\xEF\xBB\xBF" + document,
         document + '\0' + "x",
         document + "\r\n \t",
         document + "]",
+        titled(longTitle),
         "[{",
         "",
         "\"text\"",
@@ -655,13 +661,13 @@ TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
             Loader loader(fromDirectory);
             const std::string read =
                 test::takeError(fromDirectory.service->loadFromDirectory(&loader, target, newPlaceholder)).message;
-            EXPECT_EQ(loaded, read) << text;
-            EXPECT_EQ(titleOf(fromPackage), titleOf(fromDirectory)) << text;
-            if (text == document) {
+            EXPECT_EQ(loaded, read) << text.substr(0, 200);
+            EXPECT_TRUE(titleOf(fromPackage) == titleOf(fromDirectory)) << text.substr(0, 200);
+            if (text == document || text == titled(longTitle)) {
                 EXPECT_EQ(loaded, "");
-                EXPECT_EQ(titleOf(fromPackage), "t");
+                EXPECT_TRUE(titleOf(fromPackage) == (text == document ? "t" : longTitle));
             }
-            EXPECT_EQ(test::readFile(target + "/.JsonForwardCompatible/r.json"), text);
+            EXPECT_TRUE(test::readFile(target + "/.JsonForwardCompatible/r.json") == text) << text.substr(0, 200);
         }
     }
 }
