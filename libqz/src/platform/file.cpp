@@ -31,7 +31,7 @@ FileDescriptor openWithoutWaiting(int folder, const char* name, int flags, int p
     // two that clearing it takes.
     struct stat status = {};
     const bool isKnown = ::fstat(file.get(), &status) == 0;
-    if (kind) *kind = {isKnown && S_ISREG(status.st_mode), isKnown && S_ISDIR(status.st_mode)};
+    if (kind) *kind = {isKnown && S_ISREG(status.st_mode), isKnown && S_ISDIR(status.st_mode), status.st_size};
     if (!isKnown || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
         ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     }
@@ -64,6 +64,12 @@ File File::open(const NativePath& path, Mode mode) {
     File opened(std::move(file));
     opened.mayBreakPipe_ = !kind.isRegular;
     return opened;
+}
+
+File File::ofRegular(FileDescriptor descriptor) {
+    File file(std::move(descriptor));
+    file.mayBreakPipe_ = false;
+    return file;
 }
 
 std::optional<size_t> File::read(std::span<char> buffer) {

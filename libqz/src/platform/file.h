@@ -17,6 +17,7 @@ namespace platform {
 struct OpenedKind {
     bool isRegular = false;
     bool isDirectory = false;
+    int64_t size = 0;
 };
 FileDescriptor openWithoutWaiting(const NativePath& path, int flags, OpenedKind* kind = nullptr);
 /// The same for the entry `name` of the folder that the descriptor `folder` holds.
@@ -35,6 +36,8 @@ public:
 
     /// The result is empty on failure, and for a folder.
     static File open(const NativePath& path, Mode mode);
+    /// A descriptor known to hold a regular file, whose writes need no guard against a broken pipe.
+    static File ofRegular(FileDescriptor descriptor);
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
     /// Stays this object's.

@@ -97,17 +97,19 @@ File HeldFolder::openFile(const std::string& name, bool followsLink, SystemError
 
 File HeldFolder::createFile(const std::string& name, SystemError& error) const {
     // Emptied only once it is known to be a regular file: a device or a FIFO is left as it was.
-    File file(openWithoutWaiting(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW));
-    struct stat status = {};
-    if (!file || ::fstat(file.descriptor(), &status) != 0) {
+    OpenedKind kind;
+    FileDescriptor descriptor =
+        openWithoutWaiting(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW, 0666, &kind);
+    if (!descriptor) {
         error = lastSystemError();
         return {};
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (!kind.isRegular) {
         error = SystemError::AccessDenied;
         return {};
     }
-    if (status.st_size != 0 && !file.resize(0)) {
+    File file = File::ofRegular(std::move(descriptor));
+    if (kind.size != 0 && !file.resize(0)) {
         error = lastSystemError();
         return {};
     }
