@@ -353,8 +353,9 @@ int extractInputFile(const Context& context, const WorkDirectory& work, const st
     }
     placed.clear();
     for (auto entry = entries.begin(); error == 0 && entry != entries.end(); ++entry) {
-        if (placed.insert(*entry).second)
+        if (placed.insert(*entry).second) {
             error = placeEntry(context, work, scratch + '\\' + *entry, *entry, budget, unpacked);
+        }
     }
     ignoreError(context.app, context.files->removeDirectory(scratch, true));
     return error;
