@@ -1,6 +1,6 @@
 #include "persistence/inflate.h"
 
-#include <array>
+#include <memory>
 #include <tuple>
 
 #include <zlib.h>
@@ -39,17 +39,19 @@ Outcome inflateFile(platform::File& input, WriteBudget& budget, Write write) {
     Inflater inflater;
     if (!inflater) return Outcome::Damaged;
     z_stream& stream = inflater.stream();
-    std::array<char, kChunk> in{};
-    std::array<char, kChunk> out{};
+    // Never cleared: only what a read or the inflater put there is used. A load inflates thousands of
+    // small documents, and clearing both would cost more than inflating them.
+    const auto in = std::make_unique_for_overwrite<char[]>(kChunk);
+    const auto out = std::make_unique_for_overwrite<char[]>(kChunk);
     bool isBetweenMembers = false;  // At the end of a member, where another or padding may follow.
     bool isPadding = false;
     bool hasMember = false;
     while (true) {
         if (stream.avail_in == 0) {
-            const auto count = input.read(in);
+            const auto count = input.read({in.get(), kChunk});
             if (!count) return Outcome::Damaged;
             if (*count == 0) return hasMember && (isBetweenMembers || isPadding) ? Outcome::Done : Outcome::Damaged;
-            stream.next_in = reinterpret_cast<Bytef*>(in.data());
+            stream.next_in = reinterpret_cast<Bytef*>(in.get());
             stream.avail_in = static_cast<uInt>(*count);
         }
         if (isBetweenMembers || isPadding) {
@@ -64,14 +66,14 @@ Outcome inflateFile(platform::File& input, WriteBudget& budget, Write write) {
             isBetweenMembers = false;
         }
         hasMember = true;
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.get());
+        stream.avail_out = static_cast<uInt>(kChunk);
         const int result = inflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) return Outcome::Damaged;
         if (result == Z_BUF_ERROR && stream.avail_in > 0 && stream.avail_out > 0) return Outcome::Damaged;
-        const size_t produced = out.size() - stream.avail_out;
+        const size_t produced = kChunk - stream.avail_out;
         if (!budget.take(produced)) return Outcome::TooLarge;
-        if (produced > 0 && !write(std::string_view(out.data(), produced))) return Outcome::Unwritable;
+        if (produced > 0 && !write(std::string_view(out.get(), produced))) return Outcome::Unwritable;
         if (result == Z_STREAM_END) isBetweenMembers = true;
     }
 }
