@@ -18,18 +18,12 @@ struct [[gnu::visibility("hidden")]] COJson::Storage {
     /// documents pays again for each one.
     static constexpr size_t kPoolChunkSize = 960;
 
-    /// Stateless: one serves every pool, which would otherwise allocate its own on its first chunk.
-    static rapidjson::CrtAllocator& baseAllocator() {
-        static rapidjson::CrtAllocator shared;
-        return shared;
-    }
-
-    /// RapidJSON's own first size of the stack of a parse.
-    static constexpr size_t kParseStackSize = 1024;
+    /// The first size of the stack of a parse, below what glibc serves from its small bins.
+    static constexpr size_t kParseStackSize = 512;
 
     std::unique_ptr<ICSSyncLock> lock;  ///< Guards `handles`.
-    QZ::Json::Pool pool{kPoolChunkSize, &baseAllocator()};
-    rapidjson::Document document{&pool, kParseStackSize, &baseAllocator()};
+    QZ::Json::Pool pool{kPoolChunkSize, &QZ::Json::sharedBaseAllocator()};
+    rapidjson::Document document{&pool, kParseStackSize, &QZ::Json::sharedBaseAllocator()};
     std::vector<std::unique_ptr<ICOJsonValue>> handles;
     /// Shared with the copies that this document takes into its tree, whose handles reach its values.
     std::shared_ptr<QZ::Json::MemberLookup> members = std::make_shared<QZ::Json::MemberLookup>();
