@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <qz/core/libqz_log.h>
@@ -11,30 +14,59 @@
 
 namespace {
 
-/// The numbers of a version of digits and dots alone, as `qzSplitIntegerList` reads them, without
-/// building a stream: versions are compared for every block of every document.
-std::vector<unsigned int> numbersOf(const std::string& version) {
-    // The meta element's version, which every sort of a document's elements meets.
-    if (version.empty()) return {};
-    std::vector<unsigned int> numbers;
-    numbers.reserve(3);  // The most that compare as numbers.
-    unsigned int number = 0;
-    size_t digits = 0;
-    for (const char character : version) {
-        if (character == '.' && digits > 0) {
-            numbers.push_back(std::exchange(number, 0));
-            digits = 0;
-        } else if (character >= '0' && character <= '9' && digits < 9) {
-            number = number * 10 + static_cast<unsigned int>(character - '0');
-            ++digits;
-        } else {
-            return qzSplitIntegerList(version, '.');
+/// The numbers of a version as `qzSplitIntegerList` reads them. Those of a version of digits and dots
+/// alone, as nearly every version is, are read in place, without building a stream or a vector:
+/// versions are compared for every block of every document.
+class VersionNumbers {
+public:
+    explicit VersionNumbers(const std::string& version) {
+        // The meta element's version, which every sort of a document's elements meets.
+        if (version.empty()) return;
+        unsigned int number = 0;
+        size_t digits = 0;
+        for (const char character : version) {
+            if (character == '.' && digits > 0) {
+                add(std::exchange(number, 0));
+                digits = 0;
+            } else if (character >= '0' && character <= '9' && digits < 9) {
+                number = number * 10 + static_cast<unsigned int>(character - '0');
+                ++digits;
+            } else {
+                spill(version);
+                return;
+            }
         }
+        if (digits == 0) {
+            spill(version);
+            return;
+        }
+        add(number);
     }
-    if (digits == 0) return qzSplitIntegerList(version, '.');
-    numbers.push_back(number);
-    return numbers;
-}
+
+    size_t size() const { return isSpilled_ ? spilled_.size() : count_; }
+    /// All of them when there are no more than the three kept in place.
+    std::span<const unsigned int> numbers() const {
+        return isSpilled_ ? std::span<const unsigned int>(spilled_)
+                          : std::span(inPlace_).first(std::min(count_, kInPlace));
+    }
+
+private:
+    static constexpr size_t kInPlace = 3;  // The most that compare as numbers.
+
+    void add(unsigned int number) {
+        if (count_ < kInPlace) inPlace_[count_] = number;
+        ++count_;
+    }
+    void spill(const std::string& version) {
+        spilled_ = qzSplitIntegerList(version, '.');
+        isSpilled_ = true;
+    }
+
+    std::array<unsigned int, kInPlace> inPlace_{};
+    size_t count_ = 0;
+    std::vector<unsigned int> spilled_;
+    bool isSpilled_ = false;
+};
 
 class CSJsonForwardCompatibleSaveLoadHelper final : public ICSJsonForwardCompatibleSaveLoadHelper {
 public:
@@ -66,13 +98,13 @@ public:
 
     int compareVersions(const std::string& first, const std::string& second) override {
         if (first == second) return 0;
-        const auto left = numbersOf(first);
-        const auto right = numbersOf(second);
+        const VersionNumbers left(first);
+        const VersionNumbers right(second);
         if (left.size() != right.size() || left.size() < 2 || left.size() > 3) {
             return qzCompareStringsLogical(first.c_str(), second.c_str());
         }
-        if (left == right) return 0;
-        return left < right ? -1 : 1;
+        if (std::ranges::equal(left.numbers(), right.numbers())) return 0;
+        return std::ranges::lexicographical_compare(left.numbers(), right.numbers()) ? -1 : 1;
     }
 };
 
