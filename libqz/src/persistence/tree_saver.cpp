@@ -162,16 +162,18 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
     std::vector<std::string> childUuids;
     Handlers children;
     if (const int error = collectChildren(handler, object, childUuids, children)) return error;
+    // The document that stands for the UUID: the first written, which the map keeps in its place.
+    COJson* saved = nullptr;
     if (!isReused) {
         Document document;
         if (const int error = saveObjectToJson(handler, childUuids, document)) return error;
-        info_.documents.try_emplace(uuid, std::move(document));
+        saved = info_.documents.try_emplace(uuid, std::move(document)).first->second.get();
     }
     for (const auto& child : children) {
         if (const int error = child ? saveViaHandler(*child) : 0) return error;
     }
     if (isReused) return reuseStoredSubtrees(std::move(storedOnly));
-    handler.onObjectSaved(info_.documents.at(uuid).get());
+    handler.onObjectSaved(saved);
     info_.savedObjects.push_back(&object);
     return 0;
 }
