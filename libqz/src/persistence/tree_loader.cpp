@@ -14,7 +14,7 @@ using QZ::Json::Place;
 // the values that a host's handlers are given.
 
 /// The string member `key` of `object`; empty for anything else.
-std::string textAt(Place object, const char* key) {
+std::string textAt(Place object, std::string_view key) {
     const Place member = object.member(key);
     return member && member.isString() ? member.text() : std::string();
 }
@@ -301,7 +301,7 @@ int TreeLoader::loadResources(const CMPropertyHandlerCollection& collection, Pla
         obtain && resources && useCase_ != UseCase::Directory) {
         for (const auto& [key, path] : obtain()) {
             if (!resources.member(key)) continue;
-            if (const int error = restoreResource(key, textAt(resources, key.c_str()), path, version)) return error;
+            if (const int error = restoreResource(key, textAt(resources, key), path, version)) return error;
         }
     }
     if (const auto load = collection.getLoadResourcesHandler(); !load || load()) return 0;
