@@ -86,35 +86,86 @@ void mergeTemplate(Json combined, Node later, const std::string& key, size_t dep
     }
 }
 
+// Every content block of every check comes here, so the blocks are read in place, without handles.
+
+bool areDefinitions(Node section, bool (*isName)(std::string_view), COJsonValueType type) {
+    return (!section || section.isObject()) &&
+           std::ranges::all_of(QZ::Json::membersOf(section), [&](const QZ::Json::PlaceMember& member) {
+               return isName(member.name) && member.value.type() == type;
+           });
+}
+
+bool isBlock(Node block) {
+    using enum COJsonValueType;
+    const auto typeOf = [block](std::string_view key) -> std::optional<COJsonValueType> {
+        const Node member = block.member(key);
+        return member ? std::optional(member.type()) : std::nullopt;
+    };
+    const auto isAbsentOrOf = [&](COJsonValueType type, std::string_view key) {
+        const auto found = typeOf(key);
+        return !found || *found == type;
+    };
+    if (!block.isObject() || typeOf(kVersion) != String || !isAbsentOrOf(Object, kInternal) ||
+        typeOf(kTypeDefinition) || typeOf(kTemplateDefinition) || !isAbsentOrOf(Array, kCritical) ||
+        !isAbsentOrOf(Object, kResources) || !isAbsentOrOf(Array, kRequired)) {
+        return false;
+    }
+    const Node internal = block.member(kInternal);
+    return !internal || (areDefinitions(internal.member(kTypeDefinition), isTypeName, Array) &&
+                         areDefinitions(internal.member(kTemplateDefinition), isTemplateName, Object));
+}
+
 }  // namespace
 
 void logValidation(const std::string& line) {
     qzLogCritical("json | json_schema_validator:" + line);
 }
 
-void TemplateMatcher::collectDefinitions(Json block) {
-    const Node internal = Node::of(block).member(kInternal);
-    const std::string version = versionOf(block);
+bool isContentStructure(Node document) {
+    if (document.isObject()) return isBlock(document);
+    return document.isArray() && std::ranges::all_of(QZ::Json::itemsOf(document), isBlock);
+}
+
+PreparedSchema::PreparedSchema(ICSJsonForwardCompatibleSaveLoadHelper& helper, const ICOJsonValue* schema,
+                               const std::vector<Json>& reusables)
+    : helper_(helper) {
+    for (Json reusable : reusables) {
+        for (const Node block : blocksOf(Node::of(reusable))) collectDefinitions(block, 0);
+    }
+    for (const Node block : blocksOf(Node::of(schema))) {
+        ordered_.push_back({block, block.member(kVersion).text(), ordered_.size()});
+    }
+    sortStably(ordered_, [&](const Block& left, const Block& right) {
+        return helper_.compareVersions(left.version, right.version) < 0;
+    });
+    for (size_t index = 0; index < ordered_.size(); ++index) {
+        definitions_[kBlockTemplate].push_back({ordered_[index].version, ordered_[index].node, index});
+        collectDefinitions(ordered_[index].node, index);
+    }
+}
+
+void PreparedSchema::collectDefinitions(Node block, size_t firstBlock) {
+    const Node internal = block.member(kInternal);
+    const std::string version = block.member(kVersion).text();
     for (const char* section : {kTypeDefinition, kTemplateDefinition}) {
         for (const auto& [name, value] : QZ::Json::membersOf(internal.member(section))) {
-            if (!isReserved(name)) definitions_[std::string(name)].push_back({version, value});
+            if (!isReserved(name)) definitions_[std::string(name)].push_back({version, value, firstBlock});
         }
     }
 }
 
-Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth) {
+Detail TemplateMatcher::matchBlock(Node content, size_t blockIndex, size_t depth) {
     path_.clear();
     trail_.clear();
     isPathFixed_ = false;
     shapes_.clear();
     allowedValues_.clear();
     depth_ = depth - 1;
-    currentVersion_ = versionOf(schemaBlock);
-    definitions_[kBlockTemplate].push_back({currentVersion_, Node::of(schemaBlock)});
-    collectDefinitions(schemaBlock);
+    blockIndex_ = blockIndex;
+    const Node block = schema_->ordered()[blockIndex].node;
+    currentVersion_ = schema_->ordered()[blockIndex].version;
 
-    const Node block = Node::of(schemaBlock);
-    if (const Node resources = Node::of(content).member(kResources)) {
+    if (const Node resources = content.member(kResources)) {
         const Node pattern = block.member(kResources);
         TemplateMatcher withoutDefinitions(helper_);
         withoutDefinitions.depth_ = depth;
@@ -124,7 +175,7 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
             return Detail::ResourcesStructureUnmatched;
         }
     }
-    const Detail detail = matchValue({kBlockTemplate, false, {}}, Node::of(content), block);
+    const Detail detail = matchValue({kBlockTemplate, false, {}}, content, block);
     if (detail != Detail::Success) {
         fixPath();
         return detail;
@@ -142,7 +193,7 @@ Detail TemplateMatcher::matchBlock(Json content, Json schemaBlock, size_t depth)
 /// Below this many members a scan is cheaper than a hash.
 constexpr size_t kIndexedMembers = 16;
 
-Node TemplateMatcher::Shape::find(std::string_view name, size_t& next) const {
+Node PreparedSchema::Shape::find(std::string_view name, size_t& next) const {
     if (index.empty()) {
         const auto found = std::ranges::find(members, name, &QZ::Json::PlaceMember::name);
         return found != members.end() ? found->value : Node();
@@ -155,8 +206,9 @@ Node TemplateMatcher::Shape::find(std::string_view name, size_t& next) const {
     return members[next++].value;
 }
 
-const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern) {
-    const auto [entry, isNew] = shapes_.try_emplace(pattern.identity());
+const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern, bool isLasting) {
+    auto& shapes = isLasting && schema_ ? schema_->shapes_ : shapes_;
+    const auto [entry, isNew] = shapes.try_emplace(pattern.identity());
     Shape& shape = entry->second;
     if (!isNew) return shape;
     shape.members = QZ::Json::membersOf(pattern);
@@ -181,12 +233,13 @@ const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern) {
     return shape;
 }
 
-Detail TemplateMatcher::matchAllowedValue(Node type, Node content) {
+Detail TemplateMatcher::matchAllowedValue(Node type, Node content, bool isLasting) {
     // A value is compared as text, which is printed recursively: past the limit it is refused unprinted.
     if (depth_ + QZ::Json::nestingOf(content, kMaxContentDepth) > kMaxContentDepth) {
         return Detail::ContentJsonStructureInvalid;
     }
-    const auto [entry, isNew] = allowedValues_.try_emplace(type.identity());
+    auto& allowedValues = isLasting && schema_ ? schema_->allowedValues_ : allowedValues_;
+    const auto [entry, isNew] = allowedValues.try_emplace(type.identity());
     if (isNew) {
         for (const Node item : QZ::Json::itemsOf(type)) {
             if (isPrintable(item)) entry->second.insert(item.compactText());
@@ -232,7 +285,7 @@ Detail TemplateMatcher::matchArray(const Place& place, Node content, Node patter
 Detail TemplateMatcher::matchObject(const Place& place, Node content, Node pattern) {
     using QZ::Json::PlaceMember;
     if (pattern.size() == 0) return acceptAnything(content, depth_ - 1);
-    const Shape& shape = shapeOf(pattern);
+    const Shape& shape = shapeOf(pattern, place.isLasting);
     std::vector<PlaceMember> members = QZ::Json::membersOf(content);
     const auto critical = std::ranges::find(members, std::string_view(kCritical), &PlaceMember::name);
     if (!haveSameCriticalList(critical != members.end() ? critical->value : Node(), shape.critical)) {
@@ -292,12 +345,14 @@ Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json
 Detail TemplateMatcher::matchReference(const Place& place, Node content, const std::string& name) {
     const bool isNew = isNewProperty(place);
     if (isTypeName(name) || isTemplateName(name)) {
+        // A combined definition is made for this check; an older property's is the schema's own.
+        const bool isLasting = !isNew;
         const Node definition = isNew ? currentCombined(name) : definitionForOldProperty(name);
         if (definition && isTypeName(name) && definition.isArray()) {
-            return matchAllowedValue(definition, content);
+            return matchAllowedValue(definition, content, isLasting);
         }
         if (definition && isTemplateName(name) && definition.isObject()) {
-            return matchValue({name, isNew, {}}, content, definition);
+            return matchValue({name, isNew, {}, isLasting}, content, definition);
         }
     } else {
         logValidation("validate_json_value_string:unreferenced_type_or_template:" + name);
@@ -325,13 +380,23 @@ bool TemplateMatcher::isNewProperty(const Place& place) {
     return !holdsKeyPath(Node::of(known.holder.get()), place.keys);
 }
 
-Node TemplateMatcher::definitionAt(const std::string& name, const std::string& version) {
-    const std::vector<Definition>& definitions = definitions_[name];
+std::span<const TemplateMatcher::Definition> TemplateMatcher::definitionsOf(const std::string& name) const {
+    if (!schema_) return {};
+    const auto found = schema_->definitions_.find(name);
+    if (found == schema_->definitions_.end()) return {};
+    const std::vector<Definition>& all = found->second;
+    const auto end = std::ranges::partition_point(
+        all, [this](const Definition& definition) { return definition.firstBlock <= blockIndex_; });
+    return {all.begin(), end};
+}
+
+Node TemplateMatcher::definitionAt(const std::string& name, const std::string& version) const {
+    const std::span<const Definition> definitions = definitionsOf(name);
     const auto found = std::ranges::find(definitions, version, &Definition::version);
     return found != definitions.end() ? found->value : Node();
 }
 
-Node TemplateMatcher::definitionForOldProperty(const std::string& name) {
+Node TemplateMatcher::definitionForOldProperty(const std::string& name) const {
     Node definition = definitionAt(name, currentVersion_);
     if (isTypeName(name)) return definition;
     for (auto version = iteratedVersions_.rbegin(); !definition && version != iteratedVersions_.rend(); ++version) {
@@ -355,7 +420,7 @@ Node TemplateMatcher::currentCombined(const std::string& name) {
 void TemplateMatcher::extend(Combined& combined, const std::string& name, const std::string& version) {
     const bool isBegun = combined.holder != nullptr;
     if (isBegun && combined.version == version) return;
-    for (const Definition& definition : definitions_[name]) {
+    for (const Definition& definition : definitionsOf(name)) {
         if (helper_.compareVersions(definition.version, version) > 0) break;
         if (isBegun && helper_.compareVersions(definition.version, combined.version) <= 0) continue;
         if (!combined.holder) {
@@ -368,6 +433,86 @@ void TemplateMatcher::extend(Combined& combined, const std::string& name, const 
         }
     }
     combined.version = version;
+}
+
+namespace {
+
+// In the order of the details. Hosts compare these texts, misspelling included.
+constexpr const char* kMessages[] = {
+    "",
+    "Json schema parses failed.",
+    "Content json parses failed.",
+    "Content json structure is invalid.",
+    "Content json vesrion block is missing",
+    "Content json version block is undefined.",
+    "Content json resources structure is unmatched.",
+    "Content json critical definition is unmatched",
+    "Content json property is required but not found",
+    "Content json property is undefined.",
+    "Content json property type is unmatched.",
+    "Content json property value is unmatched.",
+};
+
+CheckResult refuse(const std::string& logTag, Detail detail, const std::string& version = {}) {
+    logValidation("validate_content:content_json_" + logTag + version);
+    return {detail, version};
+}
+
+}  // namespace
+
+std::string messageOf(const CheckResult& result) {
+    std::string message = kMessages[static_cast<size_t>(result.detail)];
+    if (result.version.empty()) return message;
+    return message + " (version: " + result.version + (result.path.empty() ? "" : ", property: " + result.path) + ')';
+}
+
+CheckResult checkContent(PreparedSchema& schema, Node content, QZ::JsonSchemaValidator::ValidateMode mode) {
+    using QZ::JsonSchemaValidator::ValidateMode;
+    if (!isContentStructure(content)) return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
+    ICSJsonForwardCompatibleSaveLoadHelper& helper = schema.helper();
+    // By version, sorted so that a repeat is found beside its twin and the lowest that no block of the
+    // schema names comes first; the names are views of the content, which outlives the check.
+    std::vector<std::pair<std::string_view, Node>> unchecked;
+    for (const Node block : blocksOf(content)) unchecked.emplace_back(block.member(kVersion).view(), block);
+    // The newest block, whatever the order of the document: the loader takes them in version order.
+    std::string lastVersion;
+    for (size_t index = 0; index < unchecked.size(); ++index) {
+        const std::string version(unchecked[index].first);
+        if (index == 0 || helper.compareVersions(lastVersion, version) < 0) lastVersion = version;
+    }
+    std::ranges::stable_sort(unchecked, {}, &std::pair<std::string_view, Node>::first);
+    if (std::ranges::adjacent_find(unchecked, {}, &std::pair<std::string_view, Node>::first) != unchecked.end()) {
+        return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
+    }
+    const auto storedOf = [&](std::string_view version) {
+        const auto found = std::ranges::lower_bound(unchecked, version, {}, &std::pair<std::string_view, Node>::first);
+        return found != unchecked.end() && found->first == version && found->second ? found : unchecked.end();
+    };
+
+    TemplateMatcher matcher(helper, &schema);
+    const size_t blockDepth = content.isArray() ? 2 : 1;
+    const std::vector<PreparedSchema::Block>& ordered = schema.ordered();
+    // A load takes every stored block that the schema defines, so none of them may be left unchecked,
+    // even where versions of mixed forms do not compare as one order.
+    size_t present = 0;
+    for (size_t index = 0; index < ordered.size(); ++index) {
+        if (storedOf(ordered[index].version) != unchecked.end()) present = index + 1;
+    }
+    for (size_t index = 0; index < ordered.size(); ++index) {
+        const std::string& version = ordered[index].version;
+        const auto stored = storedOf(version);
+        const bool isNewer = index >= present && helper.compareVersions(lastVersion, version) < 0;
+        if (stored == unchecked.end() && mode == ValidateMode::Load && isNewer) break;
+        if (stored == unchecked.end()) {
+            return refuse("version_block_missing: version ", Detail::VersionBlockMissing, version);
+        }
+        const Node block = std::exchange(stored->second, Node());
+        const Detail detail = matcher.matchBlock(block, index, blockDepth);
+        if (detail != Detail::Success) return {detail, version, matcher.propertyPath()};
+    }
+    const auto undefined = std::ranges::find_if(unchecked, [](const auto& entry) { return bool(entry.second); });
+    if (mode == ValidateMode::Load || undefined == unchecked.end()) return {};
+    return refuse("version_block_undefined: version ", Detail::VersionBlockUndefined, std::string(undefined->first));
 }
 
 }  // namespace persistence
