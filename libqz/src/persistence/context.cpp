@@ -125,7 +125,7 @@ std::vector<Json> Context::sortedBlocks(Json document) const {
     // Stored versions need not be ordered consistently, which this sort survives.
     std::vector<std::pair<std::string, Json>> versioned;
     versioned.reserve(blocks.size());
-    for (Json block : blocks) versioned.emplace_back(versionOf(block), block);
+    for (Json block : blocks) versioned.emplace_back(QZ::Json::textOf(*block, keywords::kVersion), block);
     sortStably(versioned, [&](const auto& first, const auto& second) {
         return helper->compareVersions(first.first, second.first) < 0;
     });

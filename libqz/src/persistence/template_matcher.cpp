@@ -1,5 +1,7 @@
 #include "persistence/template_matcher.h"
 
+#include <array>
+#include <bit>
 #include <utility>
 
 #include <qz/core/libqz_log.h>
@@ -27,9 +29,10 @@ bool isPrintable(Node value) {
     return QZ::Json::nestingOf(value, QZ::Json::kMaxDepth) <= QZ::Json::kMaxDepth;
 }
 
-bool haveSameCriticalList(Node stored, Node wanted) {
+/// `wantedText` is that of `wanted`, if it prints.
+bool haveSameCriticalList(Node stored, Node wanted, const std::optional<std::string>& wantedText) {
     if (!stored || !wanted) return stored == wanted;
-    return isPrintable(stored) && isPrintable(wanted) && stored.compactText() == wanted.compactText();
+    return wantedText && isPrintable(stored) && stored.compactText() == *wantedText;
 }
 
 bool holdsKeyPath(Node value, const std::vector<std::string_view>& keys) {
@@ -97,20 +100,23 @@ bool areDefinitions(Node section, bool (*isName)(std::string_view), COJsonValueT
 
 bool isBlock(Node block) {
     using enum COJsonValueType;
-    const auto typeOf = [block](std::string_view key) -> std::optional<COJsonValueType> {
-        const Node member = block.member(key);
-        return member ? std::optional(member.type()) : std::nullopt;
-    };
-    const auto isAbsentOrOf = [&](COJsonValueType type, std::string_view key) {
-        const auto found = typeOf(key);
-        return !found || *found == type;
-    };
-    if (!block.isObject() || typeOf(kVersion) != String || !isAbsentOrOf(Object, kInternal) ||
-        typeOf(kTypeDefinition) || typeOf(kTemplateDefinition) || !isAbsentOrOf(Array, kCritical) ||
-        !isAbsentOrOf(Object, kResources) || !isAbsentOrOf(Array, kRequired)) {
+    if (!block.isObject()) return false;
+    // The first member of each name counts. One pass: a block may hold many properties.
+    constexpr std::array<std::string_view, 7> kKeys{kVersion,  kInternal,  kTypeDefinition, kTemplateDefinition,
+                                                    kCritical, kResources, kRequired};
+    std::array<Node, kKeys.size()> found{};
+    for (const auto& [name, value] : QZ::Json::membersOf(block)) {
+        if (!name.starts_with('_')) continue;
+        const auto key = std::ranges::find(kKeys, name);
+        if (key != kKeys.end() && !found[key - kKeys.begin()]) found[key - kKeys.begin()] = value;
+    }
+    const auto [version, internal, typeDefinition, templateDefinition, critical, resources, required] = found;
+    const auto isAbsentOrOf = [](Node member, COJsonValueType type) { return !member || member.type() == type; };
+    if (!version || version.type() != String || !isAbsentOrOf(internal, Object) || typeDefinition ||
+        templateDefinition || !isAbsentOrOf(critical, Array) || !isAbsentOrOf(resources, Object) ||
+        !isAbsentOrOf(required, Array)) {
         return false;
     }
-    const Node internal = block.member(kInternal);
     return !internal || (areDefinitions(internal.member(kTypeDefinition), isTypeName, Array) &&
                          areDefinitions(internal.member(kTemplateDefinition), isTemplateName, Object));
 }
@@ -194,16 +200,35 @@ Detail TemplateMatcher::matchBlock(Node content, size_t blockIndex, size_t depth
 constexpr size_t kIndexedMembers = 16;
 
 Node PreparedSchema::Shape::find(std::string_view name, size_t& next) const {
-    if (index.empty()) {
+    if (slots.empty()) {
         const auto found = std::ranges::find(members, name, &QZ::Json::PlaceMember::name);
         return found != members.end() ? found->value : Node();
     }
     if (next >= members.size() || members[next].name != name || !isFirstOfName[next]) {
-        const auto found = index.find(name);
-        if (found == index.end()) return Node();
-        next = found->second;
+        const size_t slot = slotOf(name);
+        if (slots[slot] == 0) return Node();
+        next = slots[slot] - 1;
     }
     return members[next++].value;
+}
+
+size_t PreparedSchema::Shape::slotOf(std::string_view name) const {
+    const size_t mask = slots.size() - 1;
+    size_t slot = std::hash<std::string_view>{}(name)&mask;
+    while (slots[slot] != 0 && members[slots[slot] - 1].name != name) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void PreparedSchema::Shape::index() {
+    // Open addressing in one block, at most half full: a template may name a great many members, and
+    // a table of nodes would cost an allocation and a cache miss for each.
+    slots.assign(std::bit_ceil(2 * members.size()), 0);
+    isFirstOfName.resize(members.size());
+    for (size_t position = 0; position < members.size(); ++position) {
+        const size_t slot = slotOf(members[position].name);
+        isFirstOfName[position] = slots[slot] == 0;
+        if (isFirstOfName[position]) slots[slot] = position + 1;
+    }
 }
 
 const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern, bool isLasting) {
@@ -220,16 +245,13 @@ const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern, bool isLast
             }
             hasRequired = !shape.required.empty();
         }
-        if (name == kCritical && !shape.critical) shape.critical = value;
+        if (name == kCritical && !shape.critical) {
+            shape.critical = value;
+            if (isPrintable(value)) shape.criticalText = value.compactText();
+        }
         if (name == kKey) shape.isMap = true;
     }
-    if (shape.members.size() > kIndexedMembers) {
-        shape.index.reserve(shape.members.size());
-        shape.isFirstOfName.resize(shape.members.size());
-        for (size_t position = 0; position < shape.members.size(); ++position) {
-            shape.isFirstOfName[position] = shape.index.try_emplace(shape.members[position].name, position).second;
-        }
-    }
+    if (shape.members.size() > kIndexedMembers) shape.index();
     return shape;
 }
 
@@ -261,6 +283,8 @@ Detail TemplateMatcher::matchValue(const Place& place, Node content, Node patter
 }
 
 Detail TemplateMatcher::acceptAnything(Node content, size_t outerDepth) const {
+    if (!content.isArray() && !content.isObject())
+        return outerDepth <= kMaxContentDepth ? Detail::Success : Detail::ContentJsonStructureInvalid;
     // Nothing descends here, yet what passes is printed and parsed again, so the limit holds all the same.
     const bool fits = outerDepth + QZ::Json::nestingOf(content, kMaxContentDepth) <= kMaxContentDepth;
     return fits ? Detail::Success : Detail::ContentJsonStructureInvalid;
@@ -288,7 +312,8 @@ Detail TemplateMatcher::matchObject(const Place& place, Node content, Node patte
     const Shape& shape = shapeOf(pattern, place.isLasting);
     std::vector<PlaceMember> members = QZ::Json::membersOf(content);
     const auto critical = std::ranges::find(members, std::string_view(kCritical), &PlaceMember::name);
-    if (!haveSameCriticalList(critical != members.end() ? critical->value : Node(), shape.critical)) {
+    if (!haveSameCriticalList(critical != members.end() ? critical->value : Node(), shape.critical,
+                              shape.criticalText)) {
         return Detail::CriticalDefinitionUnmatched;
     }
     if (!shape.required.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,16 +63,22 @@ private:
     /// object is matched in one pass over its members.
     struct Shape {
         std::vector<QZ::Json::PlaceMember> members;
-        /// The position of the first member of a name; only for many members.
-        std::unordered_map<std::string_view, size_t> index;
-        std::vector<bool> isFirstOfName;  ///< By position, beside the index.
+        /// By the hash of a name, the position + 1 of the first member of that name, or 0; only for
+        /// many members.
+        std::vector<size_t> slots;
+        std::vector<bool> isFirstOfName;  ///< By position, beside the slots.
         std::vector<std::string_view> required;
         Node critical;
+        std::optional<std::string> criticalText;  ///< Where it prints.
         bool isMap = false;
 
         /// `next` is where the search starts: content that a save wrote has its members in the
         /// template's order, so in a walk over them the next is found there, without a hash.
         Node find(std::string_view name, size_t& next) const;
+        /// Fills `slots`.
+        void index();
+        /// The slot of `name`, or the empty one where it would go.
+        size_t slotOf(std::string_view name) const;
     };
 
     void collectDefinitions(Node block, size_t firstBlock);
