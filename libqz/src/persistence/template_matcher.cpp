@@ -205,29 +205,34 @@ Node PreparedSchema::Shape::find(std::string_view name, size_t& next) const {
         return found != members.end() ? found->value : Node();
     }
     if (next >= members.size() || members[next].name != name || !isFirstOfName[next]) {
-        const size_t slot = slotOf(name);
-        if (slots[slot] == 0) return Node();
-        next = slots[slot] - 1;
+        const uint64_t entry = slots[slotOf(name, std::hash<std::string_view>{}(name))];
+        if (entry == 0) return Node();
+        next = (entry & UINT32_MAX) - 1;
     }
     return members[next++].value;
 }
 
-size_t PreparedSchema::Shape::slotOf(std::string_view name) const {
+size_t PreparedSchema::Shape::slotOf(std::string_view name, size_t hash) const {
     const size_t mask = slots.size() - 1;
-    size_t slot = std::hash<std::string_view>{}(name)&mask;
-    while (slots[slot] != 0 && members[slots[slot] - 1].name != name) slot = (slot + 1) & mask;
-    return slot;
+    // The hash's upper half beside each position spares a look at most members that share a slot.
+    const uint64_t tag = uint64_t{hash} >> 32;
+    size_t slot = hash & mask;
+    for (;; slot = (slot + 1) & mask) {
+        const uint64_t entry = slots[slot];
+        if (entry == 0 || ((entry >> 32) == tag && members[(entry & UINT32_MAX) - 1].name == name)) return slot;
+    }
 }
 
 void PreparedSchema::Shape::index() {
     // Open addressing in one block, at most half full: a template may name a great many members, and
-    // a table of nodes would cost an allocation and a cache miss for each.
+    // a table of nodes would cost an allocation and cache misses for each.
     slots.assign(std::bit_ceil(2 * members.size()), 0);
     isFirstOfName.resize(members.size());
     for (size_t position = 0; position < members.size(); ++position) {
-        const size_t slot = slotOf(members[position].name);
+        const size_t hash = std::hash<std::string_view>{}(members[position].name);
+        const size_t slot = slotOf(members[position].name, hash);
         isFirstOfName[position] = slots[slot] == 0;
-        if (isFirstOfName[position]) slots[slot] = position + 1;
+        if (isFirstOfName[position]) slots[slot] = (uint64_t{hash} >> 32 << 32) | (position + 1);
     }
 }
 
@@ -251,7 +256,8 @@ const TemplateMatcher::Shape& TemplateMatcher::shapeOf(Node pattern, bool isLast
         }
         if (name == kKey) shape.isMap = true;
     }
-    if (shape.members.size() > kIndexedMembers) shape.index();
+    // Past the slots' range a scan does, for an object that no document of this world holds.
+    if (shape.members.size() > kIndexedMembers && shape.members.size() < UINT32_MAX / 2) shape.index();
     return shape;
 }
 
@@ -345,8 +351,12 @@ Detail TemplateMatcher::matchProperties(const Place& place, std::vector<QZ::Json
     const auto patternOf = [&](std::string_view key) { return shape.find(key, next); };
     // A wrong value is reported in preference to an undefined name.
     if (!shape.isMap) {
-        std::ranges::stable_partition(properties,
-                                      [&](const PlaceMember& member) { return bool(patternOf(member.name)); });
+        const auto isDefined = [&](const PlaceMember& member) { return bool(patternOf(member.name)); };
+        // Nearly always every name is defined, and a partition would copy the members.
+        if (!std::ranges::all_of(properties, isDefined)) {
+            next = 0;
+            std::ranges::stable_partition(properties, isDefined);
+        }
         next = 0;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -63,9 +64,9 @@ private:
     /// object is matched in one pass over its members.
     struct Shape {
         std::vector<QZ::Json::PlaceMember> members;
-        /// By the hash of a name, the position + 1 of the first member of that name, or 0; only for
-        /// many members.
-        std::vector<size_t> slots;
+        /// By the hash of a name, the position + 1 of the first member of that name in the lower half
+        /// and the upper half of its hash in the upper, or 0; only for many members.
+        std::vector<uint64_t> slots;
         std::vector<bool> isFirstOfName;  ///< By position, beside the slots.
         std::vector<std::string_view> required;
         Node critical;
@@ -77,8 +78,8 @@ private:
         Node find(std::string_view name, size_t& next) const;
         /// Fills `slots`.
         void index();
-        /// The slot of `name`, or the empty one where it would go.
-        size_t slotOf(std::string_view name) const;
+        /// The slot of `name`, of that `hash`, or the empty one where it would go.
+        size_t slotOf(std::string_view name, size_t hash) const;
     };
 
     void collectDefinitions(Node block, size_t firstBlock);
