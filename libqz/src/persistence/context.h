@@ -95,13 +95,14 @@ public:
     template <class Handler>
     int obtainSchema(Handler& handler, const std::string& step, STHandlerSchemaInfo*& info) {
         const std::string key = typeid(handler).name();
-        if (!schemas.contains(key)) {
+        auto cached = schemas.find(key);
+        if (cached == schemas.end()) {
             STHandlerSchemaInfo parsed;
             const std::string text = handler.obtainJsonSchema();
             if (const int error = parseSchema(text, handler.obtainReusableJsonSchemas(), parsed)) return error;
-            schemas.emplace(key, std::move(parsed));
+            cached = schemas.emplace(key, std::move(parsed)).first;
         }
-        info = &schemas.at(key);
+        info = &cached->second;
         return checkSchema(*info, step);
     }
 
