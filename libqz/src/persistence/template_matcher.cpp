@@ -102,14 +102,14 @@ bool isBlock(Node block) {
     using enum COJsonValueType;
     if (!block.isObject()) return false;
     // The first member of each name counts. One pass: a block may hold many properties.
-    constexpr std::array<std::string_view, 7> kKeys{kVersion,  kInternal,  kTypeDefinition, kTemplateDefinition,
-                                                    kCritical, kResources, kRequired};
+    static constexpr std::array<std::string_view, 7> kKeys{kVersion,  kInternal,  kTypeDefinition, kTemplateDefinition,
+                                                           kCritical, kResources, kRequired};
     std::array<Node, kKeys.size()> found{};
-    for (const auto& [name, value] : QZ::Json::membersOf(block)) {
-        if (!name.starts_with('_')) continue;
+    QZ::Json::forEachMember(block, [&found](std::string_view name, Node value) {
+        if (!name.starts_with('_')) return;
         const auto key = std::ranges::find(kKeys, name);
         if (key != kKeys.end() && !found[key - kKeys.begin()]) found[key - kKeys.begin()] = value;
-    }
+    });
     const auto [version, internal, typeDefinition, templateDefinition, critical, resources, required] = found;
     const auto isAbsentOrOf = [](Node member, COJsonValueType type) { return !member || member.type() == type; };
     if (!version || version.type() != String || !isAbsentOrOf(internal, Object) || typeDefinition ||
@@ -501,6 +501,9 @@ std::string messageOf(const CheckResult& result) {
     return message + " (version: " + result.version + (result.path.empty() ? "" : ", property: " + result.path) + ')';
 }
 
+/// Up to this many, blocks are sorted in place.
+constexpr size_t kFewBlocks = 16;
+
 CheckResult checkContent(PreparedSchema& schema, Node content, QZ::JsonSchemaValidator::ValidateMode mode) {
     using QZ::JsonSchemaValidator::ValidateMode;
     if (!isContentStructure(content)) return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
@@ -515,7 +518,15 @@ CheckResult checkContent(PreparedSchema& schema, Node content, QZ::JsonSchemaVal
         const std::string version(unchecked[index].first);
         if (index == 0 || helper.compareVersions(lastVersion, version) < 0) lastVersion = version;
     }
-    std::ranges::stable_sort(unchecked, {}, &std::pair<std::string_view, Node>::first);
+    // A document holds a few blocks, which an insertion sort orders without a buffer.
+    if (unchecked.size() <= kFewBlocks) {
+        for (size_t sorted = 1; sorted < unchecked.size(); ++sorted) {
+            for (size_t index = sorted; index > 0 && unchecked[index].first < unchecked[index - 1].first; --index)
+                std::swap(unchecked[index], unchecked[index - 1]);
+        }
+    } else {
+        std::ranges::stable_sort(unchecked, {}, &std::pair<std::string_view, Node>::first);
+    }
     if (std::ranges::adjacent_find(unchecked, {}, &std::pair<std::string_view, Node>::first) != unchecked.end()) {
         return refuse("structure_invalid", Detail::ContentJsonStructureInvalid);
     }

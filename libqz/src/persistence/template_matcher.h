@@ -110,7 +110,9 @@ class TemplateMatcher {
 public:
     /// Without `schema`, references find no definition.
     explicit TemplateMatcher(ICSJsonForwardCompatibleSaveLoadHelper& helper, PreparedSchema* schema = nullptr)
-        : helper_(helper), schema_(schema) {}
+        : helper_(helper), schema_(schema) {
+        if (schema) iteratedVersions_.reserve(schema->ordered().size());
+    }
 
     /// `depth` is the nesting of the content block in its document: 1 for a bare object, 2 in an array.
     /// Blocks are matched in the order of `PreparedSchema::ordered()`, from the first.
