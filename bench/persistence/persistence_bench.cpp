@@ -107,16 +107,28 @@ void graphRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(graphRoundTrip)->MinTime(4);
 
-/// Python writing the documents of firstSave: each flushed, then compressed and put in a tar.
-void pythonWriteDocuments(benchmark::State& state) {
+/// Python writing the documents of firstSave: each flushed, then compressed and put in a tar. Timed
+/// by the CPU, or with `onTheClock` by the clock.
+void writeDocumentsInPython(benchmark::State& state, bool onTheClock) {
     const test::TempDirectory folder;
     const std::string graph = graphFileOf(folder);
     for (auto _ : state) {
         const test::TempDirectory work;
-        timePeer(state, {"write", graph, work.path()});
+        std::vector<std::string> arguments{"write", graph, work.path()};
+        if (onTheClock) arguments.emplace_back("--wall");
+        timePeer(state, arguments);
     }
 }
+
+void pythonWriteDocuments(benchmark::State& state) {
+    writeDocumentsInPython(state, false);
+}
 BENCHMARK(pythonWriteDocuments)->Iterations(1)->UseManualTime();
+
+void pythonWriteDocumentsWall(benchmark::State& state) {
+    writeDocumentsInPython(state, true);
+}
+BENCHMARK(pythonWriteDocumentsWall)->Iterations(1)->UseManualTime();
 
 /// Both save benchmarks count the CPU time of the process: the flush of each document waits on the
 /// disk, which a shared machine makes vary by several times.
@@ -134,6 +146,17 @@ void firstSave(benchmark::State& state) {
     bench::compareWith(state, "pythonWriteDocuments", 0.5);
 }
 BENCHMARK(firstSave)->Iterations(1)->UseManualTime();
+
+/// firstSave on the clock, flushes and all, beside Python's same writing on the clock.
+void firstSaveWall(benchmark::State& state) {
+    App app = bookOf(10000);
+    const test::TempDirectory folder;
+    for (auto _ : state) {
+        if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
+    }
+    bench::compareWith(state, "pythonWriteDocumentsWall", 1.0);
+}
+BENCHMARK(firstSaveWall)->Iterations(1)->UseRealTime();
 
 void saveAfterOneEdit(benchmark::State& state) {
     App app = bookOf(10000);

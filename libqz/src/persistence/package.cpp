@@ -1,6 +1,7 @@
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_archive_service.h>
 
+#include "core/tar_entry.h"
 #include "persistence/stores.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
@@ -30,8 +31,9 @@ int logged(int result, const std::string& tag) {
 
 class PackageWriter {
 public:
-    PackageWriter(const Context& context, const WorkDirectory& work, const STSaveInfo& info)
-        : context_(context), files_(*context.files), work_(work), info_(info) {}
+    PackageWriter(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                  const CompressedDocuments& compressed)
+        : context_(context), files_(*context.files), work_(work), info_(info), compressed_(compressed) {}
 
     int replace(const std::string& path) {
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
@@ -47,6 +49,7 @@ private:
     struct Entry {
         const char* prefix;
         std::string file;
+        const std::string* bytes = nullptr;  ///< The file's content, where the save holds it.
     };
 
     /// The target is never seen half written, so a later save can trust it. Its name is on disk once
@@ -59,6 +62,23 @@ private:
         return error != 0 ? error : context_.rename(temporary, target);
     }
 
+    /// As `compress`, for a copy whose bytes the save holds. Where the system can, the copy is written
+    /// without a name and takes the target's once whole, so that no temporary name is made and moved.
+    /// An outdated copy in its place goes first: the copy of a document that has none is made anew as
+    /// well. Any failure takes the way of `compress`, which reports it.
+    int place(const std::string& bytes, const std::string& target) {
+        const platform::NativePath path(target);
+        platform::SystemError error = platform::writeWhole(path, bytes);
+        if (error == platform::SystemError::FileExists && context_.removeIfPresent(target) == 0) {
+            error = platform::writeWhole(path, bytes);
+        }
+        if (!platform::failed(error)) return 0;
+        const std::string temporary = target + ".tmp";
+        const int failure = context_.writeNew(
+            temporary, [&](const std::string& reopened) { return context_.writeBytes(reopened, bytes); });
+        return failure != 0 ? failure : context_.rename(temporary, target);
+    }
+
     /// A document is the library's own writing and small beside what the save holds of it, so it is
     /// compressed whole; a host's resource may be of any size, and streams.
     int compressDocument(const std::string& source, const std::string& target) {
@@ -68,9 +88,11 @@ private:
         return context_.writeBytes(target, compressed ? compressed->view() : std::string_view());
     }
 
-    int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind) {
-        entries_.push_back({prefix, file});
-        return logged(compress(source, file, prefix == kJsonPrefix), "gzip_" + kind + "_file_fail: " + file);
+    int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind,
+               const std::string* bytes = nullptr) {
+        entries_.push_back({prefix, file, bytes});
+        const int error = bytes ? place(*bytes, file) : compress(source, file, prefix == kJsonPrefix);
+        return logged(error, "gzip_" + kind + "_file_fail: " + file);
     }
 
     /// One flush for each folder makes the names of all new copies last.
@@ -87,7 +109,9 @@ private:
 
     int collectObjects() {
         for (const auto& [uuid, document] : info_.documents) {
-            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json")) {
+            const auto held = compressed_.find(uuid);
+            const std::string* bytes = held == compressed_.end() ? nullptr : &held->second;
+            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json", bytes)) {
                 return error;
             }
         }
@@ -149,12 +173,25 @@ private:
         const auto stream = context_.newStream();
         if (const int error = stream->openFile(path, OpenType::Write, true)) return logged(error, "open_file_fail");
         const auto archive = newArchiveService(context_);
+        // The entries whose bytes the save holds are gathered and written in large pieces; the archive
+        // service reads the others from their files, as it would have read these.
+        constexpr size_t kPieceSize = 1 << 20;
+        std::string piece;
+        const auto writePiece = [&] {
+            const int error = piece.empty() ? 0 : stream->write(piece.data(), piece.size());
+            piece.clear();
+            return error;
+        };
         for (const Entry& entry : entries_) {
-            if (const int error =
-                    archive->addFile(stream.get(), entry.file, entry.prefix + qzExtractFileName(entry.file), {})) {
-                return error;
+            const std::string name = entry.prefix + qzExtractFileName(entry.file);
+            if (entry.bytes && QZ::Archive::appendFileEntry(piece, name, *entry.bytes)) {
+                if (const int error = piece.size() >= kPieceSize ? writePiece() : 0) return error;
+                continue;
             }
+            if (const int error = writePiece()) return error;
+            if (const int error = archive->addFile(stream.get(), entry.file, name, {})) return error;
         }
+        if (const int error = writePiece()) return error;
         return logged(stream->closeFile(), "close_file_fail");
     }
 
@@ -204,6 +241,7 @@ private:
     ICSFileService& files_;
     const WorkDirectory& work_;
     const STSaveInfo& info_;
+    const CompressedDocuments& compressed_;
     std::vector<Entry> entries_;
 };
 
@@ -281,8 +319,8 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
 }  // namespace
 
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
-                       const std::string& path) {
-    const int error = PackageWriter(context, work, info).replace(path);
+                       const std::string& path, const CompressedDocuments& compressed) {
+    const int error = PackageWriter(context, work, info, compressed).replace(path);
     if (error == 0) return 0;
     errorCenter(context.app).updateError(error, [](STError& record) {
         record.message = "Failed to generate output file" + (record.message.empty() ? "" : "\r\n" + record.message);

@@ -66,15 +66,20 @@ int createSaveLoadDirectories(const Context& context, const WorkDirectory& work,
 int completeInterruptedSave(const Context& context, const WorkDirectory& work);
 /// Replaces a regular file in one step, so that a failure or a kill leaves the former one whole.
 int saveJsonDurably(const Context& context, COJson& document, const std::string& path);
+/// The compressed text of documents that a save wrote, by UUID, for its package to take.
+using CompressedDocuments = std::unordered_map<std::string, std::string>;
+
 /// Writes the documents and the meta file so that the directory holds either the former content or
 /// the new, after any failure or kill. Empties the compressed copy of each document, which tells the
-/// next package to make it anew.
-int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info);
+/// next package to make it anew. With `compressed`, gives the compressed text of the documents there.
+int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                        CompressedDocuments* compressed = nullptr);
 bool isOutdated(const std::string& compressedCopy);
 STMetaFileInfo loadMetaFile(const Context& context, const std::string& path);
 
+/// Takes the compressed copy of a document from `compressed` where it is there.
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
-                       const std::string& path);
+                       const std::string& path, const CompressedDocuments& compressed = {});
 /// Everything that this writes is taken from `budget`.
 int extractInputFile(const Context& context, const WorkDirectory& work, const std::string& path, WriteBudget& budget);
 /// Extracts only the meta file, into `directory` itself, and checks the number of entries against it.

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "persistence/stores.h"
+#include "platform/directory_reader.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 
 namespace persistence {
 namespace {
@@ -11,6 +13,68 @@ namespace {
 int writeAndFlush(const Context& context, COJson& document, const std::string& path) {
     if (const int error = context.json->saveJsonFilePretty(&document, path, true)) return error;
     return context.newStream()->flushToDisk(path);
+}
+
+/// The text that `ICSJsonService::saveJsonFilePretty` writes of `document`, or none for a document
+/// that it refuses: nested too deep, or holding a number that is not finite.
+std::optional<std::string> fileTextOf(COJson& document) {
+    if (!QZ::Json::Place::of(document).printedSize()) return std::nullopt;
+    const std::string text = document.obtainJsonStringPretty();
+    // Files hold CR LF, as the service writes them; no string holds a line end of its own.
+    std::string withReturns;
+    withReturns.reserve(text.size() + text.size() / 8);
+    for (const char byte : text) {
+        if (byte == '\n') withReturns += '\r';
+        withReturns += byte;
+    }
+    return withReturns;
+}
+
+/// Writes `document` anew at `path`, flushed, and its compressed text to `compressed` if asked. The
+/// text is written in one call through the file made here; a document that a file cannot hold, or a
+/// write that fails, takes the JSON service's way, which reports it as for any other file.
+int writeNewAndFlush(const Context& context, COJson& document, const std::string& path, std::string* compressed) {
+    if (const std::optional<std::string> text = fileTextOf(document)) {
+        platform::NewFile file(path);
+        if (file && file.write(*text) && file.flushToDisk() && file.close()) {
+            const auto gzipped =
+                compressed ? own(context.converter().gzipBuffer(COBuffer(text->data(), text->size()))) : nullptr;
+            if (gzipped) compressed->assign(gzipped->view());
+            return 0;
+        }
+    }
+    return context.writeNew(path,
+                            [&](const std::string& reopened) { return writeAndFlush(context, document, reopened); });
+}
+
+/// The entries of a folder by name, read in one listing: a save of many documents asks once about the
+/// names that it writes instead of once for each. None when the folder cannot be read whole.
+class Listing {
+public:
+    static std::optional<Listing> of(const std::string& folder) {
+        auto reader = platform::DirectoryReader::open(platform::NativePath(folder));
+        if (!reader) return std::nullopt;
+        Listing listing;
+        while (std::optional<platform::DirectoryEntry> entry = reader->next()) {
+            listing.entries_.emplace(std::move(entry->name), entry->type);
+        }
+        if (reader->hasFailed()) return std::nullopt;
+        return listing;
+    }
+
+    bool holds(const std::string& name) const { return entries_.contains(name); }
+    /// Whether a status call through links may find a FIFO, a device or a socket at `name`.
+    bool mayBeSpecial(const std::string& name) const {
+        const auto entry = entries_.find(name);
+        return entry != entries_.end() && entry->second == platform::DirectoryEntry::Type::Device;
+    }
+
+private:
+    std::unordered_map<std::string, platform::DirectoryEntry::Type> entries_;
+};
+
+std::string nameOf(const std::string& path) {
+    return path.substr(path.find_last_of("\\/") + 1);
 }
 
 int replaceInOneStep(const Context& context, COJson& document, const std::string& path) {
@@ -150,14 +214,22 @@ std::vector<std::string> committedUuids(const Context& context, const WorkDirect
 }
 
 /// Puts the staged documents and meta file in the place of the former ones. Each step can be done
-/// again, so a kill in the middle leaves the rest to the next call.
-int switchToStaged(const Context& context, const WorkDirectory& work) {
+/// again, so a kill in the middle leaves the rest to the next call. A save that has just staged
+/// `uuids` itself knows them to be there; a later call finds them through the commit list.
+int switchToStaged(const Context& context, const WorkDirectory& work, std::optional<std::vector<std::string>> uuids) {
+    const bool isJustStaged = uuids.has_value();
+    if (!uuids) uuids = committedUuids(context, work);
     const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
-    for (const std::string& uuid : committedUuids(context, work)) {
+    // Of a save that writes many documents, a missing copy is told by one listing.
+    const std::optional<Listing> copies =
+        keepsCopies && uuids->size() > 1 ? Listing::of(work.jsonZipDirectory()) : std::nullopt;
+    for (const std::string& uuid : *uuids) {
         const std::string staged = work.jsonFile(uuid) + kStaged;
-        if (!platform::isRegularFile(staged)) continue;
+        if (!isJustStaged && !platform::isRegularFile(staged)) continue;
         // The mark comes first: whatever fails next, no package can take the old copy.
-        if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
+        const std::string copy = work.jsonZipFile(uuid);
+        const bool hasCopy = keepsCopies && (!copies || copies->holds(nameOf(copy)));
+        if (const int error = hasCopy ? markOutdated(context, copy) : 0) return error;
         if (const int error = context.rename(staged, work.jsonFile(uuid))) return error;
     }
     if (platform::isRegularFile(stagedMetaFile(work))) {
@@ -179,23 +251,27 @@ void discardStaged(const Context& context, const WorkDirectory& work) {
 }  // namespace
 
 int completeInterruptedSave(const Context& context, const WorkDirectory& work) {
-    if (platform::isFile(commitFile(work))) return switchToStaged(context, work);
+    if (platform::isFile(commitFile(work))) return switchToStaged(context, work, std::nullopt);
     discardStaged(context, work);
     return 0;
 }
 
-int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                        CompressedDocuments* compressed) {
     // Every document goes beside the former one first, so that a kill or a failure before the commit
     // leaves the former content, and one after it the new.
     int error = 0;
+    // A name that the listing shows free or holding a file needs no status call of its own.
+    const std::optional<Listing> present = info.documents.size() > 1 ? Listing::of(work.jsonDirectory()) : std::nullopt;
+    std::vector<std::string> staged;
+    staged.reserve(info.documents.size());
     for (auto entry = info.documents.begin(); error == 0 && entry != info.documents.end(); ++entry) {
         const std::string path = work.jsonFile(entry->first);
-        error = context.checkNotSpecial(path);
-        if (error == 0) {
-            error = context.writeNew(path + kStaged, [&](const std::string& staged) {
-                return writeAndFlush(context, *entry->second, staged);
-            });
-        }
+        error = !present || present->mayBeSpecial(nameOf(path)) ? context.checkNotSpecial(path) : 0;
+        std::string copy;
+        if (error == 0) error = writeNewAndFlush(context, *entry->second, path + kStaged, compressed ? &copy : nullptr);
+        if (error == 0) staged.push_back(entry->first);
+        if (error == 0 && !copy.empty()) compressed->emplace(entry->first, std::move(copy));
     }
     if (error == 0) error = stageMetaFile(context, work, info);
     if (error == 0) error = commit(context, work, info);
@@ -203,7 +279,7 @@ int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const
         discardStaged(context, work);
         return error;
     }
-    return switchToStaged(context, work);
+    return switchToStaged(context, work, std::move(staged));
 }
 
 bool isOutdated(const std::string& compressedCopy) {

@@ -123,11 +123,12 @@ SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std
     SystemError result = SystemError::None;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
+        // The name is asked about first: most entries stay, and need no status call.
         struct stat status = {};
-        const bool isRegular =
-            ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
-        if (isRegular && isRemovable(entry->d_name) && ::unlinkat(held.get(), entry->d_name, 0) != 0 &&
-            errno != ENOENT) {
+        const bool isRemovableFile = isRemovable(entry->d_name) &&
+                                     ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISREG(status.st_mode);
+        if (isRemovableFile && ::unlinkat(held.get(), entry->d_name, 0) != 0 && errno != ENOENT) {
             result = lastSystemError();
         }
         errno = 0;
