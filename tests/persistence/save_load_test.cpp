@@ -378,6 +378,10 @@ TEST_F(SaveLoad, APackageHoldsWhatTheJsonAndArchiveServicesWrite) {
     Node* chart = writer.add(root, {{"File", "plot"}});
     const auto json = test::own(test::app()->obtainCSJsonServiceFactory()->create());
     const auto archive = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
+    // Each copy starts with the header that the data converter gives a member: no name, time or system.
+    const auto converted =
+        test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(COBuffer("[]", 2)));
+    const std::string header(converted->view().substr(0, 10));
     const auto expectSameFiles = [&](const std::string& round) {
         // Each document as the JSON service prints what it holds, and each copy its compressed bytes.
         for (const auto& entry : fs::directory_iterator(work + "/.JsonForwardCompatible")) {
@@ -390,6 +394,7 @@ TEST_F(SaveLoad, APackageHoldsWhatTheJsonAndArchiveServicesWrite) {
             if (entry.path().filename() == "meta.json") continue;
             const std::string copy = work + "/.JsonZip/" + entry.path().filename().string() + ".gz";
             EXPECT_EQ(test::run({"gzip", "-dc", copy}).output, text) << round << copy;
+            EXPECT_EQ(test::readFile(copy).substr(0, header.size()), header) << round << copy;
         }
         // The package, entry for entry, as the archive service adds the files that it names.
         const auto stream = test::own(test::app()->obtainCSFileStreamFactory()->create());

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "persistence/stores.h"
 #include "platform/directory_reader.h"
@@ -30,16 +33,55 @@ std::optional<std::string> fileTextOf(COJson& document) {
     return withReturns;
 }
 
-/// Writes `document` anew at `path`, flushed, and its compressed text to `compressed` if asked. The
-/// text is written in one call through the file made here; a document that a file cannot hold, or a
-/// write that fails, takes the JSON service's way, which reports it as for any other file.
-int writeNewAndFlush(const Context& context, COJson& document, const std::string& path, std::string* compressed) {
+/// Compresses texts into gzip members (RFC 1952) with the header that the data converter writes: no
+/// name, no time, no system. One stream serves all the documents of a save, reset for each, since
+/// setting one up costs more than compressing a small document.
+class Gzipper {
+public:
+    Gzipper() {
+        isReady_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, kMemoryLevel,
+                                Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Gzipper() {
+        if (isReady_) deflateEnd(&stream_);
+    }
+    Gzipper(const Gzipper&) = delete;
+    Gzipper& operator=(const Gzipper&) = delete;
+
+    /// Empty where the text is beyond what one call takes or zlib fails.
+    std::string compress(std::string_view text) {
+        if (!isReady_ || text.size() > UINT_MAX / 2 || deflateReset(&stream_) != Z_OK) return {};
+        gz_header header{};
+        header.os = 0;
+        if (deflateSetHeader(&stream_, &header) != Z_OK) return {};
+        std::string compressed(deflateBound(&stream_, static_cast<uLong>(text.size())), '\0');
+        // zlib reads the input without writing it, whatever its declaration says.
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream_.avail_in = static_cast<uInt>(text.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(compressed.data());
+        stream_.avail_out = static_cast<uInt>(compressed.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return {};
+        compressed.resize(stream_.total_out);
+        return compressed;
+    }
+
+private:
+    static constexpr int kGzipWindow = 16 + MAX_WBITS;
+    static constexpr int kMemoryLevel = 8;
+
+    z_stream stream_{};
+    bool isReady_ = false;
+};
+
+/// Writes `document` anew at `path`, flushed, and with `gzipper` its compressed text to `compressed`.
+/// The text is written in one call through the file made here; a document that a file cannot hold, or
+/// a write that fails, takes the JSON service's way, which reports it as for any other file.
+int writeNewAndFlush(const Context& context, COJson& document, const std::string& path, Gzipper* gzipper,
+                     std::string& compressed) {
     if (const std::optional<std::string> text = fileTextOf(document)) {
         platform::NewFile file(path);
         if (file && file.write(*text) && file.flushToDisk() && file.close()) {
-            const auto gzipped =
-                compressed ? own(context.converter().gzipBuffer(COBuffer(text->data(), text->size()))) : nullptr;
-            if (gzipped) compressed->assign(gzipped->view());
+            if (gzipper) compressed = gzipper->compress(*text);
             return 0;
         }
     }
@@ -265,11 +307,15 @@ int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const
     const std::optional<Listing> present = info.documents.size() > 1 ? Listing::of(work.jsonDirectory()) : std::nullopt;
     std::vector<std::string> staged;
     staged.reserve(info.documents.size());
+    std::optional<Gzipper> gzipper;
+    if (compressed) gzipper.emplace();
     for (auto entry = info.documents.begin(); error == 0 && entry != info.documents.end(); ++entry) {
         const std::string path = work.jsonFile(entry->first);
         error = !present || present->mayBeSpecial(nameOf(path)) ? context.checkNotSpecial(path) : 0;
         std::string copy;
-        if (error == 0) error = writeNewAndFlush(context, *entry->second, path + kStaged, compressed ? &copy : nullptr);
+        if (error == 0) {
+            error = writeNewAndFlush(context, *entry->second, path + kStaged, gzipper ? &*gzipper : nullptr, copy);
+        }
         if (error == 0) staged.push_back(entry->first);
         if (error == 0 && !copy.empty()) compressed->emplace(entry->first, std::move(copy));
     }
