@@ -434,6 +434,45 @@ TEST(JsonDocument, AddingMovesAValueOfTheSameDocument) {
     EXPECT_EQ(json.obtainJsonString(), R"([null,{"a":1,"b":2},"text"])");
 }
 
+TEST(JsonDocument, CopyKeepsEveryKindOfValueAndFindsMembersAsTheOriginal) {
+    COJson json;
+    ICOJsonValue* numbers = json.addKeyValue("numbers");
+    numbers->addArrayItem()->writeInt(-7);
+    numbers->addArrayItem()->writeUInt(4'000'000'000U);
+    numbers->addArrayItem()->writeInt64(INT64_MIN);
+    numbers->addArrayItem()->writeUInt64(UINT64_MAX);
+    numbers->addArrayItem()->writeDouble(0.1);
+    json.writeString("text", std::string("a\0b", 3));
+    json.writeBool("yes", true);
+    json.writeNull("none");
+    json.addKeyValue("empty")->writeObject();
+    json.addKeyValue("list")->writeArray();
+    // Large enough to be looked up through an index, with a name that repeats.
+    ICOJsonValue* wide = json.addKeyValue("wide");
+    for (int index = 0; index < 40; ++index) wide->writeInt("m" + std::to_string(index), index);
+    COJson repeated(R"({"r":1,"r":2})");
+    wide->addKeyValue("repeats", &repeated, false);
+
+    const auto copy = test::own(json.copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->obtainJsonString(), json.obtainJsonString());
+    ICOJsonValue* copied = copy->obtainJsonValue("numbers");
+    EXPECT_EQ(copied->obtainArrayItem(0)->obtainInt(), -7);
+    EXPECT_EQ(copied->obtainArrayItem(1)->obtainUInt(), 4'000'000'000U);
+    EXPECT_FALSE(copied->obtainArrayItem(1)->isInt());
+    EXPECT_EQ(copied->obtainArrayItem(2)->obtainInt64(), INT64_MIN);
+    EXPECT_EQ(copied->obtainArrayItem(3)->obtainUInt64(), UINT64_MAX);
+    EXPECT_TRUE(copied->obtainArrayItem(4)->isDouble());
+    EXPECT_EQ(copy->obtainString("text", ""), std::string("a\0b", 3));
+    ICOJsonValue* copiedWide = copy->obtainJsonValue("wide");
+    EXPECT_EQ(copiedWide->obtainInt("m39", -1), 39);
+    EXPECT_FALSE(copiedWide->hasJsonValue("m40"));
+    EXPECT_EQ(copiedWide->obtainJsonValue("repeats")->obtainInt("r", 0), 1);
+    // The copy is a document of its own.
+    json.writeString("text", "changed");
+    EXPECT_EQ(copy->obtainString("text", ""), std::string("a\0b", 3));
+}
+
 TEST(JsonDocument, AddingCopiesAValueOfAnotherDocument) {
     struct Watched : COJson {
         explicit Watched(int& count) : COJson("[1]"), deletions(count) {}

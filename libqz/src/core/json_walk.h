@@ -41,6 +41,8 @@ public:
     bool isObject() const;
     bool isString() const;
     bool isDouble() const;
+    /// Whether it is the boolean true.
+    bool isTrue() const;
     // The three below read null as an empty value, so that lookups can be chained.
 
     /// The elements of an array, the members of an object, else 0.
@@ -132,6 +134,15 @@ private:
     COJson& document_;
     size_t mark_;
 };
+
+/// A new handle to `place`, a value of the document that `within` belongs to, which owns the handle
+/// as it owns those that its operations return. For what a host must be given as a handle.
+[[gnu::visibility("hidden")]] ICOJsonValue* handleOf(const ICOJsonValue& within, Place place);
+
+/// Appends to the object `target` a member `key` that holds an array of `texts`, without looking for
+/// a member of that name: the caller knows that there is none.
+[[gnu::visibility("hidden")]] void appendStrings(ICOJsonValue& target, std::string_view key,
+                                                 const std::vector<std::string>& texts);
 
 /// Marks a document that the library built as valid, as one parsed from text is.
 [[gnu::visibility("hidden")]] void markValid(COJson& document);

@@ -12,12 +12,18 @@
 // The inside of documents and handles.
 
 struct [[gnu::visibility("hidden")]] COJson::Storage {
-    /// The least that a document costs. Most are small, and a save holds thousands at once.
-    static constexpr size_t kPoolChunkSize = 1024;
+    /// The least that a document costs. Most are small, and a save holds thousands at once. With its
+    /// header the chunk stays below 1 KiB, which the C library serves from its small bins: a larger
+    /// request first merges every freed small block, which a walk that makes and drops many
+    /// documents pays again for each one.
+    static constexpr size_t kPoolChunkSize = 960;
+
+    /// The first size of the stack of a parse, below what glibc serves from its small bins.
+    static constexpr size_t kParseStackSize = 512;
 
     std::unique_ptr<ICSSyncLock> lock;  ///< Guards `handles`.
-    QZ::Json::Pool pool{kPoolChunkSize};
-    rapidjson::Document document{&pool};
+    QZ::Json::Pool pool{kPoolChunkSize, &QZ::Json::sharedBaseAllocator()};
+    rapidjson::Document document{&pool, kParseStackSize, &QZ::Json::sharedBaseAllocator()};
     std::vector<std::unique_ptr<ICOJsonValue>> handles;
     /// Shared with the copies that this document takes into its tree, whose handles reach its values.
     std::shared_ptr<QZ::Json::MemberLookup> members = std::make_shared<QZ::Json::MemberLookup>();
@@ -64,6 +70,10 @@ public:
     /// The pool of the document that `handle` belongs to, where its new values must come from.
     static Pool& poolOf(const ICOJsonValue& handle) { return static_cast<const COJsonValue&>(handle).cell_->pool(); }
     static void markValid(COJson& json) { json.storage_->isValid = true; }
+    /// A new handle to `value`, which belongs to the document of `within`, and which that document owns.
+    static ICOJsonValue* handleOf(const ICOJsonValue& within, Value& value) {
+        return static_cast<const COJsonValue&>(within).cell_->makeHandle(&value);
+    }
     /// The first member `key` of the value of `handle`, found as its document finds members.
     static const Value* memberOf(const ICOJsonValue& handle, std::string_view key) {
         return static_cast<const COJsonValue&>(handle).cell_->findMember(key);

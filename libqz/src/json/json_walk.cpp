@@ -73,6 +73,10 @@ bool Place::isDouble() const {
     return PlaceAccess::valueOf(*this).IsDouble();
 }
 
+bool Place::isTrue() const {
+    return PlaceAccess::valueOf(*this).IsTrue();
+}
+
 size_t Place::size() const {
     if (!value_) return 0;
     const Value& value = PlaceAccess::valueOf(*this);
@@ -220,6 +224,18 @@ ScratchHandles::ScratchHandles(COJson& document) : document_(document), mark_(Ac
 
 ScratchHandles::~ScratchHandles() {
     Access::freeHandlesAfter(document_, mark_);
+}
+
+ICOJsonValue* handleOf(const ICOJsonValue& within, Place place) {
+    return Access::handleOf(within, const_cast<Value&>(PlaceAccess::valueOf(place)));
+}
+
+void appendStrings(ICOJsonValue& target, std::string_view key, const std::vector<std::string>& texts) {
+    Pool& pool = Access::poolOf(target);
+    Value array(rapidjson::kArrayType);
+    array.Reserve(static_cast<rapidjson::SizeType>(texts.size()), pool);
+    for (const std::string& text : texts) array.PushBack(makeValue(text, pool), pool);
+    appendMember(Access::valueOf(target), key, std::move(array), pool);
 }
 
 void markValid(COJson& document) {

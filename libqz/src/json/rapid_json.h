@@ -115,29 +115,61 @@ private:
     bool isTooDeep_ = false;
 };
 
-/// A deep copy of `value` whose strings and containers come from `pool`, each array made at its
-/// size where RapidJSON can reserve one. RapidJSON's own copy replays the value into a document
-/// with a stack of its own. It recurses on the nesting: call it only on a tree known to be nested
-/// within a bound.
+/// Stateless: one serves every pool and every stack, each of which would otherwise allocate its own.
+inline rapidjson::CrtAllocator& sharedBaseAllocator() {
+    static rapidjson::CrtAllocator shared;
+    return shared;
+}
+
+/// Hands the events of a walk on to `Target`, each string copied: RapidJSON passes a constant string
+/// on by reference, which must not outlive the value that it was read from.
+template <class Target>
+class CopyingEvents {
+public:
+    explicit CopyingEvents(Target& target) : target_(target) {}
+
+    bool Null() { return target_.Null(); }
+    bool Bool(bool value) { return target_.Bool(value); }
+    bool Int(int value) { return target_.Int(value); }
+    bool Uint(unsigned value) { return target_.Uint(value); }
+    bool Int64(int64_t value) { return target_.Int64(value); }
+    bool Uint64(uint64_t value) { return target_.Uint64(value); }
+    bool Double(double value) { return target_.Double(value); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return target_.RawNumber(text, length, true); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return target_.String(text, length, true); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) { return target_.Key(text, length, true); }
+    bool StartObject() { return target_.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return target_.EndObject(count); }
+    bool StartArray() { return target_.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return target_.EndArray(count); }
+
+private:
+    Target& target_;
+};
+
+/// A deep copy of `value` whose strings and containers come from `pool`. Each array and object is
+/// made at its size, as a parse makes them: one that grows member by member takes room for sixteen,
+/// which for the small objects of most documents is several times what they hold. It recurses on the
+/// nesting: call it only on a tree known to be nested within a bound.
 inline Value copyWithin(const Value& value, Pool& pool) {
     if (value.IsString()) return Value(value.GetString(), value.GetStringLength(), pool);
-    if (value.IsArray()) {
-        Value array(rapidjson::kArrayType);
-        array.Reserve(value.Size(), pool);
-        for (const Value& element : value.GetArray()) array.PushBack(copyWithin(element, pool), pool);
-        return array;
+    if (!value.IsArray() && !value.IsObject()) {
+        Value scalar;
+        scalar.CopyFrom(value, pool);
+        return scalar;
     }
-    if (value.IsObject()) {
-        Value object(rapidjson::kObjectType);
-        for (const auto& member : membersOf(value)) {
-            object.AddMember(Value(member.name.GetString(), member.name.GetStringLength(), pool),
-                             copyWithin(member.value, pool), pool);
-        }
-        return object;
-    }
-    Value scalar;
-    scalar.CopyFrom(value, pool);
-    return scalar;
+    // What a container holds waits on the builder's stack until its end, where it gets its room.
+    constexpr size_t kFirstStackSize = 512;
+    rapidjson::GenericDocument<rapidjson::UTF8<>, Pool, rapidjson::CrtAllocator> builder(&pool, kFirstStackSize,
+                                                                                         &sharedBaseAllocator());
+    auto replay = [&](auto& document) {
+        CopyingEvents events(document);
+        return value.Accept(events);
+    };
+    builder.Populate(replay);
+    Value copy;
+    static_cast<Value&>(builder).Swap(copy);
+    return copy;
 }
 
 /// These two turn anything else into an object or an array first, and return the value's new place.

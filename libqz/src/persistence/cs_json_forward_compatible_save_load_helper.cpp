@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -11,29 +13,55 @@
 
 namespace {
 
-/// The numbers of a version of digits and dots alone, as `qzSplitIntegerList` reads them, without
-/// building a stream: versions are compared for every block of every document.
-std::vector<unsigned int> numbersOf(const std::string& version) {
+/// The numbers of a version as `qzSplitIntegerList` reads them, of which only as many as compare as
+/// numbers are kept: versions are compared for every block of every document, so the common form,
+/// digits and dots alone, is read without building a stream or a vector.
+struct VersionNumbers {
+    static constexpr size_t kKept = 3;  // The most that compare as numbers.
+    std::array<unsigned int, kKept> numbers{};
+    size_t count = 0;
+
+    void add(unsigned int number) {
+        if (count < kKept) numbers[count] = number;
+        ++count;
+    }
+
+    bool operator==(const VersionNumbers& other) const {
+        return count == other.count &&
+               std::equal(numbers.begin(), numbers.begin() + std::min(count, kKept), other.numbers.begin());
+    }
+    bool operator<(const VersionNumbers& other) const {
+        return std::lexicographical_compare(numbers.begin(), numbers.begin() + std::min(count, kKept),
+                                            other.numbers.begin(),
+                                            other.numbers.begin() + std::min(other.count, kKept));
+    }
+};
+
+VersionNumbers numbersOf(const std::string& version) {
+    VersionNumbers read;
     // The meta element's version, which every sort of a document's elements meets.
-    if (version.empty()) return {};
-    std::vector<unsigned int> numbers;
-    numbers.reserve(3);  // The most that compare as numbers.
+    if (version.empty()) return read;
     unsigned int number = 0;
     size_t digits = 0;
+    const auto split = [&version] {
+        VersionNumbers numbers;
+        for (const unsigned int each : qzSplitIntegerList(version, '.')) numbers.add(each);
+        return numbers;
+    };
     for (const char character : version) {
         if (character == '.' && digits > 0) {
-            numbers.push_back(std::exchange(number, 0));
+            read.add(std::exchange(number, 0));
             digits = 0;
         } else if (character >= '0' && character <= '9' && digits < 9) {
             number = number * 10 + static_cast<unsigned int>(character - '0');
             ++digits;
         } else {
-            return qzSplitIntegerList(version, '.');
+            return split();
         }
     }
-    if (digits == 0) return qzSplitIntegerList(version, '.');
-    numbers.push_back(number);
-    return numbers;
+    if (digits == 0) return split();
+    read.add(number);
+    return read;
 }
 
 class CSJsonForwardCompatibleSaveLoadHelper final : public ICSJsonForwardCompatibleSaveLoadHelper {
@@ -68,7 +96,7 @@ public:
         if (first == second) return 0;
         const auto left = numbersOf(first);
         const auto right = numbersOf(second);
-        if (left.size() != right.size() || left.size() < 2 || left.size() > 3) {
+        if (left.count != right.count || left.count < 2 || left.count > VersionNumbers::kKept) {
             return qzCompareStringsLogical(first.c_str(), second.c_str());
         }
         if (left == right) return 0;

@@ -8,21 +8,75 @@ namespace {
 using namespace keywords;
 
 using namespace QZ::JsonForwardCompatible;
+using QZ::Json::Place;
 
-bool hasCriticalProperties(Json element) {
-    const std::vector<std::string> critical = stringsOf(memberOf(element, kCritical));
-    if (critical.empty()) return false;
-    const std::unordered_set<std::string> names(critical.begin(), critical.end());
-    return std::ranges::any_of(membersOf(element), [&](const Member& member) { return names.contains(member.name); });
+// The load reads the library's own parts of a document where they stand, and makes handles only for
+// the values that a host's handlers are given.
+
+/// The string member `key` of `object`; empty for anything else.
+std::string textAt(Place object, std::string_view key) {
+    const Place member = object.member(key);
+    return member && member.isString() ? member.text() : std::string();
+}
+
+bool isMetaBlock(Place block) {
+    const Place mark = block.member(kMeta);
+    return mark && mark.isTrue();
+}
+
+/// The strings of the array `key` that every meta block should have.
+std::vector<std::string> stringsAt(Place meta, const char* key) {
+    qzAssert(!meta || meta.member(key));
+    std::vector<std::string> strings;
+    for (const Place item : QZ::Json::itemsOf(meta.member(key))) {
+        if (item.isString()) strings.push_back(item.text());
+    }
+    return strings;
+}
+
+/// The blocks of `document` in version order, as `Context::sortedBlocks` gives them.
+std::vector<Place> sortedBlocksOf(const Context& context, Place document) {
+    std::vector<Place> blocks = document.isObject() ? std::vector<Place>{document} : QZ::Json::itemsOf(document);
+    if (blocks.size() < 2) return blocks;
+    std::vector<std::pair<std::string, Place>> versioned;
+    versioned.reserve(blocks.size());
+    for (const Place block : blocks) versioned.emplace_back(textAt(block, kVersion), block);
+    sortStably(versioned, [&](const auto& first, const auto& second) {
+        return context.helper->compareVersions(first.first, second.first) < 0;
+    });
+    for (size_t index = 0; index < blocks.size(); ++index) blocks[index] = versioned[index].second;
+    return blocks;
+}
+
+Place metaOf(const std::vector<Place>& blocks) {
+    const auto found = std::ranges::find_if(blocks, isMetaBlock);
+    return found != blocks.end() ? *found : Place();
+}
+
+/// The members of `element` that are not reserved.
+std::vector<QZ::Json::PlaceMember> propertiesAt(Place element) {
+    std::vector<QZ::Json::PlaceMember> members = QZ::Json::membersOf(element);
+    std::erase_if(members, [](const QZ::Json::PlaceMember& member) { return isReserved(member.name); });
+    return members;
+}
+
+bool hasCriticalProperties(Place element) {
+    std::unordered_set<std::string_view> names;
+    for (const Place item : QZ::Json::itemsOf(element.member(kCritical))) {
+        if (item.isString()) names.insert(item.view());
+    }
+    if (names.empty()) return false;
+    return std::ranges::any_of(QZ::Json::membersOf(element),
+                               [&](const QZ::Json::PlaceMember& member) { return names.contains(member.name); });
 }
 
 /// What ignoring a newer element means for its object. Its resources are data that a rewrite from the
 /// properties would drop, as much as its properties are.
-State stateAfterSkipping(Json element) {
+State stateAfterSkipping(Place element) {
     if (hasCriticalProperties(element)) return State::FullyIncompatible;
-    Json resources = memberOf(element, kResources);
-    const bool holdsResources = resources && resources->isObject() && resources->obtainArraySize() > 0;
-    return propertiesOf(element).empty() && !holdsResources ? State::Compatible : State::PartiallyCompatible;
+    const Place resources = element.member(kResources);
+    const bool holdsResources = resources && resources.isObject() && resources.size() > 0;
+    return propertiesAt(element).empty() && !holdsResources ? State::Compatible : State::PartiallyCompatible;
 }
 
 }  // namespace
@@ -46,7 +100,9 @@ int TreeLoader::loadTree(LoadHandler& handler) {
 int TreeLoader::loadSingleObject(LoadHandler& handler, Json document) {
     Target root;
     if (const int error = prepareLoadObject(handler, "", root)) return error;
-    if (const int error = loadObjectFromJson(handler, root, document, context_.sortedBlocks(document))) return error;
+    if (const int error = loadObjectFromJson(handler, root, document, sortedBlocksOf(context_, Place::of(*document)))) {
+        return error;
+    }
     handOver(root.object);
     handler.onChildObjectsLoaded(root.object, {});
     handler.onLoadFinished(root.object, {});
@@ -94,18 +150,26 @@ int TreeLoader::findMeta(const std::string& uuid, const StoredMeta*& meta, Docum
         meta = &known->second;
         return 0;
     }
+    const std::string logLine = "find_object_json_and_load_object_meta:object_json_not_found: " + uuid;
     Document parsed;
     StoredMeta read;
-    if (const int error = findDocument(uuid, "find_object_json_and_load_object_meta:object_json_not_found: " + uuid,
-                                       parsed, &read.bytes)) {
-        return error;
+    Place stored;
+    if (useCase_ == UseCase::MultipleLevel) {
+        // Read where it stands in the graph: only an object that is loaded needs a copy.
+        const auto found = stored_.documents.find(uuid);
+        if (found == stored_.documents.end()) return context_.fail(logLine, "Failed to obtain object json to load");
+        stored = found->second.place;
+        read.bytes = found->second.bytes;
+    } else {
+        if (const int error = findDocument(uuid, logLine, parsed, &read.bytes)) return error;
+        stored = Place::of(*parsed);
     }
     readBytes_ += read.bytes;
-    Json block = context_.metaBlock(parsed.get());
-    read.name = textOf(block, kObjectName);
-    read.type = textOf(block, kObjectTypeId);
-    read.displayName = textOf(block, kObjectTypeDisplayName);
-    read.children = listOf(block, kChildObjectUuids);
+    const Place block = metaOf(sortedBlocksOf(context_, stored));
+    read.name = textAt(block, kObjectName);
+    read.type = textAt(block, kObjectTypeId);
+    read.displayName = textAt(block, kObjectTypeDisplayName);
+    read.children = stringsAt(block, kChildObjectUuids);
     meta = &metas_.emplace(uuid, std::move(read)).first->second;
     if (document) *document = std::move(parsed);
     return 0;
@@ -121,10 +185,9 @@ int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const
                                size_t bytes) {
     if (const int error = build(uuid, bytes)) return error;
     if (const int error = ancestry_.enter(context_, uuid)) return error;
-    const std::vector<Json> blocks = context_.sortedBlocks(document);
-    const auto metaFound = std::ranges::find_if(blocks, isMeta);
-    Json meta = metaFound != blocks.end() ? *metaFound : nullptr;
-    const std::vector<std::string> childUuids = listOf(meta, kChildObjectUuids);
+    const std::vector<Place> blocks = sortedBlocksOf(context_, Place::of(*document));
+    const Place meta = metaOf(blocks);
+    const std::vector<std::string> childUuids = stringsAt(meta, kChildObjectUuids);
     if (const int error = loadObjectFromJson(handler, target, document, blocks)) return error;
 
     CMJsonForwardCompatible& object = *target.object;
@@ -136,7 +199,7 @@ int TreeLoader::loadViaHandler(LoadHandler& handler, const Target& target, const
     for (const auto& [type, child] : children) handOver(child);
     handler.onChildObjectsLoaded(&object, children);
 
-    loadedByType_.emplace(textOf(meta, kObjectTypeId), &object);
+    loadedByType_.emplace(textAt(meta, kObjectTypeId), &object);
     loadedByUuid_.emplace(uuid, &object);
     ancestry_.leave();
     return 0;
@@ -186,7 +249,7 @@ int TreeLoader::loadPlaceholder(CMJsonForwardCompatible& parent, const std::stri
 }
 
 int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, Json document,
-                                   const std::vector<Json>& blocks) {
+                                   const std::vector<Place>& blocks) {
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "load_object_from_json", schema)) return error;
     if (!context_.matches(*schema, document, ValidateMode::Load)) {
@@ -194,27 +257,28 @@ int TreeLoader::loadObjectFromJson(LoadHandler& handler, const Target& target, J
                              "Object json does not match json schema.");
     }
     if (target.isCreated)
-        handler.initializeCreatedObject(target.object, blocks.empty() ? "" : versionOf(blocks.back()));
+        handler.initializeCreatedObject(target.object, blocks.empty() ? "" : textAt(blocks.back(), kVersion));
 
     // Only a version that the template defines has passed validation; any other stays stored data.
     State state = State::Compatible;
-    for (Json element : blocks) {
-        if (isMeta(element)) continue;
-        const std::string version = versionOf(element);
+    for (const Place element : blocks) {
+        if (isMetaBlock(element)) continue;
+        const std::string version = textAt(element, kVersion);
         if (context_.helper->compareVersions(version, schema->latestVersion) > 0 || !schema->versions.contains(version))
             state = std::max(state, stateAfterSkipping(element));
-        else if (const int error = loadVersion(handler, target.object, element))
+        else if (const int error = loadVersion(handler, target.object, *document, element))
             return error;
     }
     target.object->setCompatibleState(state);
     return 0;
 }
 
-int TreeLoader::loadVersion(LoadHandler& handler, Object* object, Json element) {
-    const std::string version = versionOf(element);
+int TreeLoader::loadVersion(LoadHandler& handler, Object* object, const ICOJsonValue& document, Place element) {
+    const std::string version = textAt(element, kVersion);
     const auto collection = own(handler.createPropertyHandlerCollection(object, version));
     if (!collection) return context_.failForNull("property handler collection");
-    for (const Member& property : propertiesOf(element)) {
+    for (const auto& [name, value] : propertiesAt(element)) {
+        const Member property{std::string(name), QZ::Json::handleOf(document, value)};
         if (const int error = loadProperty(*collection, property, version)) return error;
     }
     return useCase_ == UseCase::SingleLevel ? 0 : loadResources(*collection, element);
@@ -230,14 +294,14 @@ int TreeLoader::loadProperty(const CMPropertyHandlerCollection& collection, cons
         "Failed to load property " + property.name + " in version " + version);
 }
 
-int TreeLoader::loadResources(const CMPropertyHandlerCollection& collection, Json element) {
-    const std::string version = versionOf(element);
-    Json resources = memberOf(element, kResources);
+int TreeLoader::loadResources(const CMPropertyHandlerCollection& collection, Place element) {
+    const std::string version = textAt(element, kVersion);
+    const Place resources = element.member(kResources);
     if (const auto obtain = collection.getObtainResourcesHandler();
         obtain && resources && useCase_ != UseCase::Directory) {
         for (const auto& [key, path] : obtain()) {
-            if (!resources->hasJsonValue(key)) continue;
-            if (const int error = restoreResource(key, textOf(resources, key), path, version)) return error;
+            if (!resources.member(key)) continue;
+            if (const int error = restoreResource(key, textAt(resources, key), path, version)) return error;
         }
     }
     if (const auto load = collection.getLoadResourcesHandler(); !load || load()) return 0;

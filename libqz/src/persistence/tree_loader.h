@@ -56,10 +56,12 @@ private:
     int loadPlaceholder(CMJsonForwardCompatible& parent, const std::string& uuid, const StoredMeta& meta);
 
     /// `blocks` are those of `document` in version order, sorted once for all that reads them.
-    int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document, const std::vector<Json>& blocks);
-    int loadVersion(LoadHandler& handler, Object* object, Json element);
+    int loadObjectFromJson(LoadHandler& handler, const Target& target, Json document,
+                           const std::vector<QZ::Json::Place>& blocks);
+    /// `element` is a block of `document`, in whose keeping the handles that the host gets are.
+    int loadVersion(LoadHandler& handler, Object* object, const ICOJsonValue& document, QZ::Json::Place element);
     int loadProperty(const CMPropertyHandlerCollection& collection, const Member& property, const std::string& version);
-    int loadResources(const CMPropertyHandlerCollection& collection, Json element);
+    int loadResources(const CMPropertyHandlerCollection& collection, QZ::Json::Place element);
     int restoreResource(const std::string& key, const std::string& uuid, const std::string& path,
                         const std::string& version);
     /// These two return what went wrong, for the log; nothing on success.

@@ -55,17 +55,25 @@ std::set<std::string> currentChildUuids(SaveHandler& handler, ICMJsonForwardComp
     return uuids;
 }
 
+/// The template is read where it stands; only the values that the host fills are handed out.
 void saveVersionJsonProperties(Json element, Json block, const CMPropertyHandlerCollection& collection) {
     element->writeString(kVersion, versionOf(block));
-    for (const Member& property : propertiesOf(block)) {
-        const auto save = collection.findSavePropertyHandler(property.name);
+    const QZ::Json::Place pattern = QZ::Json::Place::of(*block);
+    for (const auto& [name, ignored] : QZ::Json::membersOf(pattern)) {
+        if (isReserved(name)) continue;
+        const std::string property(name);
+        const auto save = collection.findSavePropertyHandler(property);
         if (!save) continue;
-        Json value = element->addKeyValue(property.name);
+        Json value = element->addKeyValue(property);
         save(value);
         const bool isContainer = value->isArray() || value->isObject();
-        if (value->isNull() || (isContainer && value->obtainArraySize() == 0)) element->removeKeyValue(property.name);
+        if (value->isNull() || (isContainer && value->obtainArraySize() == 0)) element->removeKeyValue(property);
     }
-    if (Json critical = memberOf(block, kCritical)) element->addKeyValue(kCritical, critical, false);
+    // A template parsed from text is nested within what text may hold, so the copy never fails.
+    const QZ::Json::Place critical = pattern.member(kCritical);
+    if (critical && !element->hasJsonValue(kCritical)) {
+        QZ::Json::appendCopy(*element, kCritical, critical, QZ::Json::kMaxDepth);
+    }
 }
 
 void writeIdentity(Json element, const STJsonForwardCompatibleObjectMeta& meta) {
@@ -154,16 +162,18 @@ int TreeSaver::saveObject(SaveHandler& handler, ICMJsonForwardCompatible& object
     std::vector<std::string> childUuids;
     Handlers children;
     if (const int error = collectChildren(handler, object, childUuids, children)) return error;
+    // The document that stands for the UUID: the first written, which the map keeps in its place.
+    COJson* saved = nullptr;
     if (!isReused) {
         Document document;
         if (const int error = saveObjectToJson(handler, childUuids, document)) return error;
-        info_.documents.try_emplace(uuid, std::move(document));
+        saved = info_.documents.try_emplace(uuid, std::move(document)).first->second.get();
     }
     for (const auto& child : children) {
         if (const int error = child ? saveViaHandler(*child) : 0) return error;
     }
     if (isReused) return reuseStoredSubtrees(std::move(storedOnly));
-    handler.onObjectSaved(info_.documents.at(uuid).get());
+    handler.onObjectSaved(saved);
     info_.savedObjects.push_back(&object);
     return 0;
 }
@@ -264,15 +274,16 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
     const QZ::Json::ScratchHandles scratch(*schema->schema);
-    for (Json block : context_.sortedBlocks(schema->schema.get())) {
+    for (Json block : schema->sortedBlocks) {
         if (isMeta(block)) continue;
         if (const int error = saveVersion(handler, block, document.addArrayItem(), resourceUuids)) return error;
     }
     Json meta = document.obtainArrayItem(0);
     writeIdentity(meta, handler.obtainObjectMeta());
     meta->writeString(kObjectVersion, schema->latestVersion);
-    writeStrings(meta->addKeyValue(kResourceUuids), resourceUuids);
-    writeStrings(meta->addKeyValue(kChildObjectUuids), childUuids);
+    // writeIdentity wrote neither.
+    QZ::Json::appendStrings(*meta, kResourceUuids, resourceUuids);
+    QZ::Json::appendStrings(*meta, kChildObjectUuids, childUuids);
 
     // A save keeps every document to its end, and a copy is free of handles and spare capacity. It is
     // made after the check, which refuses a tree too deep to copy.

@@ -60,6 +60,7 @@ STLoadInfo extractInputJson(const ICOJsonValue& graph) {
         if (name == kObjectJsons && !objects) objects = value;
         if (name == kResourcesData && !resources) resources = value;
     });
+    info.documents.reserve(objects.size());
     QZ::Json::forEachMember(objects, [&](std::string_view uuid, QZ::Json::Place value) {
         if (!value.isArray()) return;
         // A document that text cannot hold is as good as missing.
