@@ -1,3 +1,5 @@
+#include <deque>
+
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_archive_service.h>
 
@@ -101,6 +103,20 @@ private:
         return context_.flushFolder(work_.resourceZipDirectory());
     }
 
+    /// Takes the bytes of a copy that a former save made, for the package, in one read: a copy that
+    /// is whole needs no other call. False, taking nothing, for an outdated copy, one that cannot be
+    /// read so, or once the save holds as much as it may.
+    bool holdCopy(const std::string& copy) {
+        constexpr uint64_t kMostHeld = uint64_t{64} << 20;
+        std::string bytes;
+        if (!platform::readRegularFile(platform::NativePath(copy), kMostHeld - heldBytes_, bytes) || bytes.empty()) {
+            return false;
+        }
+        heldBytes_ += bytes.size();
+        entries_.push_back({kJsonPrefix, copy, &held_.emplace_back(std::move(bytes))});
+        return true;
+    }
+
     int addReused(const char* prefix, const std::string& file, const std::string& kind) {
         entries_.push_back({prefix, file});
         if (files_.isFile(file)) return 0;
@@ -117,8 +133,11 @@ private:
         }
         // A work directory saved to directly, loaded from, or filled from uncompressed entries has a
         // document without its copy: the copy is made again from the document.
+        const std::optional<Listing> copies =
+            info_.reusedObjects.size() > 1 ? Listing::of(work_.jsonZipDirectory()) : std::nullopt;
         for (const std::string& uuid : info_.reusedObjects) {
             const std::string copy = work_.jsonZipFile(uuid);
+            if (copies && copies->isPlainFile(nameOf(copy)) && holdCopy(copy)) continue;
             const std::string document = work_.jsonFile(uuid);
             const bool isRebuilt = (isOutdated(copy) || !files_.isFile(copy)) && files_.isFile(document);
             const int error =
@@ -243,6 +262,8 @@ private:
     const STSaveInfo& info_;
     const CompressedDocuments& compressed_;
     std::vector<Entry> entries_;
+    std::deque<std::string> held_;  ///< The bytes of copies read by `holdCopy`, which entries name.
+    uint64_t heldBytes_ = 0;
 };
 
 std::string withoutPrefix(const std::string& entry) {

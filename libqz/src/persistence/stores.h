@@ -6,6 +6,7 @@
 #include "core/json_walk.h"
 #include "persistence/context.h"
 #include "persistence/inflate.h"
+#include "platform/directory_reader.h"
 
 // Where documents are kept: work directories, packages and whole-graph documents.
 namespace persistence {
@@ -59,6 +60,28 @@ struct WorkDirectory {
     std::string jsonZipFile(const std::string& uuid) const { return jsonZipDirectory() + uuid + ".json.gz"; }
     std::string resourceZipFile(const std::string& uuid) const { return resourceZipDirectory() + uuid + ".gz"; }
 };
+
+/// The entries of a folder by name, read in one listing: a save of many documents asks once about the
+/// names that it writes or reads instead of once for each. What a name holds may change after the
+/// listing, as after any status call, so what is opened is checked again.
+class Listing {
+public:
+    /// None when the folder cannot be read whole.
+    static std::optional<Listing> of(const std::string& folder);
+
+    bool holds(const std::string& name) const { return entries_.contains(name); }
+    /// Whether a status call through links may find a FIFO, a device or a socket at `name`.
+    bool mayBeSpecial(const std::string& name) const;
+    /// Whether `name` is a regular file itself, no link.
+    bool isPlainFile(const std::string& name) const;
+
+private:
+    /// The type, through links, and whether the entry is a link.
+    std::unordered_map<std::string, std::pair<platform::DirectoryEntry::Type, bool>> entries_;
+};
+
+/// What follows the last separator of either kind.
+std::string nameOf(const std::string& path);
 
 /// Creates the folders, and completes a save that a kill interrupted after its commit, or discards
 /// one that it interrupted before.

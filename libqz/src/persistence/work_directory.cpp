@@ -89,36 +89,6 @@ int writeNewAndFlush(const Context& context, COJson& document, const std::string
                             [&](const std::string& reopened) { return writeAndFlush(context, document, reopened); });
 }
 
-/// The entries of a folder by name, read in one listing: a save of many documents asks once about the
-/// names that it writes instead of once for each. None when the folder cannot be read whole.
-class Listing {
-public:
-    static std::optional<Listing> of(const std::string& folder) {
-        auto reader = platform::DirectoryReader::open(platform::NativePath(folder));
-        if (!reader) return std::nullopt;
-        Listing listing;
-        while (std::optional<platform::DirectoryEntry> entry = reader->next()) {
-            listing.entries_.emplace(std::move(entry->name), entry->type);
-        }
-        if (reader->hasFailed()) return std::nullopt;
-        return listing;
-    }
-
-    bool holds(const std::string& name) const { return entries_.contains(name); }
-    /// Whether a status call through links may find a FIFO, a device or a socket at `name`.
-    bool mayBeSpecial(const std::string& name) const {
-        const auto entry = entries_.find(name);
-        return entry != entries_.end() && entry->second == platform::DirectoryEntry::Type::Device;
-    }
-
-private:
-    std::unordered_map<std::string, platform::DirectoryEntry::Type> entries_;
-};
-
-std::string nameOf(const std::string& path) {
-    return path.substr(path.find_last_of("\\/") + 1);
-}
-
 int replaceInOneStep(const Context& context, COJson& document, const std::string& path) {
     const std::string temporary = path + ".tmp";
     int error = context.removeIfPresent(temporary);
@@ -159,6 +129,32 @@ void removeEndedUnpacking(const Context& context, const WorkDirectory& work) {
 }
 
 }  // namespace
+
+std::optional<Listing> Listing::of(const std::string& folder) {
+    auto reader = platform::DirectoryReader::open(platform::NativePath(folder));
+    if (!reader) return std::nullopt;
+    Listing listing;
+    while (std::optional<platform::DirectoryEntry> entry = reader->next()) {
+        listing.entries_.emplace(std::move(entry->name), std::make_pair(entry->type, entry->isLink));
+    }
+    if (reader->hasFailed()) return std::nullopt;
+    return listing;
+}
+
+bool Listing::mayBeSpecial(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    return entry != entries_.end() && entry->second.first == platform::DirectoryEntry::Type::Device;
+}
+
+bool Listing::isPlainFile(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    return entry != entries_.end() && entry->second.first == platform::DirectoryEntry::Type::File &&
+           !entry->second.second;
+}
+
+std::string nameOf(const std::string& path) {
+    return path.substr(path.find_last_of("\\/") + 1);
+}
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");

@@ -113,6 +113,26 @@ SystemError removeFile(const NativePath& path) {
     return ::unlink(path.c_str()) == 0 ? SystemError::None : lastSystemError();
 }
 
+bool readRegularFile(const NativePath& path, uint64_t limit, std::string& bytes) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (size > limit) return false;
+    const size_t start = bytes.size();
+    bytes.resize(start + size);
+    for (size_t done = 0; done < size;) {
+        const ssize_t count =
+            retryOnInterrupt([&] { return ::read(file.get(), bytes.data() + start + done, size - done); });
+        if (count <= 0) {
+            bytes.resize(start);
+            return false;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
 SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std::string_view)>& isRemovable) {
     const FileDescriptor held(
         ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
