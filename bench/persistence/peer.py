@@ -1,11 +1,12 @@
 """Does what a benchmark of persistence_bench.cpp does, with Python's own modules, and prints the
-seconds that the work took (without starting the interpreter): CPU seconds for "write", else the
-time on the clock.
+seconds that the work took (without starting the interpreter): CPU seconds for "write", unless
+followed by "--wall", else the time on the clock.
 
     peer.py read PACKAGE FOLDER     unpacks every entry of a package into FOLDER, as a load leaves
                                     it: each entry kept as it is, each compressed document also
                                     written plain, and each document parsed
-    peer.py write GRAPH FOLDER      writes each document of a whole-graph file as an indented file,
+    peer.py write GRAPH FOLDER [--wall]
+                                    writes each document of a whole-graph file as an indented file,
                                     flushed to disk, then compresses each and puts them in one tar
     peer.py round-trip GRAPH        turns the text of a whole-graph file into objects and back
 """
@@ -68,9 +69,10 @@ def main():
     elif mode == "write":
         with open(sys.argv[2], encoding="utf-8") as file:
             graph = json.load(file)
-        start = time.process_time()
+        clock = time.perf_counter if sys.argv[4:] == ["--wall"] else time.process_time
+        start = clock()
         write(graph, sys.argv[3])
-        print(time.process_time() - start)
+        print(clock() - start)
     elif mode == "round-trip":
         with open(sys.argv[2], encoding="utf-8") as file:
             text = file.read()

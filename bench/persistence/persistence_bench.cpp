@@ -1,4 +1,6 @@
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "support/bench.h"
 #include "support/files.h"
@@ -107,16 +109,36 @@ void graphRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(graphRoundTrip)->MinTime(4);
 
-/// Python writing the documents of firstSave: each flushed, then compressed and put in a tar.
-void pythonWriteDocuments(benchmark::State& state) {
+/// A folder for the files of a save, removed when the program ends. The system skips the inodes of
+/// files removed in the last minute when it makes new ones, at a cost that grows with their number:
+/// removed between the saves, the files of one would slow the next.
+const test::TempDirectory& saveFolder() {
+    static std::vector<std::unique_ptr<test::TempDirectory>> folders;
+    return *folders.emplace_back(std::make_unique<test::TempDirectory>());
+}
+
+/// Python writing the documents of firstSave: each flushed, then compressed and put in a tar. Timed
+/// by the CPU, or with `onTheClock` by the clock.
+void writeDocumentsInPython(benchmark::State& state, bool onTheClock) {
     const test::TempDirectory folder;
     const std::string graph = graphFileOf(folder);
     for (auto _ : state) {
-        const test::TempDirectory work;
-        timePeer(state, {"write", graph, work.path()});
+        const test::TempDirectory& work = saveFolder();
+        std::vector<std::string> arguments{"write", graph, work.path()};
+        if (onTheClock) arguments.emplace_back("--wall");
+        timePeer(state, arguments);
     }
 }
+
+void pythonWriteDocuments(benchmark::State& state) {
+    writeDocumentsInPython(state, false);
+}
 BENCHMARK(pythonWriteDocuments)->Iterations(1)->UseManualTime();
+
+void pythonWriteDocumentsWall(benchmark::State& state) {
+    writeDocumentsInPython(state, true);
+}
+BENCHMARK(pythonWriteDocumentsWall)->Iterations(1)->UseManualTime();
 
 /// Both save benchmarks count the CPU time of the process: the flush of each document waits on the
 /// disk, which a shared machine makes vary by several times.
@@ -129,11 +151,22 @@ void timeSave(benchmark::State& state, Save save) {
 
 void firstSave(benchmark::State& state) {
     App app = bookOf(10000);
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = saveFolder();
     for (auto _ : state) timeSave(state, [&] { return savePackage(app, folder / "book", folder / "work"); });
     bench::compareWith(state, "pythonWriteDocuments", 0.5);
 }
 BENCHMARK(firstSave)->Iterations(1)->UseManualTime();
+
+/// firstSave on the clock, flushes and all, beside Python's same writing on the clock.
+void firstSaveWall(benchmark::State& state) {
+    App app = bookOf(10000);
+    const test::TempDirectory& folder = saveFolder();
+    for (auto _ : state) {
+        if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
+    }
+    bench::compareWith(state, "pythonWriteDocumentsWall", 1.0);
+}
+BENCHMARK(firstSaveWall)->Iterations(1)->UseRealTime();
 
 void saveAfterOneEdit(benchmark::State& state) {
     App app = bookOf(10000);

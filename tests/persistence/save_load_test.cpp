@@ -370,6 +370,72 @@ TEST_F(SaveLoad, AnEditedObjectThatIsAlsoAPlaceholderKeepsItsEdits) {
     }
 }
 
+/// The package and the files of the work directory are what the JSON and archive services write of
+/// the same content, after a first save, after an edit, and with a copy that the save remade.
+TEST_F(SaveLoad, APackageHoldsWhatTheJsonAndArchiveServicesWrite) {
+    test::writeFile(folder / "writer/plot", kBinary);
+    Node* root = writer.add(nullptr, {{"Title", "t\"\u00e9\n\t"}, {"Color", "red"}});
+    for (int index = 0; index < 4; ++index) writer.add(root, {{"Title", std::to_string(index)}});
+    Node* chart = writer.add(root, {{"File", "plot"}});
+    const auto json = test::own(test::app()->obtainCSJsonServiceFactory()->create());
+    const auto archive = test::own(test::app()->obtainCSArchiveServiceFactory()->create());
+    // Each copy starts with the header that the data converter gives a member: no name, time or system.
+    const auto converted =
+        test::own(test::app()->obtainCSDataConverterFactory()->obtainCSDataConverter()->gzipBuffer(COBuffer("[]", 2)));
+    const std::string header(converted->view().substr(0, 10));
+    const auto expectSameFiles = [&](const std::string& round) {
+        // Each document as the JSON service prints what it holds, and each copy its compressed bytes.
+        for (const auto& entry : fs::directory_iterator(work + "/.JsonForwardCompatible")) {
+            COJson* parsed = nullptr;
+            ASSERT_EQ(json->loadJsonFile(entry.path(), &parsed), 0) << round;
+            const auto document = test::own(parsed);
+            ASSERT_EQ(json->saveJsonFilePretty(document.get(), folder / "printed", true), 0);
+            const std::string text = test::readFile(entry.path());
+            EXPECT_EQ(text, test::readFile(folder / "printed")) << round << entry.path();
+            if (entry.path().filename() == "meta.json") continue;
+            const std::string copy = work + "/.JsonZip/" + entry.path().filename().string() + ".gz";
+            EXPECT_EQ(test::run({"gzip", "-dc", copy}).output, text) << round << copy;
+            EXPECT_EQ(test::readFile(copy).substr(0, header.size()), header) << round << copy;
+        }
+        // The package, entry for entry, as the archive service adds the files that it names.
+        const auto stream = test::own(test::app()->obtainCSFileStreamFactory()->create());
+        ASSERT_EQ(stream->openFile(package, QZ::FileStream::OpenType::Read, true, false), 0);
+        std::vector<std::string> names;
+        ASSERT_EQ(archive->listFiles(stream.get(), names), 0);
+        ASSERT_EQ(stream->closeFile(), 0);
+        ASSERT_EQ(names.size(), writer.nodes.size() + 2) << round;
+        const auto expected = test::own(test::app()->obtainCSFileStreamFactory()->create());
+        ASSERT_EQ(expected->openFile(folder / "expected.pkg", QZ::FileStream::OpenType::Write, true), 0);
+        for (const std::string& name : names) {
+            const std::string file = name.substr(name.find('_') + 1);
+            const std::string path = name == "JSON_meta.json"    ? work + "/.JsonForwardCompatible/meta.json"
+                                     : name.starts_with("JSON_") ? work + "/.JsonZip/" + file
+                                                                 : work + "/.ResourceZip/" + file;
+            ASSERT_EQ(archive->addFile(expected.get(), path, name, {}), 0) << name;
+        }
+        ASSERT_EQ(expected->closeFile(), 0);
+        EXPECT_EQ(test::readFile(package), test::readFile(folder / "expected.pkg")) << round;
+    };
+
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    expectSameFiles("first save");
+    for (Node* node : {root, chart}) {
+        node->values["Title"] = "edited";
+        node->isModified = true;
+    }
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    expectSameFiles("after an edit");
+    root->values["Title"] = "saved to the directory";
+    root->isModified = true;
+    Saver saver(writer);
+    ASSERT_EQ(writer.service->saveToDirectory(&saver, work), 0);
+    ASSERT_EQ(savePackage(writer, package, work), 0);
+    expectSameFiles("with a copy remade");
+    ASSERT_EQ(loadPackage(reader, package, folder / "work2"), 0);
+    EXPECT_EQ(reader.root->values["Title"], "saved to the directory");
+    EXPECT_EQ(test::readFile(folder / "reader/plot"), kBinary);
+}
+
 TEST_F(SaveLoad, APackageSaveLeavesOnlyTheCompressedCopiesThatItHolds) {
     test::writeFile(folder / "writer/plot", kBinary);
     Node* root = writer.add(nullptr, {{"Title", "root"}});

@@ -168,6 +168,23 @@ TEST_F(Storage, AFailedWriteLeavesTheStoredDocumentWhole) {
     EXPECT_EQ(reader.root->values["Title"], "old");
 }
 
+TEST_F(Storage, ADocumentThatDoesNotFitIsReportedAsTheJsonServiceReportsIt) {
+    const auto json = test::own(test::app()->obtainCSJsonServiceFactory()->create());
+    COJson large;
+    large.writeString("Title", std::string(5000, 'n'));
+    const std::string expected =
+        messageWithRoomFor(2000, [&] { return json->saveJsonFilePretty(&large, folder / "printed", true); });
+    ASSERT_THAT(expected, StartsWith("Fail to write a valid JSON.\r\n"));
+    const auto reason = [](const std::string& message) { return message.substr(0, message.find("\r\n")); };
+    for (const bool isPackage : {false, true}) {
+        ASSERT_EQ(isPackage ? save() : saveDirectory(), 0);
+        retitle(std::string(5000, 'n'));
+        const std::string refused = messageWithRoomFor(2000, [&] { return isPackage ? save() : saveDirectory(); });
+        EXPECT_EQ(reason(refused), reason(expected)) << refused;
+        retitle("old");
+    }
+}
+
 TEST_F(Storage, AFailedWriteLeavesTheWholeGraphFileWhole) {
     fs::create_directories(folder / "out");
     ASSERT_EQ(saveGraphFile(package), 0);

@@ -11,11 +11,21 @@
 
 #include "core/errors.h"
 #include "core/own.h"
+#include "core/tar_entry.h"
 #include "files/file_stream_on.h"
 #include "files/tar_header.h"
 #include "platform/directory_reader.h"
 #include "platform/file_system.h"
 #include "platform/tree_walk.h"
+
+bool QZ::Archive::appendFileEntry(std::string& archive, std::string_view name, std::string_view bytes) {
+    if (name.size() > TarHeader::kLongestName || bytes.size() > TarHeader::kLargestSize) return false;
+    TarHeader header = TarHeader::forFile(name, bytes.size());
+    archive.append(header.data(), TarHeader::kBlockSize);
+    archive.append(bytes);
+    archive.append(TarHeader::paddingAfter(bytes.size()), '\0');
+    return true;
+}
 
 namespace {
 

@@ -111,9 +111,12 @@ private:
         TreeSaver saver(context_, useCase, work);
         if (const int error = saver.saveTree(*handler)) return error;
         const STSaveInfo& info = saver.info();
-        if (const int error = saveToWorkDirectory(context_, work, info)) return error;
-        if (useCase == UseCase::Package) {
-            if (const int error = generateOutputFile(context_, work, info, path)) return error;
+        CompressedDocuments compressed;
+        const bool isPackage = useCase == UseCase::Package;
+        if (const int error = saveToWorkDirectory(context_, work, info, isPackage ? &compressed : nullptr))
+            return error;
+        if (isPackage) {
+            if (const int error = generateOutputFile(context_, work, info, path, compressed)) return error;
             for (ICMJsonForwardCompatible* object : info.savedObjects) object->setCompatibleState(State::Compatible);
         }
         handler->onSaveFinished(info.savedObjects);

@@ -1,6 +1,9 @@
+#include <deque>
+
 #include <qz/core/libqz_tools_file.h>
 #include <qz/files/ics_archive_service.h>
 
+#include "core/tar_entry.h"
 #include "persistence/stores.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -32,8 +35,9 @@ int logged(int result, const std::string& tag) {
 
 class PackageWriter {
 public:
-    PackageWriter(const Context& context, const WorkDirectory& work, const STSaveInfo& info)
-        : context_(context), files_(*context.files), work_(work), info_(info) {}
+    PackageWriter(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                  const CompressedDocuments& compressed)
+        : context_(context), files_(*context.files), work_(work), info_(info), compressed_(compressed) {}
 
     int replace(const std::string& path) {
         if (const int error = files_.createDirectory(parentOf(path))) return logged(error, "create_dir_fail");
@@ -49,6 +53,7 @@ private:
     struct Entry {
         const char* prefix;
         std::string file;
+        const std::string* bytes = nullptr;  ///< The file's content, where the save holds it.
     };
 
     /// The target is never seen half written, so a later save can trust it. Its name is on disk once
@@ -61,6 +66,23 @@ private:
         return error != 0 ? error : context_.rename(temporary, target);
     }
 
+    /// As `compress`, for a copy whose bytes the save holds. Where the system can, the copy is written
+    /// without a name and takes the target's once whole, so that no temporary name is made and moved.
+    /// An outdated copy in its place goes first: the copy of a document that has none is made anew as
+    /// well. Any failure takes the way of `compress`, which reports it.
+    int place(const std::string& bytes, const std::string& target) {
+        const platform::NativePath path(target);
+        platform::SystemError error = platform::writeWhole(path, bytes);
+        if (error == platform::SystemError::FileExists && context_.removeIfPresent(target) == 0) {
+            error = platform::writeWhole(path, bytes);
+        }
+        if (!platform::failed(error)) return 0;
+        const std::string temporary = target + ".tmp";
+        const int failure = context_.writeNew(
+            temporary, [&](const std::string& reopened) { return context_.writeBytes(reopened, bytes); });
+        return failure != 0 ? failure : context_.rename(temporary, target);
+    }
+
     /// A document is the library's own writing and small beside what the save holds of it, so it is
     /// compressed whole; a host's resource may be of any size, and streams.
     int compressDocument(const std::string& source, const std::string& target) {
@@ -70,15 +92,31 @@ private:
         return context_.writeBytes(target, compressed ? compressed->view() : std::string_view());
     }
 
-    int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind) {
-        entries_.push_back({prefix, file});
-        return logged(compress(source, file, prefix == kJsonPrefix), "gzip_" + kind + "_file_fail: " + file);
+    int addNew(const char* prefix, const std::string& source, const std::string& file, const std::string& kind,
+               const std::string* bytes = nullptr) {
+        entries_.push_back({prefix, file, bytes});
+        const int error = bytes ? place(*bytes, file) : compress(source, file, prefix == kJsonPrefix);
+        return logged(error, "gzip_" + kind + "_file_fail: " + file);
     }
 
     /// One flush for each folder makes the names of all new copies last.
     int flushCopies() {
         if (const int error = context_.flushFolder(work_.jsonZipDirectory())) return error;
         return context_.flushFolder(work_.resourceZipDirectory());
+    }
+
+    /// Takes the bytes of a copy that a former save made, for the package, in one read: a copy that
+    /// is whole needs no other call. False, taking nothing, for an outdated copy, one that cannot be
+    /// read so, or once the save holds as much as it may.
+    bool holdCopy(const std::string& copy) {
+        constexpr uint64_t kMostHeld = uint64_t{64} << 20;
+        std::string bytes;
+        if (!platform::readRegularFile(platform::NativePath(copy), kMostHeld - heldBytes_, bytes) || bytes.empty()) {
+            return false;
+        }
+        heldBytes_ += bytes.size();
+        entries_.push_back({kJsonPrefix, copy, &held_.emplace_back(std::move(bytes))});
+        return true;
     }
 
     int addReused(const char* prefix, const std::string& file, const std::string& kind) {
@@ -89,14 +127,19 @@ private:
 
     int collectObjects() {
         for (const auto& [uuid, document] : info_.documents) {
-            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json")) {
+            const auto held = compressed_.find(uuid);
+            const std::string* bytes = held == compressed_.end() ? nullptr : &held->second;
+            if (const int error = addNew(kJsonPrefix, work_.jsonFile(uuid), work_.jsonZipFile(uuid), "json", bytes)) {
                 return error;
             }
         }
         // A work directory saved to directly, loaded from, or filled from uncompressed entries has a
         // document without its copy: the copy is made again from the document.
+        const std::optional<Listing> copies =
+            info_.reusedObjects.size() > 1 ? Listing::of(work_.jsonZipDirectory()) : std::nullopt;
         for (const std::string& uuid : info_.reusedObjects) {
             const std::string copy = work_.jsonZipFile(uuid);
+            if (copies && copies->isPlainFile(nameOf(copy)) && holdCopy(copy)) continue;
             const std::string document = work_.jsonFile(uuid);
             const bool isRebuilt = (isOutdated(copy) || !files_.isFile(copy)) && files_.isFile(document);
             const int error =
@@ -151,12 +194,25 @@ private:
         const auto stream = context_.newStream();
         if (const int error = stream->openFile(path, OpenType::Write, true)) return logged(error, "open_file_fail");
         const auto archive = newArchiveService(context_);
+        // The entries whose bytes the save holds are gathered and written in large pieces; the archive
+        // service reads the others from their files, as it would have read these.
+        constexpr size_t kPieceSize = 1 << 20;
+        std::string piece;
+        const auto writePiece = [&] {
+            const int error = piece.empty() ? 0 : stream->write(piece.data(), piece.size());
+            piece.clear();
+            return error;
+        };
         for (const Entry& entry : entries_) {
-            if (const int error =
-                    archive->addFile(stream.get(), entry.file, entry.prefix + qzExtractFileName(entry.file), {})) {
-                return error;
+            const std::string name = entry.prefix + qzExtractFileName(entry.file);
+            if (entry.bytes && QZ::Archive::appendFileEntry(piece, name, *entry.bytes)) {
+                if (const int error = piece.size() >= kPieceSize ? writePiece() : 0) return error;
+                continue;
             }
+            if (const int error = writePiece()) return error;
+            if (const int error = archive->addFile(stream.get(), entry.file, name, {})) return error;
         }
+        if (const int error = writePiece()) return error;
         return logged(stream->closeFile(), "close_file_fail");
     }
 
@@ -206,7 +262,10 @@ private:
     ICSFileService& files_;
     const WorkDirectory& work_;
     const STSaveInfo& info_;
+    const CompressedDocuments& compressed_;
     std::vector<Entry> entries_;
+    std::deque<std::string> held_;  ///< The bytes of copies read by `holdCopy`, which entries name.
+    uint64_t heldBytes_ = 0;
 };
 
 std::string withoutPrefix(const std::string& entry) {
@@ -316,8 +375,8 @@ int extractMetaEntry(const Context& context, const std::string& path, const std:
 }  // namespace
 
 int generateOutputFile(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
-                       const std::string& path) {
-    const int error = PackageWriter(context, work, info).replace(path);
+                       const std::string& path, const CompressedDocuments& compressed) {
+    const int error = PackageWriter(context, work, info, compressed).replace(path);
     if (error == 0) return 0;
     errorCenter(context.app).updateError(error, [](STError& record) {
         record.message = "Failed to generate output file" + (record.message.empty() ? "" : "\r\n" + record.message);

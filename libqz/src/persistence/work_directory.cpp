@@ -1,9 +1,14 @@
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "persistence/stores.h"
+#include "platform/directory_reader.h"
 #include "platform/file_system.h"
+#include "platform/replacing_file.h"
 
 namespace persistence {
 namespace {
@@ -11,6 +16,77 @@ namespace {
 int writeAndFlush(const Context& context, COJson& document, const std::string& path) {
     if (const int error = context.json->saveJsonFilePretty(&document, path, true)) return error;
     return context.newStream()->flushToDisk(path);
+}
+
+/// The text that `ICSJsonService::saveJsonFilePretty` writes of `document`, or none for a document
+/// that it refuses: nested too deep, or holding a number that is not finite.
+std::optional<std::string> fileTextOf(COJson& document) {
+    if (!QZ::Json::Place::of(document).printedSize()) return std::nullopt;
+    const std::string text = document.obtainJsonStringPretty();
+    // Files hold CR LF, as the service writes them; no string holds a line end of its own.
+    std::string withReturns;
+    withReturns.reserve(text.size() + text.size() / 8);
+    for (const char byte : text) {
+        if (byte == '\n') withReturns += '\r';
+        withReturns += byte;
+    }
+    return withReturns;
+}
+
+/// Compresses texts into gzip members (RFC 1952) with the header that the data converter writes: no
+/// name, no time, no system. One stream serves all the documents of a save, reset for each, since
+/// setting one up costs more than compressing a small document.
+class Gzipper {
+public:
+    Gzipper() {
+        isReady_ = deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, kMemoryLevel,
+                                Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~Gzipper() {
+        if (isReady_) deflateEnd(&stream_);
+    }
+    Gzipper(const Gzipper&) = delete;
+    Gzipper& operator=(const Gzipper&) = delete;
+
+    /// Empty where the text is beyond what one call takes or zlib fails.
+    std::string compress(std::string_view text) {
+        if (!isReady_ || text.size() > UINT_MAX / 2 || deflateReset(&stream_) != Z_OK) return {};
+        gz_header header{};
+        header.os = 0;
+        if (deflateSetHeader(&stream_, &header) != Z_OK) return {};
+        std::string compressed(deflateBound(&stream_, static_cast<uLong>(text.size())), '\0');
+        // zlib reads the input without writing it, whatever its declaration says.
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream_.avail_in = static_cast<uInt>(text.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(compressed.data());
+        stream_.avail_out = static_cast<uInt>(compressed.size());
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) return {};
+        compressed.resize(stream_.total_out);
+        return compressed;
+    }
+
+private:
+    static constexpr int kGzipWindow = 16 + MAX_WBITS;
+    static constexpr int kMemoryLevel = 8;
+
+    z_stream stream_{};
+    bool isReady_ = false;
+};
+
+/// Writes `document` anew at `path`, flushed, and with `gzipper` its compressed text to `compressed`.
+/// The text is written in one call through the file made here; a document that a file cannot hold, or
+/// a write that fails, takes the JSON service's way, which reports it as for any other file.
+int writeNewAndFlush(const Context& context, COJson& document, const std::string& path, Gzipper* gzipper,
+                     std::string& compressed) {
+    if (const std::optional<std::string> text = fileTextOf(document)) {
+        platform::NewFile file(path);
+        if (file && file.write(*text) && file.flushToDisk() && file.close()) {
+            if (gzipper) compressed = gzipper->compress(*text);
+            return 0;
+        }
+    }
+    return context.writeNew(path,
+                            [&](const std::string& reopened) { return writeAndFlush(context, document, reopened); });
 }
 
 int replaceInOneStep(const Context& context, COJson& document, const std::string& path) {
@@ -53,6 +129,32 @@ void removeEndedUnpacking(const Context& context, const WorkDirectory& work) {
 }
 
 }  // namespace
+
+std::optional<Listing> Listing::of(const std::string& folder) {
+    auto reader = platform::DirectoryReader::open(platform::NativePath(folder));
+    if (!reader) return std::nullopt;
+    Listing listing;
+    while (std::optional<platform::DirectoryEntry> entry = reader->next()) {
+        listing.entries_.emplace(std::move(entry->name), std::make_pair(entry->type, entry->isLink));
+    }
+    if (reader->hasFailed()) return std::nullopt;
+    return listing;
+}
+
+bool Listing::mayBeSpecial(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    return entry != entries_.end() && entry->second.first == platform::DirectoryEntry::Type::Device;
+}
+
+bool Listing::isPlainFile(const std::string& name) const {
+    const auto entry = entries_.find(name);
+    return entry != entries_.end() && entry->second.first == platform::DirectoryEntry::Type::File &&
+           !entry->second.second;
+}
+
+std::string nameOf(const std::string& path) {
+    return path.substr(path.find_last_of("\\/") + 1);
+}
 
 int createSaveLoadDirectories(const Context& context, const WorkDirectory& work, UseCase useCase) {
     if (work.root.empty()) return context.failForNull("work directory");
@@ -150,14 +252,22 @@ std::vector<std::string> committedUuids(const Context& context, const WorkDirect
 }
 
 /// Puts the staged documents and meta file in the place of the former ones. Each step can be done
-/// again, so a kill in the middle leaves the rest to the next call.
-int switchToStaged(const Context& context, const WorkDirectory& work) {
+/// again, so a kill in the middle leaves the rest to the next call. A save that has just staged
+/// `uuids` itself knows them to be there; a later call finds them through the commit list.
+int switchToStaged(const Context& context, const WorkDirectory& work, std::optional<std::vector<std::string>> uuids) {
+    const bool isJustStaged = uuids.has_value();
+    if (!uuids) uuids = committedUuids(context, work);
     const bool keepsCopies = context.files->isDirectory(work.jsonZipDirectory());
-    for (const std::string& uuid : committedUuids(context, work)) {
+    // Of a save that writes many documents, a missing copy is told by one listing.
+    const std::optional<Listing> copies =
+        keepsCopies && uuids->size() > 1 ? Listing::of(work.jsonZipDirectory()) : std::nullopt;
+    for (const std::string& uuid : *uuids) {
         const std::string staged = work.jsonFile(uuid) + kStaged;
-        if (!platform::isRegularFile(staged)) continue;
+        if (!isJustStaged && !platform::isRegularFile(staged)) continue;
         // The mark comes first: whatever fails next, no package can take the old copy.
-        if (const int error = keepsCopies ? markOutdated(context, work.jsonZipFile(uuid)) : 0) return error;
+        const std::string copy = work.jsonZipFile(uuid);
+        const bool hasCopy = keepsCopies && (!copies || copies->holds(nameOf(copy)));
+        if (const int error = hasCopy ? markOutdated(context, copy) : 0) return error;
         if (const int error = context.rename(staged, work.jsonFile(uuid))) return error;
     }
     if (platform::isRegularFile(stagedMetaFile(work))) {
@@ -179,23 +289,31 @@ void discardStaged(const Context& context, const WorkDirectory& work) {
 }  // namespace
 
 int completeInterruptedSave(const Context& context, const WorkDirectory& work) {
-    if (platform::isFile(commitFile(work))) return switchToStaged(context, work);
+    if (platform::isFile(commitFile(work))) return switchToStaged(context, work, std::nullopt);
     discardStaged(context, work);
     return 0;
 }
 
-int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info) {
+int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const STSaveInfo& info,
+                        CompressedDocuments* compressed) {
     // Every document goes beside the former one first, so that a kill or a failure before the commit
     // leaves the former content, and one after it the new.
     int error = 0;
+    // A name that the listing shows free or holding a file needs no status call of its own.
+    const std::optional<Listing> present = info.documents.size() > 1 ? Listing::of(work.jsonDirectory()) : std::nullopt;
+    std::vector<std::string> staged;
+    staged.reserve(info.documents.size());
+    std::optional<Gzipper> gzipper;
+    if (compressed) gzipper.emplace();
     for (auto entry = info.documents.begin(); error == 0 && entry != info.documents.end(); ++entry) {
         const std::string path = work.jsonFile(entry->first);
-        error = context.checkNotSpecial(path);
+        error = !present || present->mayBeSpecial(nameOf(path)) ? context.checkNotSpecial(path) : 0;
+        std::string copy;
         if (error == 0) {
-            error = context.writeNew(path + kStaged, [&](const std::string& staged) {
-                return writeAndFlush(context, *entry->second, staged);
-            });
+            error = writeNewAndFlush(context, *entry->second, path + kStaged, gzipper ? &*gzipper : nullptr, copy);
         }
+        if (error == 0) staged.push_back(entry->first);
+        if (error == 0 && !copy.empty()) compressed->emplace(entry->first, std::move(copy));
     }
     if (error == 0) error = stageMetaFile(context, work, info);
     if (error == 0) error = commit(context, work, info);
@@ -203,7 +321,7 @@ int saveToWorkDirectory(const Context& context, const WorkDirectory& work, const
         discardStaged(context, work);
         return error;
     }
-    return switchToStaged(context, work);
+    return switchToStaged(context, work, std::move(staged));
 }
 
 bool isOutdated(const std::string& compressedCopy) {

@@ -113,6 +113,26 @@ SystemError removeFile(const NativePath& path) {
     return ::unlink(path.c_str()) == 0 ? SystemError::None : lastSystemError();
 }
 
+bool readRegularFile(const NativePath& path, uint64_t limit, std::string& bytes) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status = {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (size > limit) return false;
+    const size_t start = bytes.size();
+    bytes.resize(start + size);
+    for (size_t done = 0; done < size;) {
+        const ssize_t count =
+            retryOnInterrupt([&] { return ::read(file.get(), bytes.data() + start + done, size - done); });
+        if (count <= 0) {
+            bytes.resize(start);
+            return false;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
 SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std::string_view)>& isRemovable) {
     const FileDescriptor held(
         ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -123,11 +143,12 @@ SystemError removeFilesIn(const NativePath& folder, const std::function<bool(std
     SystemError result = SystemError::None;
     errno = 0;
     while (const dirent* entry = ::readdir(listing)) {
+        // The name is asked about first: most entries stay, and need no status call.
         struct stat status = {};
-        const bool isRegular =
-            ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
-        if (isRegular && isRemovable(entry->d_name) && ::unlinkat(held.get(), entry->d_name, 0) != 0 &&
-            errno != ENOENT) {
+        const bool isRemovableFile = isRemovable(entry->d_name) &&
+                                     ::fstatat(held.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                     S_ISREG(status.st_mode);
+        if (isRemovableFile && ::unlinkat(held.get(), entry->d_name, 0) != 0 && errno != ENOENT) {
             result = lastSystemError();
         }
         errno = 0;

@@ -69,6 +69,11 @@ SystemError createDirectory(const NativePath& path);
 /// Of a symbolic link, removes the link itself.
 SystemError removeFile(const NativePath& path);
 
+/// Appends the bytes of the regular file at `path` to `bytes`, unless it holds more than `limit`. Opens
+/// no link and waits for no FIFO; false, appending nothing, for anything but a regular file and on any
+/// failure, with `errno` set where the system failed.
+bool readRegularFile(const NativePath& path, uint64_t limit, std::string& bytes);
+
 /// Removes the regular files directly in `folder` whose names `isRemovable` accepts. It acts on the
 /// folder that it opened, never through a link in place of the folder or of one of its files, and
 /// fails with `AccessDenied` when the folder itself is a link.

@@ -64,11 +64,26 @@ private:
     int saved_ = errno;
 };
 
+/// Whether an open file can be reached again through its entry under /proc. Asked once.
+bool hasDescriptorEntries() {
+    static const bool has = ::access("/proc/self/fd", X_OK) == 0;
+    return has;
+}
+
 /// A new file in `folder` that has no name, or -1 where the system cannot make one.
 int openUnnamed(const NativePath& folder, mode_t mode) {
     // Naming it later goes through the descriptor's entry under /proc.
-    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    if (!hasDescriptorEntries()) return -1;
     return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+}
+
+bool writeAll(int descriptor, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = retryOnInterrupt([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
+        if (written < 0) return false;
+        bytes = bytes.subspan(static_cast<size_t>(written));
+    }
+    return true;
 }
 
 /// Whether what was written through `descriptor` has reached the disk.
@@ -224,14 +239,54 @@ SystemError ReplacingFile::commit() {
 }
 
 NewFile::NewFile(const NativePath& path) : path_(path) {
-    if (!clear(path)) return;
     // O_EXCL opens nothing that stands at the name, so a FIFO put there meanwhile fails it, not waits.
-    descriptor_ = FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFile));
+    // The name is nearly always free, so it is cleared only when something holds it.
+    const auto create = [&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFile);
+    };
+    int descriptor = create();
+    if (descriptor < 0 && errno == EEXIST && clear(path)) descriptor = create();
+    descriptor_ = FileDescriptor(descriptor);
 }
 
 NativePath NewFile::reopenPath() const {
-    if (!descriptor_ || ::access("/proc/self/fd", X_OK) != 0) return path_;
+    if (!descriptor_ || !hasDescriptorEntries()) return path_;
     return NativePath::fromSystem(entryOf(descriptor_.get()));
+}
+
+bool NewFile::write(std::span<const char> bytes) {
+    if (!descriptor_) {
+        errno = EBADF;
+        return false;
+    }
+    return writeAll(descriptor_.get(), bytes);
+}
+
+bool NewFile::flushToDisk() {
+    if (!descriptor_) {
+        errno = EBADF;
+        return false;
+    }
+    return retryOnInterrupt([&] { return ::fsync(descriptor_.get()); }) == 0;
+}
+
+bool NewFile::close() {
+    // A failed close may still have closed the descriptor, which is not tried again.
+    return !descriptor_ || ::close(descriptor_.release()) == 0;
+}
+
+SystemError writeWhole(const NativePath& path, std::span<const char> bytes) {
+    const FileDescriptor file(openUnnamed(path.parent(), kNewFile));
+    if (!file) {
+        // EISDIR and EOPNOTSUPP: a kernel or a file system without unnamed files.
+        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL || !hasDescriptorEntries()
+                   ? SystemError::NotSupported
+                   : lastSystemError();
+    }
+    if (!writeAll(file.get(), bytes)) return lastSystemError();
+    // The name is given only where none stands: a link planted there is never followed.
+    if (!giveName(file.get(), path)) return errno == EEXIST ? SystemError::FileExists : lastSystemError();
+    return SystemError::None;
 }
 
 }  // namespace platform

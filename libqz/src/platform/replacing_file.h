@@ -81,9 +81,10 @@ private:
     std::unique_ptr<std::FILE, StreamCloser> stream_;
 };
 
-/// A file made anew at `path` for a writer that opens it by name: whatever stands there goes first, a
-/// link itself and never the file that it leads to, and the file is created exclusively. Through
-/// `reopenPath`, the writer reaches the file made here, whatever is put at `path` meanwhile.
+/// A file made anew at `path`, written here or by a writer that opens it by name: whatever stands
+/// there goes, a link itself and never the file that it leads to, and the file is created
+/// exclusively. Through `reopenPath`, the writer reaches the file made here, whatever is put at `path`
+/// meanwhile.
 class NewFile {
 public:
     explicit NewFile(const NativePath& path);
@@ -93,9 +94,22 @@ public:
     /// The entry of the open file under /proc, or `path` where the system has none.
     NativePath reopenPath() const;
 
+    /// Writes every byte, or fails with `errno` set.
+    bool write(std::span<const char> bytes);
+    /// Waits until what was written is on disk; false with `errno` set.
+    bool flushToDisk();
+    /// False with `errno` set where the last of the bytes failed to reach the file.
+    bool close();
+
 private:
     NativePath path_;
     FileDescriptor descriptor_;
 };
+
+/// Writes `bytes` as a new file at `path` that takes its name only once it is whole, so that nobody
+/// sees it in part and a process killed meanwhile leaves nothing; its bytes are not waited for. Fails
+/// with `FileExists` where anything stands at `path`, a link among others, and with `NotSupported`
+/// where the system cannot make a file without a name: a caller falls back to a temporary name.
+SystemError writeWhole(const NativePath& path, std::span<const char> bytes);
 
 }  // namespace platform
