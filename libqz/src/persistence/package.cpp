@@ -8,7 +8,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/replacing_file.h"
-#include "platform/whole_file.h"
 
 namespace persistence {
 namespace {
@@ -300,7 +299,7 @@ constexpr size_t kLongestDocumentInMemory = size_t{16} << 20;
 /// name. It takes the name itself where that is free, or else through `staged` in the scratch folder.
 int placeDocument(const Context& context, const std::string& source, const std::string& staged,
                   const std::string& target, std::string_view plain) {
-    if (!platform::failed(platform::writeWholeFile(target, plain))) return 0;
+    if (!platform::failed(platform::writeWhole(target, plain))) return 0;
     platform::File file = platform::File::open(staged, platform::File::Mode::Write);
     const bool isWritten = file && file.write(plain);
     if (!file.close() || !isWritten) {
