@@ -307,4 +307,90 @@ TEST_F(Handlers, TreesThatAHostBuildsMayBeDeeperThanAnyStack) {
     EXPECT_EQ(deepest->getObjectUUID(), std::to_string(kLevels - 1));
 }
 
+/// Keeps every handle that a load gives it, and reads those of an object once its children are loaded,
+/// while the object's document is still being loaded; and the documents given to `onObjectSaved` at
+/// the end of the save.
+struct Keeper {
+    std::map<ICMJsonForwardCompatible*, std::vector<ICOJsonValue*>> handles;
+    std::vector<std::string> read;
+};
+
+struct KeepingLoader : Loader {
+    KeepingLoader(App& app, Keeper& keeper) : Loader(app), app_(app), keeper_(keeper) {}
+
+    CMPropertyHandlerCollection* createPropertyHandlerCollection(ICMJsonForwardCompatible* object,
+                                                                 const std::string&) override {
+        auto* collection = new CMPropertyHandlerCollection;
+        collection->addLoadPropertyHandler("Title", [this, object](ICOJsonValue* json) {
+            keeper_.handles[object].push_back(json);
+            return true;
+        });
+        return collection;
+    }
+    Loader* createChildLoadHandler(const std::string&) override { return new KeepingLoader(app_, keeper_); }
+    void onChildObjectsLoaded(ICMJsonForwardCompatible* object, const ObjectsByType& children) override {
+        for (ICOJsonValue* json : keeper_.handles[object]) keeper_.read.push_back(json->obtainString());
+        Loader::onChildObjectsLoaded(object, children);
+    }
+
+private:
+    App& app_;
+    Keeper& keeper_;
+};
+
+struct KeepingSaver : Saver {
+    KeepingSaver(App& app, Node* node, std::string type, Keeper& keeper)
+        : Saver(app, node, std::move(type)), keeper_(keeper) {}
+
+    Saver* createChildSaveHandler(ChildObject child) override {
+        return new KeepingSaver(app(), static_cast<Node*>(child.first), child.second, keeper_);
+    }
+    void onObjectSaved(ICOJsonValue* document) override { keeper_.handles[nullptr].push_back(document); }
+    void onSaveFinished(const std::vector<ICMJsonForwardCompatible*>& saved) override {
+        for (ICOJsonValue* document : keeper_.handles[nullptr])
+            keeper_.read.push_back(document->obtainArrayItem(1)->obtainString("Title", ""));
+        Saver::onSaveFinished(saved);
+    }
+
+private:
+    Keeper& keeper_;
+};
+
+TEST_F(Handlers, AHandleThatAHostKeepsReadsItsValueWhileItsDocumentLasts) {
+    Node* root = writer.add(nullptr, {{"Title", "root"}});
+    writer.add(root, {{"Title", "a"}});
+    writer.add(writer.add(root, {{"Title", "b"}}), {{"Title", "c"}});
+    const std::vector<std::string> titles{"a", "b", "c", "root"};
+
+    Keeper saved;
+    KeepingSaver saver(writer, root, "Page", saved);
+    ICOJsonValue* out = nullptr;
+    ASSERT_EQ(writer.service->saveToMemory(&saver, &out, false), 0);
+    const auto graph = test::own(out);
+    EXPECT_THAT(saved.read, testing::UnorderedElementsAreArray(titles));
+
+    for (const bool singleLevel : {false, true}) {
+        Keeper loaded;
+        KeepingLoader loader(reader, loaded);
+        const COJson single(
+            graph->obtainJsonValue("ObjectJsons")->obtainJsonValue(root->getObjectUUID())->obtainJsonString());
+        ASSERT_EQ(reader.service->loadFromMemory(&loader, singleLevel ? &single : graph.get(), singleLevel,
+                                                 newPlaceholder),
+                  0);
+        if (singleLevel)
+            EXPECT_THAT(loaded.read, ElementsAre("root"));
+        else
+            EXPECT_THAT(loaded.read, testing::UnorderedElementsAreArray(titles));
+    }
+    writer.root->isModified = true;
+    for (Node* child : root->children) child->isModified = true;
+    Keeper fromFile;
+    KeepingSaver fileSaver(writer, root, "Page", fromFile);
+    ASSERT_EQ(writer.service->saveAsFile(&fileSaver, folder / "book.pkg", folder / "work"), 0);
+    Keeper fromPackage;
+    KeepingLoader packageLoader(reader, fromPackage);
+    ASSERT_EQ(reader.service->loadAsFile(&packageLoader, folder / "book.pkg", folder / "work2", newPlaceholder), 0);
+    EXPECT_THAT(fromPackage.read, testing::UnorderedElementsAreArray(titles));
+}
+
 }  // namespace
