@@ -1,13 +1,16 @@
 #include <deque>
 #include <future>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include <qz/qz.h>
 
+#include "support/files.h"
 #include "support/log_capture.h"
+#include "support/notebook.h"
 #include "support/services.h"
 
 namespace {
@@ -464,6 +467,30 @@ TEST(NotificationCenter, RefusesAnEmptyFunctionAndGoesOnPosting) {
     EXPECT_EQ(center->createObserver("B", &calls, nullptr), nullptr);
     EXPECT_NO_THROW(center->postNotification("B", &calls, nullptr));
     EXPECT_EQ(calls, 1);
+}
+
+TEST(Persistence, TwoServicesInTwoThreadsRoundTripTheirOwnGraphs) {
+    test::TempDirectory folder;
+    onThreads(2, [&](int thread) {
+        const std::string mine = folder / std::to_string(thread);
+        notebook::App writer{2, mine + "/writer"};
+        notebook::Node* root = writer.add(nullptr, {{"Title", "root"}});
+        for (int index = 0; index < 40; ++index) {
+            writer.add(root, {{"Title", std::to_string(thread) + "." + std::to_string(index)}, {"Color", "red"}});
+        }
+        for (int round = 0; round < 10; ++round) {
+            for (const auto& node : writer.nodes) node->isModified = true;
+            const auto graph = notebook::saveGraph(writer);
+            ASSERT_NE(graph, nullptr);
+            notebook::App reader{2, mine + "/reader"};
+            ASSERT_EQ(notebook::loadGraph(reader, *graph), 0);
+            ASSERT_EQ(reader.nodes.size(), writer.nodes.size());
+            std::set<std::string> written, read;
+            for (const auto& node : writer.nodes) written.insert(node->values["Title"] + node->values["Color"]);
+            for (const auto& node : reader.nodes) read.insert(node->values["Title"] + node->values["Color"]);
+            EXPECT_EQ(read, written);
+        }
+    });
 }
 
 }  // namespace
