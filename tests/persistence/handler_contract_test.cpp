@@ -374,9 +374,9 @@ TEST_F(Handlers, AHandleThatAHostKeepsReadsItsValueWhileItsDocumentLasts) {
         KeepingLoader loader(reader, loaded);
         const COJson single(
             graph->obtainJsonValue("ObjectJsons")->obtainJsonValue(root->getObjectUUID())->obtainJsonString());
-        ASSERT_EQ(reader.service->loadFromMemory(&loader, singleLevel ? &single : graph.get(), singleLevel,
-                                                 newPlaceholder),
-                  0);
+        ASSERT_EQ(
+            reader.service->loadFromMemory(&loader, singleLevel ? &single : graph.get(), singleLevel, newPlaceholder),
+            0);
         if (singleLevel)
             EXPECT_THAT(loaded.read, ElementsAre("root"));
         else
