@@ -270,8 +270,7 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     STHandlerSchemaInfo* schema = nullptr;
     if (const int error = context_.obtainSchema(handler, "save_object_to_json", schema)) return error;
 
-    auto owned = std::make_unique<COJson>();
-    COJson& document = *owned;
+    COJson document;
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
     const QZ::Json::ScratchHandles scratch(*schema->schema);
@@ -286,14 +285,10 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     QZ::Json::appendStrings(*meta, kResourceUuids, resourceUuids);
     QZ::Json::appendStrings(*meta, kChildObjectUuids, childUuids);
 
-    // A save keeps every document to its end. One to memory copies each into the graph at once, so it
-    // keeps the document itself, with the handles that the host's handlers took (some hold values of
-    // the tree); the others keep a copy, free of handles and spare capacity, made after the check,
-    // which refuses a tree too deep to copy.
+    // A save keeps every document to its end, and a copy is free of handles and spare capacity. It is
+    // made after the check, which refuses a tree too deep to copy.
     if (context_.matches(*schema, &document, ValidateMode::Save)) {
-        // Valid, as a copy is.
-        QZ::Json::markValid(document);
-        result = useCase_ == UseCase::MultipleLevel ? std::move(owned) : own(document.copy());
+        result = own(document.copy());
         return 0;
     }
     return context_.fail("save_object_to_json:save_result_unmatch_json_schema: \r\n" + logTextOf(&document),
