@@ -204,9 +204,11 @@ void validateWideObject(benchmark::State& state) {
         schema += ",\"p" + std::to_string(index) + "\":\"\"";
         content += ",\"p" + std::to_string(index) + "\":\"v\"";
     }
+    schema += '}';
+    content += '}';
     const auto validator = test::own(test::app()->obtainCSJsonSchemaValidatorFactory()->create());
     for (auto _ : state) {
-        if (!validator->validateContent(schema + '}', {}, content + '}', QZ::JsonSchemaValidator::ValidateMode::Save)) {
+        if (!validator->validateContent(schema, {}, content, QZ::JsonSchemaValidator::ValidateMode::Save)) {
             state.SkipWithError("refused");
         }
     }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/notebook.h"
 #include "support/process.h"
 
@@ -753,6 +754,63 @@ TEST_F(SaveLoad, TheStandardSchemaAcceptsDefinitionsThatTheCheckCombines) {
     writer.add(root, {{"Kind", "\"z\""}, {"Box", R"({"d":"x"})"}}, "Chart");
     TemplateSaver saver(writer, root, "Page", &schemas);
     expectTheStandardSchemaToAcceptWhatItSaves(writer, saver);
+}
+
+// One service checks every object of a type against what it read of the template once: what it read
+// for earlier objects, passed or refused, must not change the check of the next, which refuses as the
+// validator refuses the same document alone.
+TEST_F(SaveLoad, EachObjectIsCheckedAsTheValidatorChecksItAloneWhateverCameBefore) {
+    const std::string schema =
+        R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"","ObjectTypeDisplayName":"",
+            "ObjectVersion":"","ResourceUUIDs":[""],"ChildObjectUUIDs":[""]},
+            {"_VERSION_":"1.0","Kind":"_TYPE_K","Box":"_TEMPLATE_B","List":[{"n":0}],"_REQUIRED_":["Kind"],
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":[1,"a"]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"w":0}}}},
+            {"_VERSION_":"2.0","Again":"_TYPE_K","Frame":"_TEMPLATE_B","Kind":"_TYPE_K",
+              "_INTERNAL_":{"_TYPE_DEFINITION_":{"_TYPE_K":["b",1]},"_TEMPLATE_DEFINITION_":{"_TEMPLATE_B":{"h":0}}}}])";
+    const std::map<std::string, std::string> schemas{{"Page", schema}};
+    const struct {
+        std::map<std::string, std::string> values;
+        std::string refusal;  ///< Empty where the save passes.
+    } cases[] = {
+        {{{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", R"("b")"}, {"Frame", R"({"w":2,"h":3})"}}, ""},
+        {{{"Kind", R"("b")"}}, "Content json property value is unmatched. (version: 1.0, property: Kind)"},
+        {{{"Kind", "1"}, {"Box", R"({"h":1})"}}, "Content json property is undefined. (version: 1.0, property: Box.h)"},
+        {{{"Kind", "1"}, {"Frame", R"({"d":1})"}},
+         "Content json property is undefined. (version: 2.0, property: Frame.d)"},
+        {{{"Kind", "1"}, {"List", R"([{"n":1},{"m":1}])"}},
+         "Content json property is undefined. (version: 1.0, property: List[1].m)"},
+        {{{"Box", R"({"w":1})"}}, "Content json property is required but not found (version: 1.0, property: Kind)"},
+        {{{"Kind", R"("a")"}}, "Content json property value is unmatched. (version: 2.0, property: Kind)"},
+        {{{"Kind", "1"}, {"Box", R"({"w":1})"}, {"Again", R"("a")"}, {"Frame", R"({"h":1})"}}, ""},
+    };
+    const auto validator = test::own(test::app()->obtainCSJsonSchemaValidatorFactory()->create());
+    const auto helper = test::own(test::app()->obtainCSJsonForwardCompatibleSaveLoadHelperFactory()->create());
+    const std::string refusedLine =
+        "json | json_forward_compatible_save_load:save_object_to_json:"
+        "save_result_unmatch_json_schema: \r\n";
+    for (const auto& [values, refusal] : cases) {
+        SCOPED_TRACE(refusal);
+        TemplateSaver saver(writer, writer.add(nullptr, values), "Page", &schemas);
+        ICOJsonValue* graph = nullptr;
+        const test::LogCapture log;
+        const int error = writer.service->saveToMemory(&saver, &graph, false);
+        test::own(graph);
+        if (refusal.empty()) {
+            EXPECT_EQ(error, 0);
+            continue;
+        }
+        EXPECT_EQ(messageOf(error), "Object json does not match json schema.");
+        const std::vector<std::string> lines = log.messages();
+        EXPECT_THAT(lines,
+                    testing::Contains("json | json_schema_validator:validate_content:fail; errorMessage= " + refusal));
+        const auto document =
+            std::ranges::find_if(lines, [&](const std::string& line) { return line.starts_with(refusedLine); });
+        ASSERT_NE(document, lines.end());
+        EXPECT_FALSE(validator->validateContent(schema, helper->obtainReusableJsonSchemas(),
+                                                document->substr(refusedLine.size()),
+                                                QZ::JsonSchemaValidator::ValidateMode::Save));
+        EXPECT_EQ(validator->obtainValidateContentResultMessage(), refusal);
+    }
 }
 
 TEST_F(SaveLoad, TheStandardSchemaAcceptsReservedNamesThatAValueHolds) {

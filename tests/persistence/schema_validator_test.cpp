@@ -327,6 +327,36 @@ TEST_F(Validator, ChecksEveryBlockThatALoadTakesHoweverItsVersionCompares) {
     EXPECT_EQ(check(schema, '[' + block("1.1") + ']', Load), Success);
 }
 
+// A template of many members is looked up through an index, and content that a save wrote, in the
+// template's order, by position: either way the first member of a repeated name counts.
+TEST_F(Validator, AWideTemplateFindsTheFirstMemberOfANameInAnyOrder) {
+    std::vector<std::string> names;
+    for (int index = 0; index < 40; ++index) names.push_back("p" + std::to_string(index));
+    std::string members;
+    for (const std::string& name : names) members += (members.empty() ? "\"" : ",\"") + name + "\":\"\"";
+    // "p7" takes only numbers, and "p9" only strings: the later definitions of each do not count.
+    const std::string schema = block("1", R"("p7":0,)" + members + R"(,"p9":0)");
+    const auto contentOf = [&](const std::vector<std::string>& order, const std::string& p7, const std::string& p9) {
+        std::string text;
+        for (const std::string& name : order) {
+            const std::string value = name == "p7" ? p7 : name == "p9" ? p9 : "\"v\"";
+            text += (text.empty() ? "\"" : ",\"") + name + "\":" + value;
+        }
+        return block("1", text);
+    };
+    for (const bool isReversed : {false, true}) {
+        std::vector<std::string> order = names;
+        if (isReversed) std::ranges::reverse(order);
+        SCOPED_TRACE(isReversed);
+        EXPECT_EQ(check(schema, contentOf(order, "1", R"("x")")), Success);
+        EXPECT_EQ(check(schema, contentOf(order, R"("x")", R"("x")")), PropertyTypeUnmatched);
+        EXPECT_EQ(message(), "Content json property type is unmatched. (version: 1, property: p7)");
+        EXPECT_EQ(check(schema, contentOf(order, "1", "1")), PropertyTypeUnmatched);
+        EXPECT_EQ(message(), "Content json property type is unmatched. (version: 1, property: p9)");
+    }
+    EXPECT_EQ(check(schema, block("1", R"("p40":1)")), PropertyUndefined);
+}
+
 TEST_F(Validator, ChecksEveryMemberAndEachOfTwoOfOneName) {
     const std::string schema = block("1", types(R"("_TYPE_C":[1,2])") + R"(,"A":"_TYPE_C","B":{"_KEY_":""})");
     EXPECT_EQ(check(schema, block("1", R"("A":2,"B":{"x":"y","z":"w"})")), Success);

@@ -125,7 +125,7 @@ std::vector<Json> Context::sortedBlocks(Json document) const {
     // Stored versions need not be ordered consistently, which this sort survives.
     std::vector<std::pair<std::string, Json>> versioned;
     versioned.reserve(blocks.size());
-    for (Json block : blocks) versioned.emplace_back(versionOf(block), block);
+    for (Json block : blocks) versioned.emplace_back(QZ::Json::textOf(*block, keywords::kVersion), block);
     sortStably(versioned, [&](const auto& first, const auto& second) {
         return helper->compareVersions(first.first, second.first) < 0;
     });
@@ -158,8 +158,14 @@ int Context::parseSchema(const std::string& text, std::vector<std::string> reusa
     for (const std::string& reusable : reusables) {
         if (const int error = parse(reusable, info.reusables.emplace_back())) return error;
     }
-    info.latestVersion = latestVersion(info.schema.get());
-    for (Json block : blocksOf(info.schema.get())) info.versions.insert(versionOf(block));
+    info.prepared = std::make_unique<PreparedSchema>(*helper, info.schema.get(), pointersTo(info.reusables));
+    // Made outside any scratch scope of the schema, so they last as long as it.
+    const std::vector<Json> blocks = blocksOf(info.schema.get());
+    for (const PreparedSchema::Block& block : info.prepared->ordered()) {
+        info.sortedBlocks.push_back(blocks[block.position]);
+        info.versions.insert(block.version);
+    }
+    if (!info.sortedBlocks.empty()) info.latestVersion = info.prepared->ordered().back().version;
     return 0;
 }
 
@@ -174,14 +180,11 @@ int Context::checkSchema(STHandlerSchemaInfo& info, const std::string& step) con
 }
 
 bool Context::matches(const STHandlerSchemaInfo& info, Json content, ValidateMode mode) const {
-    // The check reads the templates through handles, which are of no use once it ends.
-    std::vector<std::unique_ptr<QZ::Json::ScratchHandles>> scratch;
-    scratch.reserve(info.reusables.size() + 1);
-    scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*info.schema));
-    for (const Document& reusable : info.reusables)
-        scratch.push_back(std::make_unique<QZ::Json::ScratchHandles>(*reusable));
-    const auto validator = own(app->obtainCSJsonSchemaValidatorFactory()->create());
-    return validator->validateContent(info.schema.get(), pointersTo(info.reusables), content, mode);
+    // As the validator of the interface checks, without making one for each object.
+    const CheckResult result = checkContent(*info.prepared, Node::of(content), mode);
+    if (result.detail == Detail::Success) return true;
+    logValidation("validate_content:fail; errorMessage= " + messageOf(result));
+    return false;
 }
 
 int Ancestry::enter(const Context& context, const std::string& uuid) {

@@ -17,6 +17,7 @@
 #include "core/errors.h"
 #include "core/own.h"
 #include "persistence/grammar.h"
+#include "persistence/template_matcher.h"
 
 namespace persistence {
 
@@ -37,6 +38,10 @@ inline constexpr char kChildObjectUuids[] = "ChildObjectUUIDs";
 struct STHandlerSchemaInfo {
     Document schema;
     std::vector<Document> reusables;
+    /// What every check of content against these shares, made with them.
+    std::unique_ptr<PreparedSchema> prepared;
+    /// The blocks of `schema` in version order, whose handles last as long as it.
+    std::vector<Json> sortedBlocks;
     std::string latestVersion;
     std::unordered_set<std::string> versions;  ///< Those of every block.
     bool isValidated = false;
@@ -90,13 +95,14 @@ public:
     template <class Handler>
     int obtainSchema(Handler& handler, const std::string& step, STHandlerSchemaInfo*& info) {
         const std::string key = typeid(handler).name();
-        if (!schemas.contains(key)) {
+        auto cached = schemas.find(key);
+        if (cached == schemas.end()) {
             STHandlerSchemaInfo parsed;
             const std::string text = handler.obtainJsonSchema();
             if (const int error = parseSchema(text, handler.obtainReusableJsonSchemas(), parsed)) return error;
-            schemas.emplace(key, std::move(parsed));
+            cached = schemas.emplace(key, std::move(parsed)).first;
         }
-        info = &schemas.at(key);
+        info = &cached->second;
         return checkSchema(*info, step);
     }
 

@@ -2,7 +2,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <span>
 #include <utility>
 
 #include <qz/core/libqz_log.h>
@@ -14,59 +13,56 @@
 
 namespace {
 
-/// The numbers of a version as `qzSplitIntegerList` reads them. Those of a version of digits and dots
-/// alone, as nearly every version is, are read in place, without building a stream or a vector:
-/// versions are compared for every block of every document.
-class VersionNumbers {
-public:
-    explicit VersionNumbers(const std::string& version) {
-        // The meta element's version, which every sort of a document's elements meets.
-        if (version.empty()) return;
-        unsigned int number = 0;
-        size_t digits = 0;
-        for (const char character : version) {
-            if (character == '.' && digits > 0) {
-                add(std::exchange(number, 0));
-                digits = 0;
-            } else if (character >= '0' && character <= '9' && digits < 9) {
-                number = number * 10 + static_cast<unsigned int>(character - '0');
-                ++digits;
-            } else {
-                spill(version);
-                return;
-            }
-        }
-        if (digits == 0) {
-            spill(version);
-            return;
-        }
-        add(number);
-    }
-
-    size_t size() const { return isSpilled_ ? spilled_.size() : count_; }
-    /// All of them when there are no more than the three kept in place.
-    std::span<const unsigned int> numbers() const {
-        return isSpilled_ ? std::span<const unsigned int>(spilled_)
-                          : std::span(inPlace_).first(std::min(count_, kInPlace));
-    }
-
-private:
-    static constexpr size_t kInPlace = 3;  // The most that compare as numbers.
+/// The numbers of a version as `qzSplitIntegerList` reads them, of which only as many as compare as
+/// numbers are kept: versions are compared for every block of every document, so the common form,
+/// digits and dots alone, is read without building a stream or a vector.
+struct VersionNumbers {
+    static constexpr size_t kKept = 3;  // The most that compare as numbers.
+    std::array<unsigned int, kKept> numbers{};
+    size_t count = 0;
 
     void add(unsigned int number) {
-        if (count_ < kInPlace) inPlace_[count_] = number;
-        ++count_;
-    }
-    void spill(const std::string& version) {
-        spilled_ = qzSplitIntegerList(version, '.');
-        isSpilled_ = true;
+        if (count < kKept) numbers[count] = number;
+        ++count;
     }
 
-    std::array<unsigned int, kInPlace> inPlace_{};
-    size_t count_ = 0;
-    std::vector<unsigned int> spilled_;
-    bool isSpilled_ = false;
+    bool operator==(const VersionNumbers& other) const {
+        return count == other.count &&
+               std::equal(numbers.begin(), numbers.begin() + std::min(count, kKept), other.numbers.begin());
+    }
+    bool operator<(const VersionNumbers& other) const {
+        return std::lexicographical_compare(numbers.begin(), numbers.begin() + std::min(count, kKept),
+                                            other.numbers.begin(),
+                                            other.numbers.begin() + std::min(other.count, kKept));
+    }
 };
+
+VersionNumbers numbersOf(const std::string& version) {
+    VersionNumbers read;
+    // The meta element's version, which every sort of a document's elements meets.
+    if (version.empty()) return read;
+    unsigned int number = 0;
+    size_t digits = 0;
+    const auto split = [&version] {
+        VersionNumbers numbers;
+        for (const unsigned int each : qzSplitIntegerList(version, '.')) numbers.add(each);
+        return numbers;
+    };
+    for (const char character : version) {
+        if (character == '.' && digits > 0) {
+            read.add(std::exchange(number, 0));
+            digits = 0;
+        } else if (character >= '0' && character <= '9' && digits < 9) {
+            number = number * 10 + static_cast<unsigned int>(character - '0');
+            ++digits;
+        } else {
+            return split();
+        }
+    }
+    if (digits == 0) return split();
+    read.add(number);
+    return read;
+}
 
 class CSJsonForwardCompatibleSaveLoadHelper final : public ICSJsonForwardCompatibleSaveLoadHelper {
 public:
@@ -98,13 +94,13 @@ public:
 
     int compareVersions(const std::string& first, const std::string& second) override {
         if (first == second) return 0;
-        const VersionNumbers left(first);
-        const VersionNumbers right(second);
-        if (left.size() != right.size() || left.size() < 2 || left.size() > 3) {
+        const auto left = numbersOf(first);
+        const auto right = numbersOf(second);
+        if (left.count != right.count || left.count < 2 || left.count > VersionNumbers::kKept) {
             return qzCompareStringsLogical(first.c_str(), second.c_str());
         }
-        if (std::ranges::equal(left.numbers(), right.numbers())) return 0;
-        return std::ranges::lexicographical_compare(left.numbers(), right.numbers()) ? -1 : 1;
+        if (left == right) return 0;
+        return left < right ? -1 : 1;
     }
 };
 

@@ -117,6 +117,10 @@ inline std::vector<Json> blocksOf(Json document) {
     return document->isObject() ? std::vector<Json>{document} : itemsOf(document);
 }
 
+inline std::vector<QZ::Json::Place> blocksOf(QZ::Json::Place document) {
+    return document.isObject() ? std::vector{document} : QZ::Json::itemsOf(document);
+}
+
 /// A stable merge sort that stays within bounds and ends in n log n steps even when `isLess` is not
 /// a consistent order, as comparing versions of mixed forms is not.
 template <class T, class Less>

@@ -274,7 +274,7 @@ int TreeSaver::saveObjectToJson(SaveHandler& handler, const std::vector<std::str
     document.addArrayItem();  // The meta element, which needs the resources first.
     std::vector<std::string> resourceUuids;
     const QZ::Json::ScratchHandles scratch(*schema->schema);
-    for (Json block : context_.sortedBlocks(schema->schema.get())) {
+    for (Json block : schema->sortedBlocks) {
         if (isMeta(block)) continue;
         if (const int error = saveVersion(handler, block, document.addArrayItem(), resourceUuids)) return error;
     }

@@ -57,7 +57,8 @@ enum class ValidateContentResultDetail : int {
 /// and a template is that of the same or the nearest earlier version.
 ///
 /// Refusals are logged as critical; no error is registered. Documents stay the caller's and are only
-/// read, which, like any lookup, adds handles to them. A validator serves one thread at a time.
+/// read: `validateContent` reads them in place, and `validateSchema`, like any lookup, adds handles to
+/// them. A validator serves one thread at a time.
 class QZ_API ICSJsonSchemaValidator {
 public:
     virtual ~ICSJsonSchemaValidator() = default;
