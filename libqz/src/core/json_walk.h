@@ -122,7 +122,8 @@ struct [[gnu::visibility("hidden")]] PlaceMember {
 
 /// Frees, when it ends, the handles that `document` made meanwhile. For the library's own walks of
 /// a document that it keeps, such as a parsed template: no host holds those handles, which would
-/// otherwise pile up for as long as the document lives. Nothing may use them after the scope.
+/// otherwise pile up for as long as the document lives. Nothing may use them after the scope. The
+/// plain handles freed are kept for the document's next walk to take.
 class [[gnu::visibility("hidden")]] ScratchHandles {
 public:
     explicit ScratchHandles(COJson& document);

@@ -1,4 +1,5 @@
-#include "core/locks.h"
+#include <typeinfo>
+
 #include "json/document.h"
 
 using QZ::Json::Access;
@@ -28,7 +29,6 @@ void parseBytes(std::string_view bytes, COJson& json) {
 }  // namespace
 
 COJson::COJson() : COJsonValue(this), storage_(std::make_unique<Storage>()) {
-    storage_->lock = makeRecursiveMutex(QZ::obtainAppFactory());
     cell_->value = &storage_->document;
 }
 
@@ -48,8 +48,9 @@ COJson::COJson(const COBuffer* buffer) : COJson() {
 }
 
 COJson::~COJson() {
-    const ScopedLock lock(*storage_->lock);
+    const std::lock_guard lock(storage_->lock);
     for (auto& handle : storage_->handles) handle.reset();
+    storage_->spare.clear();
 }
 
 COJson* COJson::copy() {
@@ -57,19 +58,38 @@ COJson* COJson::copy() {
 }
 
 size_t Access::handleCount(COJson& json) {
-    const ScopedLock lock(*json.storage_->lock);
+    const std::lock_guard lock(json.storage_->lock);
     return json.storage_->handles.size();
 }
 
 void Access::freeHandlesAfter(COJson& json, size_t count) {
-    const ScopedLock lock(*json.storage_->lock);
+    const std::lock_guard lock(json.storage_->lock);
     auto& handles = json.storage_->handles;
-    // From the last, as a document frees them.
-    while (handles.size() > count) handles.pop_back();
+    // From the last, as a document frees them. A plain handle of this document's own is kept for reuse,
+    // designating nothing; any other kind is deleted.
+    while (handles.size() > count) {
+        std::unique_ptr<ICOJsonValue> handle = std::move(handles.back());
+        handles.pop_back();
+        auto& cell = *static_cast<COJsonValue&>(*handle).cell_;
+        if (typeid(*handle) != typeid(COJsonValue) || cell.home != &json || cell.standIn) continue;
+        cell.detached.SetNull();
+        cell.value = &cell.detached;
+        json.storage_->spare.push_back(std::move(handle));
+    }
+}
+
+COJsonValue* Access::reuseHandle(COJson& json) {
+    const std::lock_guard lock(json.storage_->lock);
+    auto& spare = json.storage_->spare;
+    if (spare.empty()) return nullptr;
+    auto* handle = static_cast<COJsonValue*>(spare.back().get());
+    json.storage_->handles.push_back(std::move(spare.back()));
+    spare.pop_back();
+    return handle;
 }
 
 void COJson::addToAutoFree(ICOJsonValue* value) {
-    const ScopedLock lock(*storage_->lock);
+    const std::lock_guard lock(storage_->lock);
     bool& isOwned = static_cast<COJsonValue*>(value)->cell_->isOwned;
     if (isOwned) return;
     storage_->handles.emplace_back(value);

@@ -54,6 +54,11 @@ std::string QZ::Json::compactTextOf(const Value& value) {
 
 COJsonValue* COJsonValue::Cell::makeHandle(Value* target) const {
     if (!target) return nullptr;
+    if (COJsonValue* reused = Access::reuseHandle(*home)) {
+        reused->cell_->root = root;
+        reused->cell_->value = target;
+        return reused;
+    }
     auto handle = std::make_unique<COJsonValue>(home);
     handle->cell_->root = root;
     handle->cell_->value = target;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include <qz/core/ics_sync_lock.h>
 #include <qz/json/co_json.h>
 
 #include "json/member_lookup.h"
@@ -21,10 +21,16 @@ struct [[gnu::visibility("hidden")]] COJson::Storage {
     /// The first size of the stack of a parse, below what glibc serves from its small bins.
     static constexpr size_t kParseStackSize = 512;
 
-    std::unique_ptr<ICSSyncLock> lock;  ///< Guards `handles`.
+    /// Guards `handles`. Held only by this area's own short steps, under which no host code runs, so
+    /// it is a plain mutex of the standard library: a lock of the lock factory for each document, and
+    /// the record of held locks for each handle, cost more than most documents do.
+    std::recursive_mutex lock;
     QZ::Json::Pool pool{kPoolChunkSize, &QZ::Json::sharedBaseAllocator()};
     rapidjson::Document document{&pool, kParseStackSize, &QZ::Json::sharedBaseAllocator()};
     std::vector<std::unique_ptr<ICOJsonValue>> handles;
+    /// Handles of this document that the library freed before it, kept for the next ones it makes:
+    /// a walk that frees its handles as it goes makes the same few again for each value it reads.
+    std::vector<std::unique_ptr<ICOJsonValue>> spare;
     /// Shared with the copies that this document takes into its tree, whose handles reach its values.
     std::shared_ptr<QZ::Json::MemberLookup> members = std::make_shared<QZ::Json::MemberLookup>();
     bool isValid = false;
@@ -91,6 +97,8 @@ public:
     /// The handles of `json`, counted, and those made after a count freed.
     static size_t handleCount(COJson& json);
     static void freeHandlesAfter(COJson& json, size_t count);
+    /// A handle that `json` freed, owned by it again; null when there is none.
+    static COJsonValue* reuseHandle(COJson& json);
 
     /// Fills a new document, and returns how the parse ended. See `parseEvents` on `screen`.
     template <class Input>

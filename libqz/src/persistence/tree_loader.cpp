@@ -53,6 +53,20 @@ Place metaOf(const std::vector<Place>& blocks) {
     return found != blocks.end() ? *found : Place();
 }
 
+/// The meta block of `document`, as `metaOf` finds it among the sorted blocks. The order matters only
+/// when more than one block is marked, so a document with one is not sorted.
+Place metaOf(const Context& context, Place document) {
+    if (!document.isArray()) return metaOf(sortedBlocksOf(context, document));
+    Place only;
+    for (size_t index = 0; index < document.size(); ++index) {
+        const Place block = document.item(index);
+        if (!isMetaBlock(block)) continue;
+        if (only) return metaOf(sortedBlocksOf(context, document));
+        only = block;
+    }
+    return only;
+}
+
 /// The members of `element` that are not reserved.
 std::vector<QZ::Json::PlaceMember> propertiesAt(Place element) {
     std::vector<QZ::Json::PlaceMember> members = QZ::Json::membersOf(element);
@@ -173,7 +187,7 @@ int TreeLoader::findMeta(const std::string& uuid, const StoredMeta*& meta, Docum
         stored = Place::of(*parsed);
     }
     readBytes_ += read.bytes;
-    const Place block = metaOf(sortedBlocksOf(context_, stored));
+    const Place block = metaOf(context_, stored);
     read.name = textAt(block, kObjectName);
     read.type = textAt(block, kObjectTypeId);
     read.displayName = textAt(block, kObjectTypeDisplayName);
