@@ -690,3 +690,76 @@ TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Storage, AKilledPackageSaveLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    const auto retitleAll = [&](const std::string& title) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = title;
+            node->isModified = true;
+        }
+    };
+    const auto titlesOf = [](App& app, int error) {
+        std::set<std::string> seen;
+        if (error != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    };
+    retitleAll("0");
+    ASSERT_EQ(save(), 0);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int version = 1;; ++version) {
+                retitleAll(std::to_string(version));
+                if (save() != 0) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2300 * round));  // Picks the moment.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        const std::set<std::string> stored =
+            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder));
+        ASSERT_EQ(stored.size(), 1U) << round;
+        // Nothing is edited: the next package is made of the copies that the killed save left.
+        const std::string again = folder / ("out/again" + std::to_string(round));
+        ASSERT_EQ(savePackage(fromDirectory, again, work), 0) << round;
+        App fromPackage;
+        const test::TempDirectory fresh;
+        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, ALoadThatFailsToWriteADocumentLeavesItsCopyAsTheDocument) {
+    ASSERT_EQ(save(), 0);
+    App other;
+    other.add(nullptr, {{"Title", std::string(5000, 'n')}});
+    other.root->setObjectUUID(writer.root->getObjectUUID());
+    const std::string longer = folder / "out/longer";
+    ASSERT_EQ(savePackage(other, longer, folder / "otherWork"), 0);
+
+    // The document does not fit on the disk; its compressed copy does.
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return loadPackage(reader, longer, work); }), "");
+    App fromDirectory;
+    Loader loader(fromDirectory);
+    ASSERT_EQ(fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
+    ASSERT_EQ(fromDirectory.root->values["Title"], "old");
+    // Nothing is edited: the next package takes the compressed copy, which must hold the document.
+    ASSERT_EQ(savePackage(fromDirectory, folder / "out/again", work), 0);
+    App fromPackage;
+    ASSERT_EQ(loadPackage(fromPackage, folder / "out/again", folder / "fresh"), 0);
+    EXPECT_TRUE(fromPackage.root->values["Title"] == "old");
+}
+
+}  // namespace

@@ -330,8 +330,12 @@ int placeEntry(const Context& context, const WorkDirectory& work, const std::str
             return context.rename(document, work.jsonDirectory() + plainName);
         }
         if (*inflated != 0) return *inflated;
-        if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
+        const std::string copy = work.jsonZipDirectory() + name;
+        if (const int error = context.rename(file, copy)) return error;
         if (const int error = placeDocument(context, file, document, work.jsonDirectory() + plainName, plain)) {
+            // The former document stays, and no copy of another content beside it: the next package
+            // makes the copy from the document, as for a document that has none.
+            if (platform::isRegularFile(copy)) platform::removeFile(copy);
             return error;
         }
         unpacked.hold(plainName, std::move(plain));
