@@ -763,3 +763,53 @@ TEST_F(Storage, ALoadThatFailsToWriteADocumentLeavesItsCopyAsTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(Storage, FifosAndLinksPlantedInTheWorkDirectoryAreNeitherWaitedOnNorWrittenThrough) {
+    writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(save(), 0);
+    const std::string root = writer.root->getObjectUUID();
+    const std::string child = writer.root->children[0]->getObjectUUID();
+    const std::string victim = folder / "victim";
+    test::writeFile(victim, "kept");
+    const auto plant = [&](bool linksDocument) {
+        for (const std::string& name : {"/.JsonForwardCompatible/" + root + ".json", "/.JsonZip/" + child + ".json.gz",
+                                         "/.JsonZip/" + root + ".json.gz", "/.JsonForwardCompatible/" + child + ".json"}) {
+            fs::remove(work + name);
+        }
+        ASSERT_EQ(mkfifo((work + "/.JsonForwardCompatible/" + root + ".json").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo((work + "/.JsonZip/" + child + ".json.gz").c_str(), 0600), 0);
+        fs::create_symlink(victim, work + "/.JsonZip/" + root + ".json.gz");
+        if (linksDocument) fs::create_symlink(victim, work + "/.JsonForwardCompatible/" + child + ".json");
+    };
+    const std::string documentOfChild = test::readFile(work + "/.JsonForwardCompatible/" + child + ".json");
+    const size_t descriptors = openDescriptors();
+    plant(true);
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    EXPECT_EQ(reader.root->values["Title"], "old");
+    EXPECT_EQ(reader.root->children.at(0)->values["Title"], "child");
+    EXPECT_EQ(test::readFile(victim), "kept");
+    plant(false);
+    test::writeFile(work + "/.JsonForwardCompatible/" + child + ".json", documentOfChild);
+    retitle("new");
+    // A FIFO in place of a document is refused, as a load from the directory refuses it.
+    EXPECT_THAT(test::takeError(save()).message, StartsWith("Not a regular file: "));
+    fs::remove(work + "/.JsonForwardCompatible/" + root + ".json");
+    EXPECT_EQ(test::takeError(save()).message, "");
+    EXPECT_EQ(test::readFile(victim), "kept");
+    App last;
+    ASSERT_EQ(loadPackage(last, package, folder / "fresh"), 0);
+    EXPECT_EQ(last.root->values["Title"], "new");
+    EXPECT_EQ(last.root->children.at(0)->values["Title"], "child");
+    // Failures release what they took.
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return save(); }), "");
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+}  // namespace
