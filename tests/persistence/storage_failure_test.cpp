@@ -813,3 +813,41 @@ TEST_F(Storage, FifosAndLinksPlantedInTheWorkDirectoryAreNeitherWaitedOnNorWritt
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Storage, ADamagedGzipMemberFailsAlikeInMemoryAndThroughAFile) {
+    const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
+    const auto titled = [](const std::string& title) {
+        return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
+               R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
+               title + "\"}]";
+    };
+    const auto damaged = [](const std::string& text, const std::string& kind) {
+        const std::string whole = gzipped(text);
+        if (kind == "members") return gzipped(text.substr(0, text.size() / 2)) + gzipped(text.substr(text.size() / 2));
+        if (kind == "padding") return whole + std::string(700, '\0');
+        if (kind == "garbage") return whole + "x";
+        if (kind == "truncated") return whole.substr(0, whole.size() - 3);
+        if (kind == "checksum") return whole.substr(0, whole.size() - 8) + std::string(4, '\x5a') + whole.substr(whole.size() - 4);
+        return whole + whole.substr(0, 10);  // A second member's header alone.
+    };
+    // One decompresses in memory, the other is longer than that and streams through a file.
+    for (const std::string kind : {"members", "padding", "garbage", "truncated", "checksum", "header"}) {
+        std::string messages[2];
+        for (const size_t length : {size_t{10}, size_t{17} << 20}) {
+            pack({{"JSON_r.json.gz", damaged(titled(std::string(length, 'l')), kind)}, {"JSON_meta.json", meta}});
+            App app;
+            const std::string target = folder / ("load" + kind + std::to_string(length));
+            std::string message = test::takeError(loadPackage(app, package, target)).message;
+            messages[length == 10 ? 0 : 1] = message.substr(0, message.find("\r\n"));
+            if (message.empty()) {
+                EXPECT_TRUE(titleOf(app) == std::string(length, 'l')) << kind;
+            }
+        }
+        EXPECT_EQ(messages[0], messages[1]) << kind;
+        EXPECT_EQ(messages[0].empty(), kind == "members" || kind == "padding") << kind << ": " << messages[0];
+    }
+}
+
+}  // namespace
