@@ -778,8 +778,9 @@ TEST_F(Storage, FifosAndLinksPlantedInTheWorkDirectoryAreNeitherWaitedOnNorWritt
     const std::string victim = folder / "victim";
     test::writeFile(victim, "kept");
     const auto plant = [&](bool linksDocument) {
-        for (const std::string& name : {"/.JsonForwardCompatible/" + root + ".json", "/.JsonZip/" + child + ".json.gz",
-                                         "/.JsonZip/" + root + ".json.gz", "/.JsonForwardCompatible/" + child + ".json"}) {
+        for (const std::string& name :
+             {"/.JsonForwardCompatible/" + root + ".json", "/.JsonZip/" + child + ".json.gz",
+              "/.JsonZip/" + root + ".json.gz", "/.JsonForwardCompatible/" + child + ".json"}) {
             fs::remove(work + name);
         }
         ASSERT_EQ(mkfifo((work + "/.JsonForwardCompatible/" + root + ".json").c_str(), 0600), 0);
@@ -829,7 +830,8 @@ TEST_F(Storage, ADamagedGzipMemberFailsAlikeInMemoryAndThroughAFile) {
         if (kind == "padding") return whole + std::string(700, '\0');
         if (kind == "garbage") return whole + "x";
         if (kind == "truncated") return whole.substr(0, whole.size() - 3);
-        if (kind == "checksum") return whole.substr(0, whole.size() - 8) + std::string(4, '\x5a') + whole.substr(whole.size() - 4);
+        if (kind == "checksum")
+            return whole.substr(0, whole.size() - 8) + std::string(4, '\x5a') + whole.substr(whole.size() - 4);
         return whole + whole.substr(0, 10);  // A second member's header alone.
     };
     // One decompresses in memory, the other is longer than that and streams through a file.
