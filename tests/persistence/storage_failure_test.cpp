@@ -853,3 +853,54 @@ TEST_F(Storage, ADamagedGzipMemberFailsAlikeInMemoryAndThroughAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Storage, AKilledPackageLoadLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    const auto titlesOf = [](App& app, int error) {
+        std::set<std::string> seen;
+        if (error != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    };
+    // Two packages of the same objects, titled apart.
+    const std::string packages[] = {folder / "out/first", folder / "out/second"};
+    for (const int index : {0, 1}) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = std::string(200, index == 0 ? 'a' : 'b');
+            node->isModified = true;
+        }
+        ASSERT_EQ(savePackage(writer, packages[index], folder / "writerWork"), 0);
+    }
+    const std::string loaded = folder / "loaded";
+    App first;
+    ASSERT_EQ(loadPackage(first, packages[0], loaded), 0);
+    for (int round = 0; round < 30; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (int index = 1;; index = 1 - index) {
+                App app;
+                if (loadPackage(app, packages[index], loaded) != 0) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(900 * round));  // Picks the moment.
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        const std::set<std::string> stored =
+            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, loaded, newPlaceholder));
+        if (stored.empty()) continue;
+        const std::string again = folder / ("out/again" + std::to_string(round));
+        ASSERT_EQ(savePackage(fromDirectory, again, loaded), 0) << round;
+        App fromPackage;
+        const test::TempDirectory fresh;
+        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+    }
+}
+
+}  // namespace
