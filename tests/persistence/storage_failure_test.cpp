@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -84,6 +85,52 @@ struct Storage : testing::Test {
     }
 
     int save() { return savePackage(writer, package, work); }
+
+    void retitleAll(const std::string& title) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = title;
+            node->isModified = true;
+        }
+    }
+
+    /// Runs `work` again and again in a child until it fails, and kills the child after `moment`.
+    static void killAfter(std::chrono::microseconds moment, const std::function<int()>& work) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (work() == 0) {
+            }
+            _exit(1);
+        }
+        std::this_thread::sleep_for(moment);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+
+    /// The titles of all 31 objects that loaded, or none.
+    static std::set<std::string> titlesOf(App& app, int error) {
+        std::set<std::string> seen;
+        if (error != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    }
+
+    /// The titles that `directory` holds, which a package made from it with no edit must hold too:
+    /// it is made of the compressed copies found there.
+    std::set<std::string> expectTheNextPackageToHold(const std::string& directory, int round) const {
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        const std::set<std::string> stored =
+            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, directory, newPlaceholder));
+        if (stored.empty()) return stored;
+        const std::string again = folder / ("out/again" + std::to_string(round));
+        EXPECT_EQ(savePackage(fromDirectory, again, directory), 0) << round;
+        App fromPackage;
+        const test::TempDirectory fresh;
+        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+        return stored;
+    }
 
     int saveGraphFile(const std::string& path) {
         Saver saver(writer);
@@ -475,36 +522,20 @@ TEST_F(Storage, APackageOfAResourceThatCompressesAThousandfoldLoadsBack) {
 
 TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
-    const auto retitleAll = [&](const std::string& title) {
-        for (const auto& node : writer.nodes) {
-            node->values["Title"] = title;
-            node->isModified = true;
-        }
-    };
     // The titles of a directory that loads whole, or nothing.
     const auto titles = [&] {
         App app;
         Loader loader(app);
-        std::set<std::string> seen;
-        if (app.service->loadFromDirectory(&loader, work, newPlaceholder) != 0 || app.nodes.size() != 31) return seen;
-        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
-        return seen;
+        return titlesOf(app, app.service->loadFromDirectory(&loader, work, newPlaceholder));
     };
     retitleAll("0");
     ASSERT_EQ(saveDirectory(), 0);
     for (int round = 0; round < 30; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (int version = 1;; ++version) {
-                retitleAll(std::to_string(version));
-                if (saveDirectory() != 0) _exit(1);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(1700 * round));  // Picks the moment.
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        int version = 0;
+        killAfter(std::chrono::microseconds(1700 * round), [&] {  // Picks the moment.
+            retitleAll(std::to_string(++version));
+            return saveDirectory();
+        });
         EXPECT_EQ(titles().size(), 1U) << round;
     }
 
@@ -695,45 +726,15 @@ namespace {
 
 TEST_F(Storage, AKilledPackageSaveLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
-    const auto retitleAll = [&](const std::string& title) {
-        for (const auto& node : writer.nodes) {
-            node->values["Title"] = title;
-            node->isModified = true;
-        }
-    };
-    const auto titlesOf = [](App& app, int error) {
-        std::set<std::string> seen;
-        if (error != 0 || app.nodes.size() != 31) return seen;
-        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
-        return seen;
-    };
     retitleAll("0");
     ASSERT_EQ(save(), 0);
     for (int round = 0; round < 30; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (int version = 1;; ++version) {
-                retitleAll(std::to_string(version));
-                if (save() != 0) _exit(1);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(2300 * round));  // Picks the moment.
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-
-        App fromDirectory;
-        Loader loader(fromDirectory);
-        const std::set<std::string> stored =
-            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder));
-        ASSERT_EQ(stored.size(), 1U) << round;
-        // Nothing is edited: the next package is made of the copies that the killed save left.
-        const std::string again = folder / ("out/again" + std::to_string(round));
-        ASSERT_EQ(savePackage(fromDirectory, again, work), 0) << round;
-        App fromPackage;
-        const test::TempDirectory fresh;
-        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+        int version = 0;
+        killAfter(std::chrono::microseconds(2300 * round), [&] {
+            retitleAll(std::to_string(++version));
+            return save();
+        });
+        EXPECT_EQ(expectTheNextPackageToHold(work, round).size(), 1U) << round;
     }
 }
 
@@ -858,48 +859,23 @@ namespace {
 
 TEST_F(Storage, AKilledPackageLoadLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
-    const auto titlesOf = [](App& app, int error) {
-        std::set<std::string> seen;
-        if (error != 0 || app.nodes.size() != 31) return seen;
-        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
-        return seen;
-    };
     // Two packages of the same objects, titled apart.
     const std::string packages[] = {folder / "out/first", folder / "out/second"};
     for (const int index : {0, 1}) {
-        for (const auto& node : writer.nodes) {
-            node->values["Title"] = std::string(200, index == 0 ? 'a' : 'b');
-            node->isModified = true;
-        }
+        retitleAll(std::string(200, index == 0 ? 'a' : 'b'));
         ASSERT_EQ(savePackage(writer, packages[index], folder / "writerWork"), 0);
     }
     const std::string loaded = folder / "loaded";
-    App first;
-    ASSERT_EQ(loadPackage(first, packages[0], loaded), 0);
+    ASSERT_EQ(loadPackage(reader, packages[0], loaded), 0);
     for (int round = 0; round < 30; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (int index = 1;; index = 1 - index) {
-                App app;
-                if (loadPackage(app, packages[index], loaded) != 0) _exit(1);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(900 * round));  // Picks the moment.
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-
-        App fromDirectory;
-        Loader loader(fromDirectory);
-        const std::set<std::string> stored =
-            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, loaded, newPlaceholder));
-        if (stored.empty()) continue;
-        const std::string again = folder / ("out/again" + std::to_string(round));
-        ASSERT_EQ(savePackage(fromDirectory, again, loaded), 0) << round;
-        App fromPackage;
-        const test::TempDirectory fresh;
-        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+        int index = 0;
+        killAfter(std::chrono::microseconds(900 * round), [&] {
+            index = 1 - index;
+            App app;
+            return loadPackage(app, packages[index], loaded);
+        });
+        // A killed load leaves any mix of the two; the package is the lasting copy.
+        expectTheNextPackageToHold(loaded, round);
     }
 }
 
