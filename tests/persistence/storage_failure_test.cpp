@@ -674,16 +674,20 @@ std::string titleOf(const App& app) {
     return app.root && app.root->values.contains("Title") ? app.root->values.at("Title") : "";
 }
 
+/// The meta entry of a package of the one document "r".
+const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
+
+/// The document of a page that has this title and no children.
+std::string titled(const std::string& title) {
+    return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
+           R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
+           title + "\"}]";
+}
+
 /// A load parses each document that it unpacks without reading the file back, and must read it as
 /// the file that it leaves: the work directory loaded by itself is the judge, whether the names were
 /// free or an earlier load left files there.
 TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
-    const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
-    const auto titled = [](const std::string& title) {
-        return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
-               R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
-               title + "\"}]";
-    };
     const std::string document = titled("t");
     // Longer than a document that the load decompresses in memory.
     const std::string longTitle(size_t{17} << 20, 'l');
@@ -819,12 +823,6 @@ TEST_F(Storage, FifosAndLinksPlantedInTheWorkDirectoryAreNeitherWaitedOnNorWritt
 namespace {
 
 TEST_F(Storage, ADamagedGzipMemberFailsAlikeInMemoryAndThroughAFile) {
-    const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
-    const auto titled = [](const std::string& title) {
-        return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
-               R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
-               title + "\"}]";
-    };
     const auto damaged = [](const std::string& text, const std::string& kind) {
         const std::string whole = gzipped(text);
         if (kind == "members") return gzipped(text.substr(0, text.size() / 2)) + gzipped(text.substr(text.size() / 2));
