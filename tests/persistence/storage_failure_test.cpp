@@ -865,9 +865,9 @@ TEST_F(Storage, AKilledPackageLoadLeavesADirectoryWhoseNextPackageHoldsWhatItHol
     }
     const std::string loaded = folder / "loaded";
     ASSERT_EQ(loadPackage(reader, packages[0], loaded), 0);
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 60; ++round) {
         int index = 0;
-        killAfter(std::chrono::microseconds(900 * round), [&] {
+        killAfter(std::chrono::microseconds(450 * round), [&] {
             index = 1 - index;
             App app;
             return loadPackage(app, packages[index], loaded);
