@@ -878,3 +878,21 @@ TEST_F(Storage, AKilledPackageLoadLeavesADirectoryWhoseNextPackageHoldsWhatItHol
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Storage, ADocumentNestedPastTheParsersLimitIsRefusedFromAPackageAsFromItsDirectory) {
+    const std::string deep =
+        titled("t").insert(titled("t").size() - 2, ",\"Deep\":" + std::string(200000, '[') + std::string(200000, ']'));
+    pack({{"JSON_r.json.gz", gzipped(deep)}, {"JSON_meta.json", meta}});
+    App fromPackage;
+    const std::string loaded = test::takeError(loadPackage(fromPackage, package, work)).message;
+    App fromDirectory;
+    Loader loader(fromDirectory);
+    const std::string read =
+        test::takeError(fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder)).message;
+    EXPECT_NE(loaded, "");
+    EXPECT_EQ(loaded, read);
+}
+
+}  // namespace
