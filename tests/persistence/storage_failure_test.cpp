@@ -896,3 +896,37 @@ TEST_F(Storage, ADocumentNestedPastTheParsersLimitIsRefusedFromAPackageAsFromIts
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Storage, ADocumentPackedBothPlainAndCompressedLoadsAsTheDirectoryItLeavesHoldsIt) {
+    for (const bool isCompressedLast : {true, false}) {
+        const std::string first = isCompressedLast ? "JSON_r.json" : "JSON_r.json.gz";
+        const std::string last = isCompressedLast ? "JSON_r.json.gz" : "JSON_r.json";
+        const auto content = [](const std::string& name, const std::string& title) {
+            return name.ends_with(".gz") ? gzipped(titled(title)) : titled(title);
+        };
+        test::writeFile(folder / ("entries/" + first), content(first, "first"));
+        test::writeFile(folder / ("entries/" + last), content(last, "last"));
+        fs::create_directories(folder / "out");
+        test::writeFile(folder / "entries/JSON_meta.json",
+                        R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":3})");
+        ASSERT_EQ(test::run({"tar", "cf", package, "-C", folder / "entries", first, last, "JSON_meta.json"}).exitCode,
+                  0);
+        const std::string target = folder / ("both" + std::to_string(isCompressedLast));
+        App fromPackage;
+        ASSERT_EQ(test::takeError(loadPackage(fromPackage, package, target)).message, "");
+        EXPECT_EQ(titleOf(fromPackage), "last");
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        ASSERT_EQ(fromDirectory.service->loadFromDirectory(&loader, target, newPlaceholder), 0);
+        EXPECT_EQ(titleOf(fromDirectory), "last");
+        ASSERT_EQ(savePackage(fromDirectory, folder / "out/again", target), 0);
+        App again;
+        ASSERT_EQ(loadPackage(again, folder / "out/again", folder / ("again" + std::to_string(isCompressedLast))), 0);
+        EXPECT_EQ(titleOf(again), "last");
+        fs::remove_all(folder / "entries");
+    }
+}
+
+}  // namespace
