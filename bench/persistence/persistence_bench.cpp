@@ -32,10 +32,18 @@ App bookOf(int64_t objects) {
     return app;
 }
 
+/// A folder for the files of a benchmark, removed when the program ends. The system skips the inodes
+/// of files removed in the last minute when it makes new ones, at a cost that grows with their number:
+/// removed between two benchmarks, the files of one would slow the next, whichever side it measures.
+const test::TempDirectory& keptFolder() {
+    static std::vector<std::unique_ptr<test::TempDirectory>> folders;
+    return *folders.emplace_back(std::make_unique<test::TempDirectory>());
+}
+
 void packageRoundTrip(benchmark::State& state) {
     App writer = bookOf(state.range());
     App reader;
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = keptFolder();
     for (auto _ : state) {
         if (savePackage(writer, folder / "book", folder / "a") || loadPackage(reader, folder / "book", folder / "b")) {
             state.SkipWithError("failed");
@@ -49,7 +57,7 @@ BENCHMARK(packageRoundTrip)->Arg(1000)->Arg(10000)->Iterations(1);
 /// document kept compressed and written plain, and parsed.
 void pythonReadPackage(benchmark::State& state) {
     App writer = bookOf(10000);
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = keptFolder();
     if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
     int round = 0;
     for (auto _ : state) timePeer(state, {"read", folder / "book", folder / ("b" + std::to_string(round++))});
@@ -58,7 +66,7 @@ BENCHMARK(pythonReadPackage)->Iterations(3)->UseManualTime();
 
 void packageLoad(benchmark::State& state) {
     App writer = bookOf(10000);
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = keptFolder();
     if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
     int round = 0;
     for (auto _ : state) {
@@ -109,21 +117,13 @@ void graphRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(graphRoundTrip)->MinTime(4);
 
-/// A folder for the files of a save, removed when the program ends. The system skips the inodes of
-/// files removed in the last minute when it makes new ones, at a cost that grows with their number:
-/// removed between the saves, the files of one would slow the next.
-const test::TempDirectory& saveFolder() {
-    static std::vector<std::unique_ptr<test::TempDirectory>> folders;
-    return *folders.emplace_back(std::make_unique<test::TempDirectory>());
-}
-
 /// Python writing the documents of firstSave: each flushed, then compressed and put in a tar. Timed
 /// by the CPU, or with `onTheClock` by the clock.
 void writeDocumentsInPython(benchmark::State& state, bool onTheClock) {
     const test::TempDirectory folder;
     const std::string graph = graphFileOf(folder);
     for (auto _ : state) {
-        const test::TempDirectory& work = saveFolder();
+        const test::TempDirectory& work = keptFolder();
         std::vector<std::string> arguments{"write", graph, work.path()};
         if (onTheClock) arguments.emplace_back("--wall");
         timePeer(state, arguments);
@@ -151,7 +151,7 @@ void timeSave(benchmark::State& state, Save save) {
 
 void firstSave(benchmark::State& state) {
     App app = bookOf(10000);
-    const test::TempDirectory& folder = saveFolder();
+    const test::TempDirectory& folder = keptFolder();
     for (auto _ : state) timeSave(state, [&] { return savePackage(app, folder / "book", folder / "work"); });
     bench::compareWith(state, "pythonWriteDocuments", 0.5);
 }
@@ -160,7 +160,7 @@ BENCHMARK(firstSave)->Iterations(1)->UseManualTime();
 /// firstSave on the clock, flushes and all, beside Python's same writing on the clock.
 void firstSaveWall(benchmark::State& state) {
     App app = bookOf(10000);
-    const test::TempDirectory& folder = saveFolder();
+    const test::TempDirectory& folder = keptFolder();
     for (auto _ : state) {
         if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
     }
@@ -170,7 +170,7 @@ BENCHMARK(firstSaveWall)->Iterations(1)->UseRealTime();
 
 void saveAfterOneEdit(benchmark::State& state) {
     App app = bookOf(10000);
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = keptFolder();
     if (savePackage(app, folder / "book", folder / "work")) state.SkipWithError("failed");
     for (auto _ : state) {
         app.nodes.back()->isModified = true;
@@ -217,7 +217,7 @@ App layeredBook(bool isShared) {
 
 void loadThenSave(benchmark::State& state) {
     App writer = layeredBook(state.range() == 1);
-    const test::TempDirectory folder;
+    const test::TempDirectory& folder = keptFolder();
     if (savePackage(writer, folder / "book", folder / "a")) state.SkipWithError("failed");
     for (auto _ : state) {
         App reader;

@@ -908,3 +908,55 @@ TEST_F(SaveLoad, EachTypeOfTheStandardSchemaResolvesToItsOwnDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveLoad, PeersReadEachEntryAndCopyOfAPackageAsItsDocumentWithTheModesOfTheUmask) {
+    Node* root = writer.add(nullptr, {{"Title", "root"}});
+    for (int count = 0; count < 5; ++count) writer.add(root, {{"Title", std::string(300 * count, 'x')}});
+    // Each entry of the archive, a gzip member of the document that the work directory holds.
+    const char* script = R"(
+import gzip, os, sys, tarfile
+package, work = sys.argv[1], sys.argv[2]
+with tarfile.open(package) as archive:
+    members = archive.getmembers()
+    for member in members:
+        assert member.isreg() and member.mode == 0o644, member.name
+        data = archive.extractfile(member).read()
+        if member.name == "JSON_meta.json":
+            continue
+        name = member.name[len("JSON_"):-len(".gz")]
+        document = open(os.path.join(work, ".JsonForwardCompatible", name), "rb").read()
+        assert gzip.decompress(data) == document, name
+        assert open(os.path.join(work, ".JsonZip", name + ".gz"), "rb").read() == data, name
+print(len(members))
+)";
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t former = umask(mask);
+        const std::string place = folder / ("work" + std::to_string(mask));
+        const int saved = savePackage(writer, package, place);
+        App app;
+        const int reloaded = saved == 0 ? loadPackage(app, package, place) : -1;
+        // Once from the documents just written, once from the copies that the load left.
+        const int again = reloaded == 0 ? savePackage(app, package, place) : -1;
+        umask(former);
+        ASSERT_EQ(saved, 0);
+        ASSERT_EQ(reloaded, 0);
+        ASSERT_EQ(again, 0);
+        const auto peer = test::run({"/usr/bin/python3", "-c", script, package, place});
+        EXPECT_EQ(peer.output, "7\n") << peer.output;
+        EXPECT_EQ(test::run({"tar", "tf", package}).exitCode, 0);
+        for (const auto& folderName : {"/.JsonForwardCompatible", "/.JsonZip"}) {
+            for (const auto& entry : fs::directory_iterator(place + folderName)) {
+                struct stat status {};
+                ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << entry.path();
+                if (std::string(folderName) == "/.JsonZip") {
+                    EXPECT_EQ(test::run({"gzip", "-t", entry.path()}).exitCode, 0) << entry.path();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -84,6 +85,52 @@ struct Storage : testing::Test {
     }
 
     int save() { return savePackage(writer, package, work); }
+
+    void retitleAll(const std::string& title) {
+        for (const auto& node : writer.nodes) {
+            node->values["Title"] = title;
+            node->isModified = true;
+        }
+    }
+
+    /// Runs `work` again and again in a child until it fails, and kills the child after `moment`.
+    static void killAfter(std::chrono::microseconds moment, const std::function<int()>& work) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (work() == 0) {
+            }
+            _exit(1);
+        }
+        std::this_thread::sleep_for(moment);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+
+    /// The titles of all 31 objects that loaded, or none.
+    static std::set<std::string> titlesOf(App& app, int error) {
+        std::set<std::string> seen;
+        if (error != 0 || app.nodes.size() != 31) return seen;
+        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
+        return seen;
+    }
+
+    /// The titles that `directory` holds, which a package made from it with no edit must hold too:
+    /// it is made of the compressed copies found there.
+    std::set<std::string> expectTheNextPackageToHold(const std::string& directory, int round) const {
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        const std::set<std::string> stored =
+            titlesOf(fromDirectory, fromDirectory.service->loadFromDirectory(&loader, directory, newPlaceholder));
+        if (stored.empty()) return stored;
+        const std::string again = folder / ("out/again" + std::to_string(round));
+        EXPECT_EQ(savePackage(fromDirectory, again, directory), 0) << round;
+        App fromPackage;
+        const test::TempDirectory fresh;
+        EXPECT_EQ(titlesOf(fromPackage, loadPackage(fromPackage, again, fresh.path())), stored) << round;
+        return stored;
+    }
 
     int saveGraphFile(const std::string& path) {
         Saver saver(writer);
@@ -475,36 +522,20 @@ TEST_F(Storage, APackageOfAResourceThatCompressesAThousandfoldLoadsBack) {
 
 TEST_F(Storage, AKilledOrFailedDirectorySaveLeavesTheFormerOrTheNewContent) {
     for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
-    const auto retitleAll = [&](const std::string& title) {
-        for (const auto& node : writer.nodes) {
-            node->values["Title"] = title;
-            node->isModified = true;
-        }
-    };
     // The titles of a directory that loads whole, or nothing.
     const auto titles = [&] {
         App app;
         Loader loader(app);
-        std::set<std::string> seen;
-        if (app.service->loadFromDirectory(&loader, work, newPlaceholder) != 0 || app.nodes.size() != 31) return seen;
-        for (const auto& node : app.nodes) seen.insert(node->values["Title"]);
-        return seen;
+        return titlesOf(app, app.service->loadFromDirectory(&loader, work, newPlaceholder));
     };
     retitleAll("0");
     ASSERT_EQ(saveDirectory(), 0);
     for (int round = 0; round < 30; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (int version = 1;; ++version) {
-                retitleAll(std::to_string(version));
-                if (saveDirectory() != 0) _exit(1);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(1700 * round));  // Picks the moment.
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        int version = 0;
+        killAfter(std::chrono::microseconds(1700 * round), [&] {  // Picks the moment.
+            retitleAll(std::to_string(++version));
+            return saveDirectory();
+        });
         EXPECT_EQ(titles().size(), 1U) << round;
     }
 
@@ -643,16 +674,20 @@ std::string titleOf(const App& app) {
     return app.root && app.root->values.contains("Title") ? app.root->values.at("Title") : "";
 }
 
+/// The meta entry of a package of the one document "r".
+const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
+
+/// The document of a page that has this title and no children.
+std::string titled(const std::string& title) {
+    return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
+           R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
+           title + "\"}]";
+}
+
 /// A load parses each document that it unpacks without reading the file back, and must read it as
 /// the file that it leaves: the work directory loaded by itself is the judge, whether the names were
 /// free or an earlier load left files there.
 TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
-    const std::string meta = R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":2})";
-    const auto titled = [](const std::string& title) {
-        return R"([{"_META_":true,"_VERSION_":"","ObjectName":"","ObjectTypeID":"Page","ObjectTypeDisplayName":"",)"
-               R"("ChildObjectUUIDs":[]},{"_VERSION_":"1.0","Title":")" +
-               title + "\"}]";
-    };
     const std::string document = titled("t");
     // Longer than a document that the load decompresses in memory.
     const std::string longTitle(size_t{17} << 20, 'l');
@@ -686,6 +721,211 @@ TEST_F(Storage, EachDocumentOfAPackageLoadsAsTheFileThatItLeaves) {
             }
             EXPECT_TRUE(test::readFile(target + "/.JsonForwardCompatible/r.json") == text) << text.substr(0, 200);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, AKilledPackageSaveLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    retitleAll("0");
+    ASSERT_EQ(save(), 0);
+    for (int round = 0; round < 30; ++round) {
+        int version = 0;
+        killAfter(std::chrono::microseconds(2300 * round), [&] {
+            retitleAll(std::to_string(++version));
+            return save();
+        });
+        EXPECT_EQ(expectTheNextPackageToHold(work, round).size(), 1U) << round;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, ALoadThatFailsToWriteADocumentLeavesItsCopyAsTheDocument) {
+    ASSERT_EQ(save(), 0);
+    App other;
+    other.add(nullptr, {{"Title", std::string(5000, 'n')}});
+    other.root->setObjectUUID(writer.root->getObjectUUID());
+    const std::string longer = folder / "out/longer";
+    ASSERT_EQ(savePackage(other, longer, folder / "otherWork"), 0);
+
+    // The document does not fit on the disk; its compressed copy does.
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return loadPackage(reader, longer, work); }), "");
+    App fromDirectory;
+    Loader loader(fromDirectory);
+    ASSERT_EQ(fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder), 0);
+    ASSERT_EQ(fromDirectory.root->values["Title"], "old");
+    // Nothing is edited: the next package takes the compressed copy, which must hold the document.
+    ASSERT_EQ(savePackage(fromDirectory, folder / "out/again", work), 0);
+    App fromPackage;
+    ASSERT_EQ(loadPackage(fromPackage, folder / "out/again", folder / "fresh"), 0);
+    EXPECT_TRUE(fromPackage.root->values["Title"] == "old");
+}
+
+}  // namespace
+
+namespace {
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+TEST_F(Storage, FifosAndLinksPlantedInTheWorkDirectoryAreNeitherWaitedOnNorWrittenThrough) {
+    writer.add(writer.root, {{"Title", "child"}});
+    ASSERT_EQ(save(), 0);
+    const std::string root = writer.root->getObjectUUID();
+    const std::string child = writer.root->children[0]->getObjectUUID();
+    const std::string victim = folder / "victim";
+    test::writeFile(victim, "kept");
+    const auto plant = [&](bool linksDocument) {
+        for (const std::string& name :
+             {"/.JsonForwardCompatible/" + root + ".json", "/.JsonZip/" + child + ".json.gz",
+              "/.JsonZip/" + root + ".json.gz", "/.JsonForwardCompatible/" + child + ".json"}) {
+            fs::remove(work + name);
+        }
+        ASSERT_EQ(mkfifo((work + "/.JsonForwardCompatible/" + root + ".json").c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo((work + "/.JsonZip/" + child + ".json.gz").c_str(), 0600), 0);
+        fs::create_symlink(victim, work + "/.JsonZip/" + root + ".json.gz");
+        if (linksDocument) fs::create_symlink(victim, work + "/.JsonForwardCompatible/" + child + ".json");
+    };
+    const std::string documentOfChild = test::readFile(work + "/.JsonForwardCompatible/" + child + ".json");
+    const size_t descriptors = openDescriptors();
+    plant(true);
+    ASSERT_EQ(loadPackage(reader, package, work), 0);
+    EXPECT_EQ(reader.root->values["Title"], "old");
+    EXPECT_EQ(reader.root->children.at(0)->values["Title"], "child");
+    EXPECT_EQ(test::readFile(victim), "kept");
+    plant(false);
+    test::writeFile(work + "/.JsonForwardCompatible/" + child + ".json", documentOfChild);
+    retitle("new");
+    // A FIFO in place of a document is refused, as a load from the directory refuses it.
+    EXPECT_THAT(test::takeError(save()).message, StartsWith("Not a regular file: "));
+    fs::remove(work + "/.JsonForwardCompatible/" + root + ".json");
+    EXPECT_EQ(test::takeError(save()).message, "");
+    EXPECT_EQ(test::readFile(victim), "kept");
+    App last;
+    ASSERT_EQ(loadPackage(last, package, folder / "fresh"), 0);
+    EXPECT_EQ(last.root->values["Title"], "new");
+    EXPECT_EQ(last.root->children.at(0)->values["Title"], "child");
+    // Failures release what they took.
+    retitle(std::string(5000, 'n'));
+    EXPECT_NE(messageWithRoomFor(2000, [&] { return save(); }), "");
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, ADamagedGzipMemberFailsAlikeInMemoryAndThroughAFile) {
+    const auto damaged = [](const std::string& text, const std::string& kind) {
+        const std::string whole = gzipped(text);
+        if (kind == "members") return gzipped(text.substr(0, text.size() / 2)) + gzipped(text.substr(text.size() / 2));
+        if (kind == "padding") return whole + std::string(700, '\0');
+        if (kind == "garbage") return whole + "x";
+        if (kind == "truncated") return whole.substr(0, whole.size() - 3);
+        if (kind == "checksum")
+            return whole.substr(0, whole.size() - 8) + std::string(4, '\x5a') + whole.substr(whole.size() - 4);
+        return whole + whole.substr(0, 10);  // A second member's header alone.
+    };
+    // One decompresses in memory, the other is longer than that and streams through a file.
+    for (const std::string kind : {"members", "padding", "garbage", "truncated", "checksum", "header"}) {
+        std::string messages[2];
+        for (const size_t length : {size_t{10}, size_t{17} << 20}) {
+            pack({{"JSON_r.json.gz", damaged(titled(std::string(length, 'l')), kind)}, {"JSON_meta.json", meta}});
+            App app;
+            const std::string target = folder / ("load" + kind + std::to_string(length));
+            std::string message = test::takeError(loadPackage(app, package, target)).message;
+            messages[length == 10 ? 0 : 1] = message.substr(0, message.find("\r\n"));
+            if (message.empty()) {
+                EXPECT_TRUE(titleOf(app) == std::string(length, 'l')) << kind;
+            }
+        }
+        EXPECT_EQ(messages[0], messages[1]) << kind;
+        EXPECT_EQ(messages[0].empty(), kind == "members" || kind == "padding") << kind << ": " << messages[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, AKilledPackageLoadLeavesADirectoryWhoseNextPackageHoldsWhatItHolds) {
+    for (int count = 0; count < 30; ++count) writer.add(writer.root, {});
+    // Two packages of the same objects, titled apart.
+    const std::string packages[] = {folder / "out/first", folder / "out/second"};
+    for (const int index : {0, 1}) {
+        retitleAll(std::string(200, index == 0 ? 'a' : 'b'));
+        ASSERT_EQ(savePackage(writer, packages[index], folder / "writerWork"), 0);
+    }
+    const std::string loaded = folder / "loaded";
+    ASSERT_EQ(loadPackage(reader, packages[0], loaded), 0);
+    for (int round = 0; round < 60; ++round) {
+        int index = 0;
+        killAfter(std::chrono::microseconds(450 * round), [&] {
+            index = 1 - index;
+            App app;
+            return loadPackage(app, packages[index], loaded);
+        });
+        // A killed load leaves any mix of the two; the package is the lasting copy.
+        expectTheNextPackageToHold(loaded, round);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, ADocumentNestedPastTheParsersLimitIsRefusedFromAPackageAsFromItsDirectory) {
+    const std::string deep =
+        titled("t").insert(titled("t").size() - 2, ",\"Deep\":" + std::string(200000, '[') + std::string(200000, ']'));
+    pack({{"JSON_r.json.gz", gzipped(deep)}, {"JSON_meta.json", meta}});
+    App fromPackage;
+    const std::string loaded = test::takeError(loadPackage(fromPackage, package, work)).message;
+    App fromDirectory;
+    Loader loader(fromDirectory);
+    const std::string read =
+        test::takeError(fromDirectory.service->loadFromDirectory(&loader, work, newPlaceholder)).message;
+    EXPECT_NE(loaded, "");
+    EXPECT_EQ(loaded, read);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Storage, ADocumentPackedBothPlainAndCompressedLoadsAsTheDirectoryItLeavesHoldsIt) {
+    for (const bool isCompressedLast : {true, false}) {
+        const std::string first = isCompressedLast ? "JSON_r.json" : "JSON_r.json.gz";
+        const std::string last = isCompressedLast ? "JSON_r.json.gz" : "JSON_r.json";
+        const auto content = [](const std::string& name, const std::string& title) {
+            return name.ends_with(".gz") ? gzipped(titled(title)) : titled(title);
+        };
+        test::writeFile(folder / ("entries/" + first), content(first, "first"));
+        test::writeFile(folder / ("entries/" + last), content(last, "last"));
+        fs::create_directories(folder / "out");
+        test::writeFile(folder / "entries/JSON_meta.json",
+                        R"({"ForwardCompatible":true,"Version":"1.0","RootObjectUUID":"r","NumberOfFiles":3})");
+        ASSERT_EQ(test::run({"tar", "cf", package, "-C", folder / "entries", first, last, "JSON_meta.json"}).exitCode,
+                  0);
+        const std::string target = folder / ("both" + std::to_string(isCompressedLast));
+        App fromPackage;
+        ASSERT_EQ(test::takeError(loadPackage(fromPackage, package, target)).message, "");
+        EXPECT_EQ(titleOf(fromPackage), "last");
+        App fromDirectory;
+        Loader loader(fromDirectory);
+        ASSERT_EQ(fromDirectory.service->loadFromDirectory(&loader, target, newPlaceholder), 0);
+        EXPECT_EQ(titleOf(fromDirectory), "last");
+        ASSERT_EQ(savePackage(fromDirectory, folder / "out/again", target), 0);
+        App again;
+        ASSERT_EQ(loadPackage(again, folder / "out/again", folder / ("again" + std::to_string(isCompressedLast))), 0);
+        EXPECT_EQ(titleOf(again), "last");
+        fs::remove_all(folder / "entries");
     }
 }
 

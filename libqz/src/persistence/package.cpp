@@ -323,17 +323,21 @@ int placeEntry(const Context& context, const WorkDirectory& work, const std::str
         std::string plain;
         const std::optional<int> inflated =
             gunzipToMemory(context, file, document, budget, kLongestDocumentInMemory, plain);
+        // The former copy goes first and the new one comes last: wherever a failure or a kill stops
+        // this, the copy beside the document is its own or none, which the next package makes anew.
+        const std::string copy = work.jsonZipDirectory() + name;
+        const std::string target = work.jsonDirectory() + plainName;
         if (!inflated) {
             unpacked.forget(plainName);
             if (const int error = gunzipWithin(context, file, document, budget)) return error;
-            if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
-            return context.rename(document, work.jsonDirectory() + plainName);
+            if (const int error = context.removeIfPresent(copy)) return error;
+            if (const int error = context.rename(document, target)) return error;
+            return context.rename(file, copy);
         }
         if (*inflated != 0) return *inflated;
-        if (const int error = context.rename(file, work.jsonZipDirectory() + name)) return error;
-        if (const int error = placeDocument(context, file, document, work.jsonDirectory() + plainName, plain)) {
-            return error;
-        }
+        if (const int error = context.removeIfPresent(copy)) return error;
+        if (const int error = placeDocument(context, file, document, target, plain)) return error;
+        if (const int error = context.rename(file, copy)) return error;
         unpacked.hold(plainName, std::move(plain));
         return 0;
     }
