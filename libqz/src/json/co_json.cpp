@@ -70,8 +70,10 @@ void Access::freeHandlesAfter(COJson& json, size_t count) {
     while (handles.size() > count) {
         std::unique_ptr<ICOJsonValue> handle = std::move(handles.back());
         handles.pop_back();
-        auto& cell = *static_cast<COJsonValue&>(*handle).cell_;
-        if (typeid(*handle) != typeid(COJsonValue) || cell.home != &json || cell.standIn) continue;
+        const ICOJsonValue& value = *handle;
+        if (typeid(value) != typeid(COJsonValue)) continue;
+        auto& cell = *static_cast<const COJsonValue&>(value).cell_;
+        if (cell.home != &json || cell.standIn) continue;
         cell.detached.SetNull();
         cell.value = &cell.detached;
         json.storage_->spare.push_back(std::move(handle));
